@@ -1,0 +1,35 @@
+// Private window messages of the program, the tablet's packet message and the popup-menu
+// operation codes. The generic message kinds live in platform/window.h.
+#pragma once
+#include <cstdint>
+
+enum PrivateMessage : uint32_t {
+    UM_STARTUP = 1025,            // read the settings file, show the start menu
+    UM_START_MENU_CLOSED = 1026,  // a start-menu or sound-source dialog closes itself (result 1)
+    UM_RELEASE_TIMER = 1028,      // a timer slot expired (wParam = MIDI channel); audition step
+    UM_SAVE_SETTINGS = 1029,      // save the keyboards to the layout file FILE
+    UM_LOAD_SETTINGS = 1030,      // load the keyboards from FILE
+    UM_CLEAR_MODE = 1036,         // leave the mode and discard all keyboards
+    UM_ENTER_MODE = 1037,         // enter the current mode
+    UM_LEAVE_MODE = 1038,         // leave the mode, keeping the keyboards
+    UM_ABORT = 1039,              // a failure left the mode unusable: quit sequence
+    UM_QUIT = 1040,               // quit sequence with confirmation
+    UM_TOGGLE_MODE = 1041,        // switch between setting and play mode
+    UM_OPEN_MIDI = 1042,          // (re)open the play port and send the set-up
+    UM_CLOSE_MIDI = 1043,         // close the play port
+    UM_RESTART_MODE = 1044,       // leave and enter the mode again (a keyboard window: redraw)
+    UM_SHOW_START_MENU = 1045,    // show the start menu and start the chosen mode
+    UM_BACK_TO_START_MENU = 1046, // end the mode and return to the start menu
+};
+
+// Posted for every pen packet; wParam is the packet's serial number.
+enum : uint32_t { WT_PACKET = 0x7FF0 };
+
+// Operations of the popup-menu functions (window, address of the menu handle, operation, value,
+// extra).
+enum MenuOperation : uint32_t {
+    MENU_SHOW = 1031,
+    MENU_COMMAND = 1032,
+    MENU_CREATE = 1033,
+    MENU_DESTROY = 1034,
+};
