@@ -1,0 +1,268 @@
+// Channel layer of the midi module: short messages on the 16 channels and what was last sent.
+#include "midi/channel.h"
+
+#include "app/system_state.h"
+#include "midi/recorder.h"
+
+namespace {
+
+enum {
+    STATUS_NOTE_OFF = 0x80,
+    STATUS_NOTE_ON = 0x90,
+    STATUS_CONTROL = 0xB0,
+    STATUS_PROGRAM = 0xC0,
+    STATUS_PITCH_BEND = 0xE0,
+};
+
+enum {
+    CC_BANK_MSB = 0,
+    CC_PORTAMENTO_TIME = 5,
+    CC_DATA_ENTRY_MSB = 6,
+    CC_PAN = 10,
+    CC_EXPRESSION = 11,
+    CC_BANK_LSB = 32,
+    CC_DATA_ENTRY_LSB = 38,
+    CC_PORTAMENTO = 65,
+    CC_REVERB = 91,
+    CC_CHORUS = 93,
+    CC_RPN_LSB = 100,
+    CC_RPN_MSB = 101,
+};
+
+constexpr uint32_t kBendCentre = 8192;
+constexpr uint32_t kBendMax = 16383;
+constexpr uint32_t kDataMax = 127;
+constexpr uint32_t kBendSensitivityMax = 24; // semitones
+
+// Values sent when an effect is switched off.
+constexpr uint32_t kBendSensitivityOff = 2;
+constexpr uint32_t kReverbOff = 40;
+constexpr uint32_t kChorusOff = 0;
+constexpr uint32_t kPanOff = 64;
+
+// Length handed to the recorder with every performance message.
+constexpr uint32_t kShortLength = 3;
+
+LiveChannel liveChannels[MIDI_CHANNELS];
+ChannelSetup channelSetups[MIDI_CHANNELS];
+
+// One short message: status in bits 0-7, first data byte in 8-15, second in 16-23.
+uint32_t Pack(uint32_t status, uint32_t channel, uint32_t data1, uint32_t data2) {
+    return (status | channel) | (data1 & 0x7F) << 8 | (data2 & 0x7F) << 16;
+}
+
+// Sends a set-up message.
+int Send(MidiPort port, uint32_t message) {
+    return MidiOutShort(port, message);
+}
+
+// Sends a performance message and hands it to the recorder whatever the send returned, so that a
+// take mirrors what was played.
+int SendRecorded(MidiPort port, uint32_t message) {
+    int result = MidiOutShort(port, message);
+    RecorderAppend(message, kShortLength);
+    return result;
+}
+
+int SendControl(MidiPort port, uint32_t channel, uint32_t controller, uint32_t value) {
+    return Send(port, Pack(STATUS_CONTROL, channel, controller, value));
+}
+
+bool ValidChannel(uint32_t channel) {
+    return channel < MIDI_CHANNELS;
+}
+
+// The arguments shared by the effect switches: a channel, and a value that must be in range
+// only when the effect is switched on.
+bool ValidEffect(uint32_t channel, uint32_t on, uint32_t value, uint32_t max) {
+    return ValidChannel(channel) && (on == 0 || value <= max);
+}
+
+// Sets or clears one bit of a channel's set-up record.
+void SetSentBit(ChannelSetup* setup, uint32_t bit, uint32_t on) {
+    if (on != 0)
+        setup->sent |= bit;
+    else
+        setup->sent &= ~bit;
+}
+
+} // namespace
+
+// Resets both tables to what a freshly reset module holds.
+void MidiClearChannelTables() {
+    for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel) {
+        liveChannels[channel] = LiveChannel{0, 0, kBendCentre, kDataMax};
+        channelSetups[channel] = ChannelSetup{};
+    }
+}
+
+// Copies one channel's performance state.
+int MidiGetLiveChannel(uint32_t channel, LiveChannel* out) {
+    if (!ValidChannel(channel) || out == nullptr) return -1;
+    *out = liveChannels[channel];
+    return 0;
+}
+
+// Copies one channel's set-up state.
+int MidiGetChannelSetup(uint32_t channel, ChannelSetup* out) {
+    if (!ValidChannel(channel) || out == nullptr) return -1;
+    *out = channelSetups[channel];
+    return 0;
+}
+
+// Starts or ends the one note this layer keeps per channel. Note off always goes out as a
+// note-off status with velocity 0, for the note that sounds.
+int MidiNote(MidiPort port, uint32_t channel, uint32_t note, uint32_t velocity) {
+    if (!ValidChannel(channel) || note > kDataMax || velocity > kDataMax) return -1;
+    LiveChannel* live = &liveChannels[channel];
+    if (velocity > 0) {
+        if (live->noteOn != 0)
+            SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0));
+        else
+            live->noteOn = 1;
+        int result = SendRecorded(port, Pack(STATUS_NOTE_ON, channel, note, velocity));
+        live->note = note;
+        return result;
+    }
+    if (live->noteOn == 0) return 0;
+    int result = SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0));
+    live->noteOn = 0;
+    return result;
+}
+
+// Ends every note this layer started; a channel counts as silent afterwards even when its
+// note off could not be sent, because the port is about to be reset or closed.
+int MidiAllNotesOff(MidiPort port) {
+    int first = 0;
+    for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel) {
+        LiveChannel* live = &liveChannels[channel];
+        if (live->noteOn == 0) continue;
+        int result = SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0));
+        if (first == 0) first = result;
+        live->noteOn = 0;
+    }
+    return first;
+}
+
+// The note sounding on a channel.
+int32_t MidiSoundingNote(uint32_t channel) {
+    if (!ValidChannel(channel) || liveChannels[channel].noteOn == 0) return -1;
+    return static_cast<int32_t>(liveChannels[channel].note);
+}
+
+// Bends the channel's pitch; a failed send keeps the old value so that the next call retries.
+int MidiPitchBend(MidiPort port, uint32_t channel, uint32_t value) {
+    if (!ValidChannel(channel) || value > kBendMax) return -1;
+    LiveChannel* live = &liveChannels[channel];
+    if (live->bend == value) return 0;
+    int result = SendRecorded(port, Pack(STATUS_PITCH_BEND, channel, value & 0x7F, value >> 7));
+    if (result == 0) live->bend = value;
+    return result;
+}
+
+// Returns the channel's pitch to the centre.
+int MidiPitchBendCentre(MidiPort port, uint32_t channel) {
+    return MidiPitchBend(port, channel, kBendCentre);
+}
+
+// Sets the channel's expression; a failed send keeps the old value so that the next call retries.
+int MidiExpression(MidiPort port, uint32_t channel, uint32_t value) {
+    if (!ValidChannel(channel) || value > kDataMax) return -1;
+    LiveChannel* live = &liveChannels[channel];
+    if (live->expression == value) return 0;
+    int result = SendRecorded(port, Pack(STATUS_CONTROL, channel, CC_EXPRESSION, value));
+    if (result == 0) live->expression = value;
+    return result;
+}
+
+// Sets the channel's expression to full.
+int MidiExpressionFull(MidiPort port, uint32_t channel) {
+    return MidiExpression(port, channel, kDataMax);
+}
+
+// Bank select and program change. A GM module has no banks, so its bank values are neither
+// checked nor sent. Bank and program values are stored whatever the sends returned.
+int MidiProgram(MidiPort port, uint32_t channel, uint32_t program, uint32_t bankMsb,
+                uint32_t bankLsb) {
+    bool banks = MidiCurrentSource() != SRC_GM;
+    if (!ValidChannel(channel) || program > kDataMax) return -1;
+    if (banks && (bankMsb > kDataMax || bankLsb > kDataMax)) return -1;
+    ChannelSetup* setup = &channelSetups[channel];
+    if (banks) {
+        SendControl(port, channel, CC_BANK_MSB, bankMsb);
+        SendControl(port, channel, CC_BANK_LSB, bankLsb);
+        setup->sent |= SETUP_BANK;
+        setup->bankMsb = bankMsb;
+        setup->bankLsb = bankLsb;
+    }
+    int result = Send(port, Pack(STATUS_PROGRAM, channel, program, 0));
+    setup->program = program;
+    return result;
+}
+
+// Pitch bend sensitivity through RPN 0 (MSB then LSB of the parameter number, then data entry).
+// The RPN is left selected, as modules expect no RPN null after it.
+int MidiBendSensitivity(MidiPort port, uint32_t channel, uint32_t on, uint32_t semitones) {
+    if (!ValidEffect(channel, on, semitones, kBendSensitivityMax)) return -1;
+    uint32_t value = on != 0 ? semitones : kBendSensitivityOff;
+    const uint32_t messages[][2] = {
+        {CC_RPN_MSB, 0}, {CC_RPN_LSB, 0}, {CC_DATA_ENTRY_MSB, value}, {CC_DATA_ENTRY_LSB, 0}};
+    for (const auto& message : messages) {
+        int result = SendControl(port, channel, message[0], message[1]);
+        if (result != 0) return result;
+    }
+    ChannelSetup* setup = &channelSetups[channel];
+    SetSentBit(setup, SETUP_BEND_SENS, on);
+    setup->bendSensitivity = value;
+    return 0;
+}
+
+// Portamento switch, and its time when switched on. Switching off keeps the stored time.
+int MidiPortamento(MidiPort port, uint32_t channel, uint32_t on, uint32_t time) {
+    if (!ValidEffect(channel, on, time, kDataMax)) return -1;
+    int result = SendControl(port, channel, CC_PORTAMENTO, on != 0 ? 0x7F : 0x00);
+    if (result != 0) return result;
+    ChannelSetup* setup = &channelSetups[channel];
+    if (on == 0) {
+        setup->sent &= ~SETUP_PORTAMENTO;
+        return 0;
+    }
+    result = SendControl(port, channel, CC_PORTAMENTO_TIME, time);
+    if (result != 0) return result;
+    setup->sent |= SETUP_PORTAMENTO;
+    setup->portamentoTime = time;
+    return 0;
+}
+
+// One effect controller whose switched-off state is a fixed value.
+static int SendEffect(MidiPort port, uint32_t channel, uint32_t on, uint32_t value,
+                      uint32_t controller, uint32_t offValue, uint32_t bit, uint32_t* stored) {
+    if (!ValidEffect(channel, on, value, kDataMax)) return -1;
+    uint32_t sent = on != 0 ? value : offValue;
+    int result = SendControl(port, channel, controller, sent);
+    if (result != 0) return result;
+    SetSentBit(&channelSetups[channel], bit, on);
+    *stored = sent;
+    return 0;
+}
+
+// Reverb send depth.
+int MidiReverb(MidiPort port, uint32_t channel, uint32_t on, uint32_t depth) {
+    if (!ValidChannel(channel)) return -1;
+    return SendEffect(port, channel, on, depth, CC_REVERB, kReverbOff, SETUP_REVERB,
+                      &channelSetups[channel].reverb);
+}
+
+// Chorus send depth.
+int MidiChorus(MidiPort port, uint32_t channel, uint32_t on, uint32_t depth) {
+    if (!ValidChannel(channel)) return -1;
+    return SendEffect(port, channel, on, depth, CC_CHORUS, kChorusOff, SETUP_CHORUS,
+                      &channelSetups[channel].chorus);
+}
+
+// Pan position.
+int MidiPan(MidiPort port, uint32_t channel, uint32_t on, uint32_t position) {
+    if (!ValidChannel(channel)) return -1;
+    return SendEffect(port, channel, on, position, CC_PAN, kPanOff, SETUP_PAN,
+                      &channelSetups[channel].pan);
+}

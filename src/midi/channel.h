@@ -1,0 +1,88 @@
+// The channel layer of the midi module: every short message sent on one of the 16 MIDI channels,
+// and the per-channel record of what was last sent.
+//
+// Performance messages (note, pitch bend, expression) skip sends that would change nothing and
+// hand every message they send to the recorder. Set-up messages (bank and program, effect
+// controllers) are never recorded; their values are kept in ChannelSetup so that a written MIDI
+// file can re-create the set-up.
+//
+// Every operation returns 0 on success, -1 for an argument out of range (nothing is then sent or
+// stored; a channel outside 0..15 is such an argument), or the platform's send error.
+#pragma once
+#include <cstdint>
+
+#include "midi/midi_port.h"
+
+enum { MIDI_CHANNELS = 16 };
+
+// What the performance messages last sent on one channel.
+struct LiveChannel {
+    uint32_t noteOn;     // 1 while a note started by MidiNote sounds on this channel
+    uint32_t note;       // the sounding note, 0..127 (meaningful while noteOn is 1)
+    uint32_t bend;       // last pitch bend sent successfully, 0..16383 (8192 centre)
+    uint32_t expression; // last expression sent successfully, 0..127
+};
+
+// Bits of ChannelSetup::sent.
+enum ChannelSetupBits {
+    SETUP_BANK = 0x001,       // bank select sent
+    SETUP_BEND_SENS = 0x010,  // pitch bend sensitivity switched on
+    SETUP_REVERB = 0x020,     // reverb switched on
+    SETUP_CHORUS = 0x040,     // chorus switched on
+    SETUP_PORTAMENTO = 0x080, // portamento switched on
+    SETUP_PAN = 0x100,        // pan switched on
+};
+
+// What the set-up messages last sent on one channel.
+struct ChannelSetup {
+    uint32_t sent; // ChannelSetupBits
+    uint32_t program;
+    uint32_t bankMsb;
+    uint32_t bankLsb;
+    uint32_t bendSensitivity; // semitones, 0..24
+    uint32_t reverb;
+    uint32_t chorus;
+    uint32_t portamentoTime;
+    uint32_t pan; // 64 is the centre
+};
+
+// Both tables to all zeros, then every channel's bend 8192 and expression 127: the state of a
+// freshly reset module. Called by MidiSelectSource.
+void MidiClearChannelTables();
+// Copies the entry of channel into *out. Returns 0, or -1 for a channel outside 0..15 or null out.
+int MidiGetLiveChannel(uint32_t channel, LiveChannel* out);
+int MidiGetChannelSetup(uint32_t channel, ChannelSetup* out);
+
+// Performance messages; each message sent is also passed to RecorderAppend.
+
+// velocity 1..127 starts note, first ending a note still sounding on the channel;
+// velocity 0 ends the sounding note (whatever note says) and sends nothing when none sounds.
+int MidiNote(MidiPort port, uint32_t channel, uint32_t note, uint32_t velocity);
+// Ends the sounding note of every channel, 0..15 in order. Returns the first error met.
+int MidiAllNotesOff(MidiPort port);
+// The note sounding on channel, or -1 when none (or for a channel outside 0..15).
+int32_t MidiSoundingNote(uint32_t channel);
+// Pitch bend 0..16383; nothing is sent when value is the last one sent.
+int MidiPitchBend(MidiPort port, uint32_t channel, uint32_t value);
+// Pitch bend to the centre, 8192; nothing is sent when already there.
+int MidiPitchBendCentre(MidiPort port, uint32_t channel);
+// Expression (controller 11), 0..127; nothing is sent when value is the last one sent.
+int MidiExpression(MidiPort port, uint32_t channel, uint32_t value);
+// Expression 127; nothing is sent when already there.
+int MidiExpressionFull(MidiPort port, uint32_t channel);
+
+// Set-up messages (never recorded). on = 0 switches the effect off and sends its neutral value.
+
+// Bank select MSB and LSB (not with a GM module, whose bank values are ignored) and program.
+int MidiProgram(MidiPort port, uint32_t channel, uint32_t program, uint32_t bankMsb,
+                uint32_t bankLsb);
+// Pitch bend sensitivity through RPN 0, semitones 0..24 (2 when off).
+int MidiBendSensitivity(MidiPort port, uint32_t channel, uint32_t on, uint32_t semitones);
+// Portamento switch and time 0..127 (switch only when off).
+int MidiPortamento(MidiPort port, uint32_t channel, uint32_t on, uint32_t time);
+// Reverb send depth 0..127 (40 when off).
+int MidiReverb(MidiPort port, uint32_t channel, uint32_t on, uint32_t depth);
+// Chorus send depth 0..127 (0 when off).
+int MidiChorus(MidiPort port, uint32_t channel, uint32_t on, uint32_t depth);
+// Pan position 0..127, 64 centre (64 when off).
+int MidiPan(MidiPort port, uint32_t channel, uint32_t on, uint32_t position);

@@ -1,0 +1,144 @@
+// Port layer of the midi module: device list, open and close, module reset.
+#include "midi/midi_port.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "app/system_state.h"
+#include "midi/channel.h"
+#include "util/debug_out.h"
+
+namespace {
+
+const char kModule[] = "midi";
+
+// Size of one name block of the device list: MIDIOUT_NAME_MAX bytes and the terminating zero.
+constexpr int kNameBlock = 32;
+static_assert(MIDIOUT_NAME_MAX + 1 <= kNameBlock, "device names must fit their block");
+
+// The SoundSource the layer was last set to; 0 until the first MidiSelectSource.
+uint32_t currentSource = 0;
+
+} // namespace
+
+const ResetMessage ResetMessageTable[RESET_MESSAGE_ROWS + 1] = {
+    // General MIDI System On (universal non-real-time).
+    {0x0001, 6, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
+    // GS reset: address 40 00 7F, data 00.
+    {0x0002, 11, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}},
+    // Roland address 00 00 7F, data 00.
+    {0x0004, 11, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x00, 0x00, 0x7F, 0x00, 0x01, 0xF7}},
+    // Roland address 00 00 7F, data 01.
+    {0x0008, 11, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x00, 0x00, 0x7F, 0x01, 0x00, 0xF7}},
+    // XG System On: address 00 00 7E, data 00.
+    {0x0100, 9, {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}},
+    // Yamaha model 49, address 00 00 12, data 00.
+    {0x0200, 9, {0xF0, 0x43, 0x10, 0x49, 0x00, 0x00, 0x12, 0x00, 0xF7}},
+    // Yamaha model 49, address 00 00 12, data 01.
+    {0x0400, 9, {0xF0, 0x43, 0x10, 0x49, 0x00, 0x00, 0x12, 0x01, 0xF7}},
+    // General MIDI 2 System On.
+    {0x1000, 6, {0xF0, 0x7E, 0x7F, 0x09, 0x03, 0xF7}},
+    {0, 0, {}},
+};
+
+// GM, GS, XG and GM2 get their own message; a module of unknown kind gets the GM, GS and XG ones.
+const uint32_t ResetMaskBySource[6] = {0, 0x0001, 0x0002, 0x0100, 0x1000, 0x070F};
+
+// Selection mask of one SoundSource.
+uint32_t MidiResetMask(uint32_t source) {
+    if (source < SRC_GM || source > SRC_UNKNOWN) return 0;
+    return ResetMaskBySource[source];
+}
+
+// The SoundSource that channel messages and the MIDI file writer follow.
+uint32_t MidiCurrentSource() {
+    return currentSource;
+}
+
+// Opens one output device without a completion callback.
+int MidiOpen(MidiPort* port, int32_t deviceId) {
+    if (port == nullptr) return -1;
+    *port = nullptr;
+    MidiOut out = nullptr;
+    int result = MidiOutOpen(deviceId, &out);
+    if (result != MIDIOUT_OK) return result;
+    *port = out;
+    return 0;
+}
+
+// Silences the port first, so that no note keeps sounding on the module, then closes it.
+int MidiClose(MidiPort port) {
+    MidiOutReset(port); // a failed silence must not keep the port open
+    return MidiOutClose(port);
+}
+
+// Records the module kind and starts the channel tables afresh.
+int MidiSelectSource(uint32_t source) {
+    if (source < SRC_GM || source > SRC_UNKNOWN) return -1;
+    currentSource = source;
+    MidiClearChannelTables();
+    return 0;
+}
+
+// Sends the module kind's reset messages back to back, in table order.
+int MidiResetModule(MidiPort port) {
+    uint32_t mask = MidiResetMask(currentSource);
+    if (mask == 0) return -1;
+    for (const ResetMessage* row = ResetMessageTable; row->length != 0 && mask != 0; ++row) {
+        if ((row->selectBit & mask) == 0) continue;
+        int result = MidiSendSysEx(port, row->bytes, row->length);
+        if (result != 0) return result;
+        mask &= ~row->selectBit;
+    }
+    return MidiSelectSource(currentSource);
+}
+
+// The platform's long-message send returns only once the message is out (or has failed),
+// so there is no completion to poll for here.
+int MidiSendSysEx(MidiPort port, const uint8_t* bytes, uint32_t length) {
+    if (bytes == nullptr || length == 0) return -1;
+    return MidiOutLong(port, bytes, length);
+}
+
+// Lists the output devices; a list position is the device number that MidiOpen takes.
+int MidiListDevices(char*** list) {
+    if (list == nullptr) return -1;
+    *list = nullptr;
+    int count = MidiOutCount();
+    if (count < 0) count = 0;
+    char** names = new (std::nothrow) char*[count + 1];
+    if (names == nullptr) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    for (int i = 0; i <= count; ++i)
+        names[i] = nullptr;
+    for (int i = 0; i < count; ++i) {
+        names[i] = new (std::nothrow) char[kNameBlock];
+        if (names[i] == nullptr) {
+            DebugOut(__LINE__, kModule);
+            MidiFreeDeviceList(&names);
+            return -1;
+        }
+        std::memset(names[i], 0, kNameBlock);
+        if (MidiOutName(i, names[i], kNameBlock) != 0) {
+            // The device vanished since it was counted: keep its position so that the numbers
+            // of the devices after it stay right, and give it a name that says which one it is.
+            std::snprintf(names[i], kNameBlock, "MIDI Out %d", i);
+        }
+        names[i][kNameBlock - 1] = '\0';
+    }
+    *list = names;
+    return count;
+}
+
+// Frees a list made by MidiListDevices.
+int MidiFreeDeviceList(char*** list) {
+    if (list == nullptr || *list == nullptr) return 0;
+    for (char** name = *list; *name != nullptr; ++name)
+        delete[] * name;
+    delete[] * list;
+    *list = nullptr;
+    return 0;
+}
