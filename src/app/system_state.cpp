@@ -1,0 +1,185 @@
+// The process-wide record of start-up choices and shared status.
+#include "app/system_state.h"
+
+#include <cstring>
+
+const char* const kPlayModeNames[11] = {
+    "",
+    "ユーザ設定タブレットモード",
+    "サンプル1-ピアノ[筆圧使用]",
+    "サンプル2-ピアノ",
+    "サンプル3-トランペット",
+    "サンプル4[筆圧使用]",
+    "サンプル5",
+    "サンプル6",
+    "サンプル7[筆圧使用]",
+    "サンプル8-ギター[筆圧使用]",
+    "サンプル9-ドラム[筆圧使用]",
+};
+
+const char* const kSoundSourceNames[6] = {"", "GM", "GS", "XG", "GM2", "Unknown"};
+
+namespace {
+
+struct SurfaceSlot {
+    Surface context;
+    Bitmap bitmap;
+};
+
+struct SystemStateRecord {
+    uint32_t VER;
+    uint32_t INST;
+    uint32_t SRC;
+    uint32_t flags;
+    int32_t MAXPRES;
+    int32_t DWIDTH;
+    int32_t DHEIGHT;
+    int32_t modified;
+    int32_t requestedMode;
+    int32_t PLTNUM;
+    SurfaceSlot backgroundSurface;
+    SurfaceSlot playSurface;
+    int32_t deviceId;
+    char DEV[DEVICE_NAME_SIZE];
+    char FILE[LAYOUT_PATH_SIZE];
+};
+
+const SystemStateRecord kInitial = {SYSTEM_VERSION, 1, SRC_GM, 0, 30, 640, 480, 0, 0, 0,
+                                    {nullptr, nullptr}, {nullptr, nullptr}, 0, {}, {}};
+
+SystemStateRecord state = kInitial;
+
+int PutSlot(SurfaceSlot* slot, Surface context, Bitmap bitmap) {
+    if (slot->context || slot->bitmap) return -1;
+    slot->context = context;
+    slot->bitmap = bitmap;
+    return 0;
+}
+
+int PeekSlot(const SurfaceSlot* slot, Surface* context, Bitmap* bitmap) {
+    if (context) *context = slot->context;
+    if (bitmap) *bitmap = slot->bitmap;
+    return 0;
+}
+
+int TakeSlot(SurfaceSlot* slot, Surface* context, Bitmap* bitmap) {
+    if (!context || !bitmap) return -1;
+    *context = slot->context;
+    *bitmap = slot->bitmap;
+    slot->context = nullptr;
+    slot->bitmap = nullptr;
+    return 0;
+}
+
+} // namespace
+
+void SystemStateReset() { state = kInitial; }
+
+int SetScreenAndPressure(int32_t height, int32_t width, int32_t maxPressure) {
+    state.DHEIGHT = height;
+    state.DWIDTH = width;
+    if (maxPressure == 0 || maxPressure == 1) {
+        // Without pressure the velocity must come from the position: play with the mouse.
+        state.flags |= MOUSE_PLAY;
+        state.MAXPRES = 1;
+    } else {
+        state.MAXPRES = maxPressure;
+    }
+    return 0;
+}
+
+int32_t GetMaxPressure() { return state.MAXPRES; }
+
+void GetScreenSize(int32_t* height, int32_t* width) {
+    if (height) *height = state.DHEIGHT;
+    if (width) *width = state.DWIDTH;
+}
+
+int SetMidiDevice(int32_t id, const char* name, size_t length) {
+    state.deviceId = id;
+    if (!name) return 0;
+    size_t n = length >= DEVICE_NAME_SIZE ? DEVICE_NAME_SIZE : length;
+    std::memcpy(state.DEV, name, n);
+    // Keep the name terminated even when the caller passed 32 bytes without a NUL.
+    state.DEV[DEVICE_NAME_SIZE - 1] = '\0';
+    return 0;
+}
+
+int GetMidiDevice(int32_t* id, char* buffer, size_t length) {
+    if (id) *id = state.deviceId;
+    if (buffer && length) {
+        size_t n = length < DEVICE_NAME_SIZE ? length : DEVICE_NAME_SIZE;
+        std::memcpy(buffer, state.DEV, n);
+    }
+    return 0;
+}
+
+int SetLayoutPath(const char* path, size_t length) {
+    if (!path) return 0;
+    size_t n = length < LAYOUT_PATH_SIZE ? length : LAYOUT_PATH_SIZE;
+    std::memcpy(state.FILE, path, n);
+    state.FILE[LAYOUT_PATH_SIZE - 1] = '\0';
+    return 0;
+}
+
+int GetLayoutPath(char* buffer, size_t length) {
+    if (!buffer) return 0;
+    size_t n = length < LAYOUT_PATH_SIZE ? length : LAYOUT_PATH_SIZE;
+    std::memcpy(buffer, state.FILE, n);
+    return 0;
+}
+
+int SetPlayModeIndex(uint32_t value) {
+    if (value == 0 || value > INST_SAMPLE_LAST) return -1;
+    state.INST = value;
+    return 0;
+}
+
+uint32_t GetPlayModeIndex() { return state.INST; }
+
+int SetSoundSource(uint32_t value) {
+    if (value == 0 || value > SRC_UNKNOWN) return -1;
+    state.SRC = value;
+    return 0;
+}
+
+uint32_t GetSoundSource() { return state.SRC; }
+
+void SystemStateStoreRaw(uint32_t inst, uint32_t src) {
+    state.INST = inst;
+    state.SRC = src;
+}
+
+void SetFlags(uint32_t mask) { state.flags |= mask; }
+void ClearFlags(uint32_t mask) { state.flags &= ~mask; }
+uint32_t TestFlags(uint32_t mask) { return state.flags & mask; }
+
+int SetRequestedMode(int32_t value) {
+    if (value <= 0 || value > MODE_PLAY) return -1;
+    state.requestedMode = value;
+    return 0;
+}
+
+int32_t GetRequestedMode() { return state.requestedMode; }
+
+int MarkModified() {
+    state.modified = 1;
+    return 1;
+}
+void ClearModified() { state.modified = 0; }
+int32_t IsModified() { return state.modified; }
+
+void IncPaletCount() { state.PLTNUM++; }
+void DecPaletCount() {
+    if (state.PLTNUM > 0) state.PLTNUM--;
+}
+void ResetPaletCount() { state.PLTNUM = 0; }
+int32_t GetPaletCount() { return state.PLTNUM; }
+uint32_t GetDataVersion() { return state.VER; }
+
+int PutPlaySurface(Surface c, Bitmap b) { return PutSlot(&state.playSurface, c, b); }
+int PeekPlaySurface(Surface* c, Bitmap* b) { return PeekSlot(&state.playSurface, c, b); }
+int TakePlaySurface(Surface* c, Bitmap* b) { return TakeSlot(&state.playSurface, c, b); }
+int PutBackgroundSurface(Surface c, Bitmap b) { return PutSlot(&state.backgroundSurface, c, b); }
+int PeekBackgroundSurface(Surface* c, Bitmap* b) { return PeekSlot(&state.backgroundSurface, c, b); }
+int TakeBackgroundSurface(Surface* c, Bitmap* b) { return TakeSlot(&state.backgroundSurface, c, b); }

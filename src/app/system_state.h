@@ -1,0 +1,66 @@
+// The one process-wide record of start-up choices and shared status. Every accessor runs on the
+// user-interface thread; nothing else keeps copies of these values.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/window.h"
+
+enum AppMode { MODE_START_MENU = 0, MODE_SETTING = 1, MODE_PLAY = 2 };
+enum SoundSource { SRC_GM = 1, SRC_GS = 2, SRC_XG = 3, SRC_GM2 = 4, SRC_UNKNOWN = 5 };
+// 1: the layout file named by FILE; 2..10: built-in samples 1..9.
+enum PlayModeIndex { INST_USER_FILE = 1, INST_SAMPLE_FIRST = 2, INST_SAMPLE_LAST = 10 };
+
+enum SystemFlags {
+    NO_RESET = 0x0001,   // do not reset the sound module when the port opens
+    MOUSE_PLAY = 0x0010, // play mode plays with the mouse; forced when there is no pen pressure
+};
+
+enum {
+    SYSTEM_VERSION = 100, // data version written into layout files
+    DEVICE_NAME_SIZE = 32,
+    LAYOUT_PATH_SIZE = 260,
+};
+
+// Display names of the play modes, index 1..10 (index 0 is empty).
+extern const char* const kPlayModeNames[11];
+// Labels of the sound module kinds, index 1..5 (index 0 is empty).
+extern const char* const kSoundSourceNames[6];
+
+int SetScreenAndPressure(int32_t height, int32_t width, int32_t maxPressure);
+int32_t GetMaxPressure();
+void GetScreenSize(int32_t* height, int32_t* width);
+int SetMidiDevice(int32_t id, const char* name, size_t length);
+int GetMidiDevice(int32_t* id, char* buffer, size_t length);
+int SetLayoutPath(const char* path, size_t length);
+int GetLayoutPath(char* buffer, size_t length);
+int SetPlayModeIndex(uint32_t value);
+uint32_t GetPlayModeIndex();
+int SetSoundSource(uint32_t value);
+uint32_t GetSoundSource();
+void SetFlags(uint32_t mask);
+void ClearFlags(uint32_t mask);
+uint32_t TestFlags(uint32_t mask);
+int SetRequestedMode(int32_t value);
+int32_t GetRequestedMode();
+int MarkModified();
+void ClearModified();
+int32_t IsModified();
+void IncPaletCount();
+void DecPaletCount();
+void ResetPaletCount();
+int32_t GetPaletCount();
+uint32_t GetDataVersion();
+
+int PutPlaySurface(Surface context, Bitmap bitmap);
+int PeekPlaySurface(Surface* context, Bitmap* bitmap);
+int TakePlaySurface(Surface* context, Bitmap* bitmap);
+int PutBackgroundSurface(Surface context, Bitmap bitmap);
+int PeekBackgroundSurface(Surface* context, Bitmap* bitmap);
+int TakeBackgroundSurface(Surface* context, Bitmap* bitmap);
+
+// Values read from the settings file are stored as read, without the setters' range checks.
+void SystemStateStoreRaw(uint32_t inst, uint32_t src);
+
+// Tests only: back to the values of a new process.
+void SystemStateReset();

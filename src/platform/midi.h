@@ -1,0 +1,62 @@
+// MIDI output devices: one list numbered from 0 (the built-in synthesizer first, then ALSA
+// sequencer ports, then JACK MIDI inputs, then any devices added at run time, such as a test's
+// capture device). The list is built on the first call and rebuilt by MidiOutRescan.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct PlatformMidiOut;
+typedef PlatformMidiOut* MidiOut;
+
+// Error codes, numbered as the classic multimedia results; 0 is success.
+enum MidiOutError {
+    MIDIOUT_OK = 0,
+    MIDIOUT_ERROR = 1,        // unspecified failure of the device
+    MIDIOUT_BADDEVICEID = 2,  // no device with that number
+    MIDIOUT_ALLOCATED = 4,    // the device is busy
+    MIDIOUT_INVALHANDLE = 5,  // no open port
+    MIDIOUT_NOMEM = 7,
+    MIDIOUT_INVALPARAM = 11,
+    MIDIOUT_NOTREADY = 67,    // a long message was not reported sent in time
+};
+
+// Longest device name, in bytes, without the terminating NUL. Names are cut on a UTF-8
+// character boundary and carry no client or port numbers, so they stay stable between runs.
+enum { MIDIOUT_NAME_MAX = 31 };
+
+// Number of output devices (0 when there are none).
+int MidiOutCount();
+// The name of device index into buf (NUL-terminated, at most MIDIOUT_NAME_MAX bytes).
+// Returns 0, or -1 for an index outside the list.
+int MidiOutName(int index, char* buf, size_t size);
+// Lists the devices again (ports may have come or gone). Indexes may change.
+void MidiOutRescan();
+
+// Opens device index. Returns 0 with *out set, or a MidiOutError.
+int MidiOutOpen(int index, MidiOut* out);
+// Sends one channel message packed as status | data1 << 8 | data2 << 16; the length follows
+// from the status byte. Returns 0 or a MidiOutError.
+int MidiOutShort(MidiOut port, uint32_t packed);
+// Sends one System Exclusive message, F0 ... F7 included, and returns when it has been sent.
+int MidiOutLong(MidiOut port, const uint8_t* bytes, size_t length);
+// Silences the port: All Notes Off and All Sound Off on all 16 channels.
+int MidiOutReset(MidiOut port);
+// Silences and closes the port. Returns 0 or a MidiOutError.
+int MidiOutClose(MidiOut port);
+
+// A device kind added to the end of the list at run time (tests add a capture device or a null
+// device). The callbacks run on the caller's thread; handles are the driver's own.
+struct MidiOutDriver {
+    const char* name;
+    void* context;
+    int (*open)(void* context, void** handle);
+    int (*send)(void* handle, const uint8_t* bytes, size_t length); // short and long alike
+    int (*close)(void* handle);
+};
+// Appends a driver and returns its index, or -1. The driver must outlive its entry.
+int MidiOutAddDevice(const MidiOutDriver* driver);
+// Removes every added device.
+void MidiOutRemoveAddedDevices();
+// Tests only: 1 leaves the built-in synthesizer and the system's ports out of the list, so that
+// the list holds only added devices; 0 lists them again.
+void MidiOutSetSystemDevicesEnabled(int enabled);

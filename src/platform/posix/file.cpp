@@ -1,0 +1,83 @@
+// Whole-file operations on POSIX.
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int FileTruncateExisting(const char* path) {
+    if (!path) return -1;
+    int fd = open(path, O_RDWR | O_TRUNC | O_CLOEXEC); // no O_CREAT: only an existing file
+    if (fd < 0) return -1;
+    return close(fd) == 0 ? 0 : 1;
+}
+
+int FileTempBeside(const char* target, char* buf, size_t size) {
+    if (!target || !buf) return -1;
+    // One fixed suffix plus the process id: two programs saving the same file never share it.
+    int n = std::snprintf(buf, size, "%s.%ld.tmp", target, (long)getpid());
+    if (n < 0 || (size_t)n >= size) {
+        if (size) buf[0] = '\0';
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return 0;
+}
+
+int FileRename(const char* from, const char* to) {
+    if (!from || !to) return -1;
+    return rename(from, to) == 0 ? 0 : -1;
+}
+
+int FileRemove(const char* path) {
+    if (!path) return -1;
+    if (unlink(path) == 0 || errno == ENOENT) return 0;
+    return -1;
+}
+
+int FileExists(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+int FileWriteReplace(const char* target, const void* data, size_t length) {
+    char temp[4096 + 32];
+    if (FileTempBeside(target, temp, sizeof temp) != 0) return -1;
+    // Keep the permissions of the file being replaced; a new file gets the usual 0666 & umask.
+    mode_t mode = 0666;
+    struct stat st;
+    if (stat(target, &st) == 0) mode = st.st_mode & 07777;
+    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    const char* p = static_cast<const char*>(data);
+    size_t left = length;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int saved = errno ? errno : ENOSPC;
+            close(fd);
+            unlink(temp);
+            errno = saved;
+            return -1;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    if (fsync(fd) != 0 || close(fd) != 0) {
+        int saved = errno;
+        unlink(temp);
+        errno = saved;
+        return -1;
+    }
+    if (rename(temp, target) != 0) {
+        int saved = errno;
+        unlink(temp);
+        errno = saved;
+        return -1;
+    }
+    return 0;
+}

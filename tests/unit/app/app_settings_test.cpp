@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/app_settings.h"
+#include "app/system_state.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "support/test_support.h"
+
+namespace {
+
+class AppSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SystemStateReset();
+        exe_ = dir_.file("sorvane");
+        PathOverrideExecutable(exe_.c_str());
+        ini_ = dir_.file("Sorvane.ini");
+    }
+    void TearDown() override { PathOverrideExecutable(nullptr); }
+    TempDir dir_;
+    std::string exe_;
+    std::string ini_;
+};
+
+TEST_F(AppSettingsTest, PathIsBesideTheExecutableAndMustFit) {
+    char path[260];
+    ASSERT_EQ(AppSettingsPath(path, sizeof path, "Sorvane", "ini"), 0);
+    EXPECT_EQ(std::string(path), ini_);
+    char tiny[8];
+    EXPECT_EQ(AppSettingsPath(tiny, sizeof tiny, "Sorvane", "ini"), -1);
+}
+
+TEST_F(AppSettingsTest, UnwritableProgramDirectoryUsesTheUserConfigDirectory) {
+    // A directory that cannot be written to (here: one that is gone, which even root cannot
+    // write) sends the settings to the per-user directory.
+    std::string exe = dir_.file("gone") + "/sorvane";
+    PathOverrideExecutable(exe.c_str());
+    setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+    char path[260];
+    ASSERT_EQ(AppSettingsPath(path, sizeof path, "Sorvane", "ini"), 0);
+    EXPECT_EQ(std::string(path), dir_.file("sorvane/Sorvane.ini"));
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(AppSettingsTest, FirstRunKeepsTheDefaults) {
+    EXPECT_EQ(LoadAppSettings(), 0);
+    EXPECT_EQ(GetPlayModeIndex(), 1u);
+    EXPECT_EQ(GetSoundSource(), 1u);
+    EXPECT_EQ(TestFlags(NO_RESET), 0u);
+    char dev[32] = "x", file[260] = "x";
+    GetMidiDevice(nullptr, dev, sizeof dev);
+    GetLayoutPath(file, sizeof file);
+    EXPECT_STREQ(dev, "");
+    EXPECT_STREQ(file, "");
+}
+
+TEST_F(AppSettingsTest, SaveWritesTheSectionAndKeepsOthers) {
+    WriteFileText(ini_, "[OTHER]\nA = 1\n[WUPINFO]\nINST = 9\nOLD = 1\n[LAST]\nB = 2\n");
+    SetSoundSource(SRC_GS);
+    SetPlayModeIndex(4);
+    SetFlags(NO_RESET);
+    SetMidiDevice(2, "Synth", 6);
+    SetLayoutPath("/home/u/a.plt", 14);
+    ASSERT_EQ(SaveAppSettings(), 0);
+    EXPECT_EQ(ReadFileText(ini_), "[OTHER]\nA = 1\n[WUPINFO]\nINST = 4\nSRC = 2\nOPTION = 1\n"
+                                  "DEV = Synth\nFILE = /home/u/a.plt\n[LAST]\nB = 2\n");
+
+    SystemStateReset();
+    ASSERT_EQ(LoadAppSettings(), 0);
+    EXPECT_EQ(GetPlayModeIndex(), 4u);
+    EXPECT_EQ(GetSoundSource(), 2u);
+    EXPECT_NE(TestFlags(NO_RESET), 0u);
+    char dev[32], file[260];
+    GetMidiDevice(nullptr, dev, sizeof dev);
+    GetLayoutPath(file, sizeof file);
+    EXPECT_STREQ(dev, "Synth");
+    EXPECT_STREQ(file, "/home/u/a.plt");
+}
+
+TEST_F(AppSettingsTest, LoadTakesValuesAsStoredAndCutsLongNames) {
+    WriteFileText(ini_, "[wupinfo]\ninst = 77\nSrc = 0\nOPTION = 0\nDEV = " +
+                            std::string(40, 'd') + "\nFILE = " + std::string(300, 'f') + "\n");
+    SetFlags(NO_RESET);
+    ASSERT_EQ(LoadAppSettings(), 0);
+    EXPECT_EQ(GetPlayModeIndex(), 77u) << "taken as stored, without the setter's check";
+    EXPECT_EQ(GetSoundSource(), 0u);
+    EXPECT_NE(TestFlags(NO_RESET), 0u) << "OPTION = 0 never clears a bit already set";
+    char dev[32], file[260];
+    GetMidiDevice(nullptr, dev, sizeof dev);
+    GetLayoutPath(file, sizeof file);
+    EXPECT_EQ(std::string(dev), std::string(31, 'd'));
+    EXPECT_EQ(std::string(file), std::string(259, 'f'));
+}
+
+TEST_F(AppSettingsTest, FailedWriteKeepsThePreviousFile) {
+    WriteFileText(ini_, "[WUPINFO]\nINST = 3\n");
+    // Occupy the name of the file written beside the target, so the write fails (even as root).
+    std::string temp = ini_ + "." + std::to_string(getpid()) + ".tmp";
+    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+    TraceCapture trace;
+    EXPECT_EQ(SaveAppSettings(), -1);
+    EXPECT_NE(trace.text().find("FILE:spltsys"), std::string::npos) << trace.text();
+    EXPECT_EQ(ReadFileText(ini_), "[WUPINFO]\nINST = 3\n");
+    rmdir(temp.c_str());
+}
+
+} // namespace

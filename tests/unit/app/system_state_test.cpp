@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/system_state.h"
+
+namespace {
+
+class SystemStateTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SystemStateReset(); }
+};
+
+TEST_F(SystemStateTest, RangeSettersRefuseAndKeepTheOldValue) {
+    struct Case {
+        const char* name;
+        int (*set)(uint32_t);
+        uint32_t (*get)();
+        uint32_t good;
+        uint32_t bad[3];
+    };
+    auto setMode = [](uint32_t v) { return SetRequestedMode((int32_t)v); };
+    auto getMode = []() { return (uint32_t)GetRequestedMode(); };
+    const Case cases[] = {
+        {"play mode", SetPlayModeIndex, GetPlayModeIndex, 10, {0, 11, 0xFFFFFFFFu}},
+        {"sound source", SetSoundSource, GetSoundSource, 5, {0, 6, 0x80000000u}},
+        {"requested mode", setMode, getMode, 2, {0, 3, 0xFFFFFFFFu}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.set(c.good), 0) << c.name;
+        for (uint32_t bad : c.bad) {
+            EXPECT_EQ(c.set(bad), -1) << c.name << " " << bad;
+            EXPECT_EQ(c.get(), c.good) << c.name << " " << bad;
+        }
+    }
+}
+
+TEST_F(SystemStateTest, PressureZeroOrOneForcesMousePlay) {
+    const struct {
+        int32_t pressure;
+        int32_t stored;
+        bool mouse;
+    } cases[] = {{0, 1, true}, {1, 1, true}, {1023, 1023, false}};
+    for (const auto& c : cases) {
+        SystemStateReset();
+        EXPECT_EQ(SetScreenAndPressure(768, 1024, c.pressure), 0);
+        EXPECT_EQ(GetMaxPressure(), c.stored) << c.pressure;
+        EXPECT_EQ(TestFlags(MOUSE_PLAY) != 0, c.mouse) << c.pressure;
+        int32_t h = 0, w = 0;
+        GetScreenSize(&h, &w);
+        EXPECT_EQ(h, 768);
+        EXPECT_EQ(w, 1024);
+    }
+    GetScreenSize(nullptr, nullptr); // either out may be null
+}
+
+TEST_F(SystemStateTest, NamesAndPathsAreCutToTheirBuffers) {
+    char longName[64];
+    std::memset(longName, 'n', sizeof longName);
+    SetMidiDevice(3, longName, 40);
+    char out[64];
+    std::memset(out, 'x', sizeof out);
+    int32_t id = -1;
+    GetMidiDevice(&id, out, sizeof out);
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(std::string(out, 31), std::string(31, 'n'));
+    EXPECT_EQ(out[31], '\0') << "the stored name stays terminated";
+    EXPECT_EQ(out[32], 'x') << "never more than 32 bytes are copied out";
+
+    char longPath[300];
+    std::memset(longPath, 'p', sizeof longPath);
+    SetLayoutPath(longPath, sizeof longPath);
+    char path[300];
+    std::memset(path, 'x', sizeof path);
+    GetLayoutPath(path, sizeof path);
+    EXPECT_EQ(std::string(path, 259), std::string(259, 'p'));
+    EXPECT_EQ(path[259], '\0');
+    EXPECT_EQ(path[260], 'x');
+}
+
+TEST_F(SystemStateTest, FlagsCountAndModifiedMark) {
+    SetFlags(MOUSE_PLAY);
+    EXPECT_EQ(TestFlags(NO_RESET), 0u);
+    EXPECT_NE(TestFlags(MOUSE_PLAY), 0u);
+    ClearFlags(MOUSE_PLAY);
+    EXPECT_EQ(TestFlags(MOUSE_PLAY), 0u);
+
+    DecPaletCount();
+    EXPECT_EQ(GetPaletCount(), 0) << "the count never goes below 0";
+    IncPaletCount();
+    IncPaletCount();
+    DecPaletCount();
+    EXPECT_EQ(GetPaletCount(), 1);
+    ResetPaletCount();
+    EXPECT_EQ(GetPaletCount(), 0);
+
+    EXPECT_EQ(IsModified(), 0);
+    EXPECT_EQ(MarkModified(), 1);
+    EXPECT_EQ(IsModified(), 1);
+    ClearModified();
+    EXPECT_EQ(IsModified(), 0);
+}
+
+TEST_F(SystemStateTest, SurfaceSlotsHandOverOwnership) {
+    struct Slot {
+        const char* name;
+        int (*put)(Surface, Bitmap);
+        int (*peek)(Surface*, Bitmap*);
+        int (*take)(Surface*, Bitmap*);
+    };
+    const Slot slots[] = {
+        {"play", PutPlaySurface, PeekPlaySurface, TakePlaySurface},
+        {"background", PutBackgroundSurface, PeekBackgroundSurface, TakeBackgroundSurface},
+    };
+    Surface a = reinterpret_cast<Surface>(0x10), b = reinterpret_cast<Surface>(0x20);
+    Bitmap x = reinterpret_cast<Bitmap>(0x30), y = reinterpret_cast<Bitmap>(0x40);
+    for (const Slot& s : slots) {
+        EXPECT_EQ(s.put(a, x), 0) << s.name;
+        EXPECT_EQ(s.put(b, y), -1) << s.name << ": an occupied slot refuses";
+        Surface c = nullptr;
+        Bitmap m = nullptr;
+        EXPECT_EQ(s.peek(&c, nullptr), 0);
+        EXPECT_EQ(c, a) << s.name;
+        EXPECT_EQ(s.take(&c, nullptr), -1) << s.name << ": take needs both outs";
+        EXPECT_EQ(s.peek(nullptr, &m), 0);
+        EXPECT_EQ(m, x) << s.name << ": the refused take kept the pair";
+        EXPECT_EQ(s.take(&c, &m), 0);
+        EXPECT_EQ(c, a);
+        EXPECT_EQ(m, x);
+        EXPECT_EQ(s.put(b, y), 0) << s.name << ": an emptied slot accepts again";
+    }
+}
+
+} // namespace

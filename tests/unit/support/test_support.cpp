@@ -1,0 +1,56 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "platform/trace.h"
+
+TempDir::TempDir() {
+    const char* base = std::getenv("SORVANE_TEST_TMP");
+    std::string root = base && *base ? base : "/tmp";
+    std::filesystem::create_directories(root);
+    std::string pattern = root + "/sorvane-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("cannot make a temporary directory");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+TraceCapture::TraceCapture() { TraceSetSink(&TraceCapture::Sink, this); }
+TraceCapture::~TraceCapture() { TraceSetSink(nullptr, nullptr); }
+void TraceCapture::Sink(const char* text, void* context) {
+    static_cast<TraceCapture*>(context)->text_ += text;
+}
+
+PromptRecorder::PromptRecorder(std::vector<int> answers) : answers_(std::move(answers)) {
+    PromptSetResponder(&PromptRecorder::Answer, this);
+}
+PromptRecorder::~PromptRecorder() { PromptSetResponder(nullptr, nullptr); }
+int PromptRecorder::Answer(const PromptRequest* r, void* context) {
+    auto* self = static_cast<PromptRecorder*>(context);
+    self->asked_.push_back(AskedPrompt{r->text, r->caption, r->buttons, r->icon, r->defaultButton});
+    if (self->answers_.empty()) return ANSWER_OK;
+    size_t i = self->asked_.size() - 1;
+    return self->answers_[i < self->answers_.size() ? i : self->answers_.size() - 1];
+}

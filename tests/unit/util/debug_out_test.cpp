@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/test_support.h"
+#include "util/debug_out.h"
+
+namespace {
+
+TEST(DebugOut, TracesTheLocationThenTheSystemText) {
+    TraceCapture trace;
+    errno = ENOENT;
+    DebugOut(295, "spltsys");
+    EXPECT_EQ(trace.text(), std::string("LINE:295 / FILE:spltsys\n") + std::strerror(ENOENT) + "\n");
+}
+
+TEST(DebugOut, OverlongModuleIsAnnouncedAndCut) {
+    TraceCapture trace;
+    std::string module(600, 'm');
+    DebugOut(1, module.c_str());
+    const std::string& t = trace.text();
+    const std::string overflow = "DebugOut Buffer Overflow!!\n";
+    ASSERT_EQ(t.compare(0, overflow.size(), overflow), 0) << t;
+    size_t lineEnd = t.find('\n', overflow.size());
+    ASSERT_NE(lineEnd, std::string::npos);
+    EXPECT_EQ(lineEnd - overflow.size() + 1, 511u) << "the cut line fits the 512-character buffer";
+    EXPECT_EQ(t.compare(overflow.size(), 16, "LINE:1 / FILE:mm"), 0);
+}
+
+TEST(EmptyExistingFile, EmptiesOnlyExistingFiles) {
+    TempDir dir;
+    std::string missing = dir.file("missing.plt");
+    TraceCapture trace;
+    EXPECT_EQ(EmptyExistingFile(missing.c_str()), -1);
+    EXPECT_EQ(ReadFileText(missing), "");
+    FILE* probe = std::fopen(missing.c_str(), "r");
+    EXPECT_EQ(probe, nullptr) << "no file is created";
+    if (probe) std::fclose(probe);
+    EXPECT_EQ(trace.text(), "") << "a missing file is not traced";
+
+    std::string full = dir.file("full.plt");
+    WriteFileText(full, std::string(10240, 'x'));
+    EXPECT_EQ(EmptyExistingFile(full.c_str()), 0);
+    EXPECT_EQ(ReadFileText(full).size(), 0u);
+}
+
+} // namespace
