@@ -1,0 +1,58 @@
+// Large writable memory for the MIDI layer: a file on disk written through memory (the MIDI file
+// writer builds its whole output in place) and an anonymous zero-filled block (the recorder's
+// buffer). The caller owns each record and passes it by address; the create operations clear it.
+#pragma once
+#include <cstdint>
+
+#include "platform/mapped.h"
+
+// Mode bits shared by both create operations; SharedMemoryCreate looks at the access bits only.
+enum FmapMode : uint32_t {
+    FMAP_ACCESS_MASK = 0x0003, // 1: read only; any other value: read and write
+    FMAP_READ_ONLY = 0x0001,
+    FMAP_CREATION_MASK = 0x0070, // any other value (0): open, creating the file when missing
+    FMAP_OPEN_EXISTING = 0x0010,
+    FMAP_CREATE_NEW = 0x0020,    // fails when the file exists
+    FMAP_CREATE_ALWAYS = 0x0040, // creates, or replaces an existing file
+    FMAP_SHARE_MASK = 0x0300,    // sharing with other programs; POSIX files are always shared
+    FMAP_SHARE_READ = 0x0100,
+    FMAP_SHARE_WRITE = 0x0200,
+    FMAP_DELETE_ON_CLOSE = 0x1000,
+    FMAP_HIDDEN = 0x2000,    // no such attribute on POSIX: ignored
+    FMAP_TEMPORARY = 0x4000, // a caching hint elsewhere: ignored
+};
+
+enum { FMAP_NAME_SIZE = 32 };
+
+struct MappedFile {
+    MappedFileHandle file;     // the open file, -1 for none
+    void* view;                // start of the mapped view, null for none
+    uint32_t viewSize;         // bytes mapped
+    uint32_t size;             // the file's size after mapping, bytes
+    uint32_t mode;             // FmapMode bits given at creation
+    char name[FMAP_NAME_SIZE]; // "mf%08X" from the record's address
+};
+
+struct SharedMemory {
+    void* view;                // start of the block, null for none
+    uint32_t size;             // bytes
+    char name[FMAP_NAME_SIZE]; // "sm%08X" from the record's address; one open block per record
+};
+
+// Opens or creates path as mode says and maps its first size bytes (0: the whole file); a
+// shorter file is first made size bytes long. Returns the file's size after mapping with *view
+// at the first byte, or -1 with *view null and nothing left open.
+int64_t MapFileCreate(const char* path, uint32_t size, uint32_t mode, void** view,
+                      MappedFile* record);
+
+// Ends the mapping, cuts (or extends) the file to exactly finalLength bytes, writes it through
+// to the disk when it was opened for writing, and closes it. Every step runs even when an earlier
+// one failed. Returns 0, or -1 when any step failed (the file may then be incomplete).
+int MapFileClose(MappedFile* record, uint32_t finalLength);
+
+// A zero-filled block of size bytes. Returns 0 with *view at its start, or -1 with *view null:
+// size 0, no memory, or a block still open under the same record (which is left as it was).
+int SharedMemoryCreate(uint32_t size, uint32_t mode, void** view, SharedMemory* record);
+
+// Releases the block; the record then holds none. A record without a block is left alone.
+void SharedMemoryClose(SharedMemory* record);
