@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Sorvane needs and that is
+# missing. Safe to run again: it installs nothing when all are present.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
+    # libraries
+    qt6-base-dev librtmidi-dev libfluidsynth-dev libjack-jackd2-dev
+    # the built-in synthesizer's sounds, Japanese glyphs and Qt's Japanese button texts
+    timgm6mb-soundfont fonts-ipafont-gothic qt6-translations-l10n
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # test peers: JACK dummy server, independent MIDI file readers, a bare X server
+    jackd2 midicsv python3-mido xvfb xauth xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo -E apt-get install -y -q --no-install-recommends "${missing[@]}"
