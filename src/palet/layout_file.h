@@ -1,0 +1,55 @@
+// Layout files: the profile text that stores a user's set of keyboards. The section ENV
+// (app/layout_env.h) comes first, then five sections per keyboard, named with the keyboard's id:
+// MAINn, MIDINFn, PLTFORMn, MIDINOTEn, SUBn. Offered by the file dialogs as "PALET files" (*.plt).
+#pragma once
+#include <cstdint>
+
+#include "palet/palet.h"
+#include "palet/scale.h"
+#include "platform/window.h"
+
+struct ProfileWriter;
+
+enum {
+    // Largest keyboard side read from a file or produced by scaling, in pixels. Positions are
+    // 16-bit; this bound also keeps the displacement count 4 * WIDTH * HEIGHT within 32 bits.
+    LAYOUT_MAX_SIDE = 16384,
+    // Largest column or row count asked for a note-only grid: one cell per MIDI note.
+    LAYOUT_MAX_CELLS_PER_AXIS = 128,
+};
+
+// Writes the whole file: ENV and every keyboard of ids 1, 2, 3 ... up to the first free id.
+// The file is composed beside the target and renamed over it, so a failed save keeps the previous
+// file as it was. Clears the modified mark. 0 or -1.
+int LayoutSave(const char* path);
+// Compares ENV with the running system, asks the user about each difference (message boxes over
+// window), then reads the keyboards into the table, scaled to the screen when the user agrees.
+// The caller empties the table first. A refusal before the keyboards are read leaves the table
+// untouched; a failure while reading them leaves it empty. 0 or -1.
+int LayoutLoad(Window window, const char* path);
+
+// Writes the five sections of ids 1, 2, 3 ... into the file, keeping its other sections. 0 / -1.
+int LayoutSaveKeyboards(const char* path);
+// Appends the five sections of ids 1, 2, 3 ... to a file being composed. 0 or -1.
+int LayoutSaveKeyboardsTo(ProfileWriter* writer);
+// Reads the PLTNUM keyboards of the last compared ENV into newly allocated slots, scaled from
+// the file's screen to the current one when scale is non-zero. Stops quietly when the table is
+// full. A keyboard that cannot be read empties the table. 0 or -1.
+int LayoutLoadKeyboards(const char* path, int scale);
+
+// The five sections of one keyboard, named with record->id, into the file (other sections kept).
+int LayoutWriteKeyboard(const SoundPalet* record, const char* path);
+// The same appended to a file being composed.
+int LayoutWriteKeyboardTo(const SoundPalet* record, ProfileWriter* writer);
+// Reads the five sections named with record->id into the record. A key is missing when it is
+// absent or not a decimal number; a written -1 is read as -1. PITCHBMIN or PITCHBMAX whose 16 bits
+// are all ones (65535) count as missing too. Nothing is stored unless every key is present. Values
+// that would break the grid or index per-channel tables are brought into range (see the .cpp).
+// 0 or -1.
+int LayoutReadKeyboard(SoundPalet* record, const char* path);
+
+// Scales a keyboard's position and size from a screen of fromWidth x fromHeight pixels to one of
+// toWidth x toHeight. An axis whose sizes are not both positive is left as it is. Sizes stay in
+// 1..LAYOUT_MAX_SIDE and positions in 16 bits (clamped, never wrapped).
+void LayoutScaleGeometry(PaletGeometry* geometry, int32_t toWidth, int32_t toHeight,
+                         int32_t fromWidth, int32_t fromHeight);
