@@ -26,19 +26,31 @@ void BuildFilter(const char* extension, const char* typeName, char* description,
     request->defaultExtension = extension != nullptr ? extension : "";
 }
 
-} // namespace
-
-// Asks for a file name to save to.
-int SaveFileDialog(Window owner, char* path, size_t size, const char* title, const char* extension,
-                   const char* typeName) {
+// Fills the request of either kind and shows the dialog.
+int ShowFileDialog(int kind, Window owner, char* path, size_t size, const char* title,
+                   const char* extension, const char* typeName) {
     if (path == nullptr || size == 0) return -1;
     memset(path, 0, size);
     char description[FILTER_TEXT_SIZE];
     char pattern[FILTER_TEXT_SIZE];
     FileDialogRequest request{};
     request.owner = owner;
-    request.kind = FILE_DIALOG_SAVE;
+    request.kind = kind;
     request.title = title != nullptr ? title : "";
     BuildFilter(extension, typeName, description, pattern, &request);
     return FileDialogShow(&request, path, size) == 0 ? 0 : -1;
+}
+
+} // namespace
+
+// Asks for a file name to save to.
+int SaveFileDialog(Window owner, char* path, size_t size, const char* title, const char* extension,
+                   const char* typeName) {
+    return ShowFileDialog(FILE_DIALOG_SAVE, owner, path, size, title, extension, typeName);
+}
+
+// Asks for an existing file to open.
+int OpenFileDialog(Window owner, char* path, size_t size, const char* title, const char* extension,
+                   const char* typeName) {
+    return ShowFileDialog(FILE_DIALOG_OPEN, owner, path, size, title, extension, typeName);
 }

@@ -12,3 +12,9 @@
 // is then empty).
 int SaveFileDialog(Window owner, char* path, size_t size, const char* title, const char* extension,
                    const char* typeName);
+
+// Shows the open dialog owned by owner with the same filter and extension rules as
+// SaveFileDialog; only an existing file can be chosen. Returns 0 with the full path in path, or
+// -1 (cancelled or failed; path is then empty).
+int OpenFileDialog(Window owner, char* path, size_t size, const char* title, const char* extension,
+                   const char* typeName);
