@@ -1,0 +1,310 @@
+// The MIDI output device list and ports (see platform/midi.h).
+//
+// Order of the list: the built-in synthesizer (when a soundfont is installed), the ALSA
+// sequencer's writable ports, JACK's MIDI input ports, then devices added at run time.
+//
+// The virtual output port "Sorvane" (ALSA and JACK, where reachable) is opened when the system
+// devices are first listed and stays open for the life of the program, so connections a user
+// makes to it with their own tools survive the opening and closing of devices. It mirrors every
+// message sent to any open device of the list, the silencing on close included. It is not a
+// device of the list itself.
+#include "platform/midi.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/midi/device_name.h"
+#include "platform/midi/fluidsynth/synth_device.h"
+#include "platform/midi/rtmidi/rtmidi_ports.h"
+#include "platform/trace.h"
+
+namespace {
+
+enum EntryKind { kSynth, kPort, kAdded };
+
+struct Entry {
+    EntryKind kind;
+    char name[MIDIOUT_NAME_MAX + 1];
+    int api;                     // kPort: RtPortApi
+    std::string id;              // kPort: RtMidi's name of the port
+    const MidiOutDriver* driver; // kAdded
+};
+
+// Name of the built-in synthesizer in the list.
+const char kSynthName[] = "FluidSynth GM Synthesizer";
+
+struct ListState {
+    std::recursive_mutex mutex;
+    bool systemEnabled = true;
+    bool systemListed = false;
+    std::vector<Entry> system;
+    std::vector<Entry> added;
+};
+
+ListState& List() {
+    static ListState state;
+    return state;
+}
+
+Entry MakeEntry(EntryKind kind, const char* name) {
+    Entry entry{};
+    entry.kind = kind;
+    MidiDeviceNameCut(name, entry.name, sizeof entry.name);
+    entry.api = 0;
+    entry.driver = nullptr;
+    return entry;
+}
+
+// Lists the system's devices when they are enabled and not yet listed. The caller holds the
+// lock.
+void ListSystemDevices(ListState& s) {
+    if (!s.systemEnabled || s.systemListed) return;
+    s.systemListed = true;
+    s.system.clear();
+    // A JACK client must never start a server of its own only because the program looked for
+    // devices; libjack reads this variable, the RtMidi and FluidSynth clients alike.
+    setenv("JACK_NO_START_SERVER", "1", 0);
+
+    char path[256];
+    if (SynthFindSoundFont(path, sizeof path) == 0)
+        s.system.push_back(MakeEntry(kSynth, kSynthName));
+
+    std::vector<RtPortInfo> ports;
+    RtPortList(&ports);
+    for (const RtPortInfo& port : ports) {
+        Entry entry = MakeEntry(kPort, port.name.c_str());
+        entry.api = port.api;
+        entry.id = port.id;
+        s.system.push_back(entry);
+    }
+    RtMirrorOpen();
+}
+
+int CountLocked(ListState& s) {
+    ListSystemDevices(s);
+    return static_cast<int>((s.systemEnabled ? s.system.size() : 0) + s.added.size());
+}
+
+// The entry of device index, or null. The caller holds the lock.
+const Entry* Find(ListState& s, int index) {
+    if (index < 0 || index >= CountLocked(s)) return nullptr;
+    size_t i = static_cast<size_t>(index);
+    size_t systemCount = s.systemEnabled ? s.system.size() : 0;
+    return i < systemCount ? &s.system[i] : &s.added[i - systemCount];
+}
+
+} // namespace
+
+// An open port. Ports live in a fixed table and are never freed, so a handle that was closed
+// is still safe to look at and is refused with MIDIOUT_INVALHANDLE.
+struct PlatformMidiOut {
+    bool open;
+    EntryKind kind;
+    SynthDevice* synth;
+    RtPort* port;
+    const MidiOutDriver* driver;
+    void* handle;
+};
+
+namespace {
+
+// Ports open at once: the play engine and the audition use one each; tests use more.
+constexpr int kMaxPorts = 32;
+PlatformMidiOut gPorts[kMaxPorts];
+// Next slot to try: slots are reused round robin, so a stale handle stays closed as long as
+// possible.
+int gNextPort = 0;
+
+bool IsOpen(MidiOut port) {
+    if (!port) return false;
+    if (port < &gPorts[0] || port >= &gPorts[kMaxPorts]) return false;
+    return port->open;
+}
+
+// Number of bytes of the channel or system message that begins with status, or 0 for a byte
+// that cannot begin a short message.
+size_t ShortLength(uint8_t status) {
+    if (status < 0x80) return 0;
+    if (status < 0xC0) return 3; // note off, note on, key pressure, control change
+    if (status < 0xE0) return 2; // program change, channel pressure
+    if (status < 0xF0) return 3; // pitch bend
+    switch (status) {
+    case 0xF0: // System Exclusive goes as a long message
+    case 0xF7:
+        return 0;
+    case 0xF1:
+    case 0xF3:
+        return 2;
+    case 0xF2:
+        return 3;
+    default:
+        return 1; // tune request and real-time messages
+    }
+}
+
+// Hands one complete message to the port's device, then to the virtual ports.
+int Deliver(MidiOut port, const uint8_t* bytes, size_t length) {
+    int status = MIDIOUT_ERROR;
+    switch (port->kind) {
+    case kSynth:
+        status = SynthDeviceSend(port->synth, bytes, length, nullptr);
+        break;
+    case kPort:
+        status = RtPortSend(port->port, bytes, length);
+        break;
+    case kAdded:
+        status = port->driver->send(port->handle, bytes, length);
+        break;
+    }
+    RtMirrorSend(bytes, length);
+    return status;
+}
+
+} // namespace
+
+int MidiOutCount() {
+    ListState& s = List();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    return CountLocked(s);
+}
+
+int MidiOutName(int index, char* buf, size_t size) {
+    if (!buf || size == 0) return -1;
+    ListState& s = List();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    const Entry* entry = Find(s, index);
+    if (!entry) {
+        buf[0] = '\0';
+        return -1;
+    }
+    MidiDeviceNameCut(entry->name, buf, size);
+    return 0;
+}
+
+void MidiOutRescan() {
+    ListState& s = List();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.systemListed = false;
+    ListSystemDevices(s);
+}
+
+int MidiOutOpen(int index, MidiOut* out) {
+    if (!out) return MIDIOUT_INVALPARAM;
+    *out = nullptr;
+    ListState& s = List();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    const Entry* entry = Find(s, index);
+    if (!entry) return MIDIOUT_BADDEVICEID;
+
+    PlatformMidiOut* slot = nullptr;
+    for (int tried = 0; tried < kMaxPorts && !slot; ++tried) {
+        PlatformMidiOut* candidate = &gPorts[gNextPort];
+        gNextPort = (gNextPort + 1) % kMaxPorts;
+        if (!candidate->open) slot = candidate;
+    }
+    if (!slot) {
+        TraceWrite("midi device: too many ports open\n");
+        return MIDIOUT_NOMEM;
+    }
+    PlatformMidiOut port{};
+    port.kind = entry->kind;
+    int status = MIDIOUT_ERROR;
+    switch (entry->kind) {
+    case kSynth:
+        status = SynthDeviceOpen(1, &port.synth);
+        break;
+    case kPort:
+        status = RtPortOpen(entry->api, entry->id, &port.port);
+        break;
+    case kAdded:
+        port.driver = entry->driver;
+        status = port.driver->open(port.driver->context, &port.handle);
+        break;
+    }
+    if (status != MIDIOUT_OK) return status;
+    port.open = true;
+    *slot = port;
+    *out = slot;
+    return MIDIOUT_OK;
+}
+
+int MidiOutShort(MidiOut port, uint32_t packed) {
+    if (!IsOpen(port)) return MIDIOUT_INVALHANDLE;
+    const uint8_t bytes[3] = {static_cast<uint8_t>(packed & 0xFF),
+                              static_cast<uint8_t>(packed >> 8 & 0xFF),
+                              static_cast<uint8_t>(packed >> 16 & 0xFF)};
+    const size_t length = ShortLength(bytes[0]);
+    if (length == 0) return MIDIOUT_INVALPARAM;
+    // A data byte with its top bit set would be read as a new status byte by the receiver.
+    for (size_t i = 1; i < length; ++i)
+        if (bytes[i] & 0x80) return MIDIOUT_INVALPARAM;
+    return Deliver(port, bytes, length);
+}
+
+int MidiOutLong(MidiOut port, const uint8_t* bytes, size_t length) {
+    if (!IsOpen(port)) return MIDIOUT_INVALHANDLE;
+    if (!bytes || length < 2 || bytes[0] != 0xF0 || bytes[length - 1] != 0xF7)
+        return MIDIOUT_INVALPARAM;
+    for (size_t i = 1; i + 1 < length; ++i)
+        if (bytes[i] & 0x80) return MIDIOUT_INVALPARAM;
+    return Deliver(port, bytes, length);
+}
+
+// All Notes Off (controller 123) and All Sound Off (controller 120), channel by channel.
+int MidiOutReset(MidiOut port) {
+    if (!IsOpen(port)) return MIDIOUT_INVALHANDLE;
+    int first = MIDIOUT_OK;
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        const uint8_t notesOff[3] = {static_cast<uint8_t>(0xB0 | channel), 123, 0};
+        const uint8_t soundOff[3] = {static_cast<uint8_t>(0xB0 | channel), 120, 0};
+        int status = Deliver(port, notesOff, sizeof notesOff);
+        if (first == MIDIOUT_OK) first = status;
+        status = Deliver(port, soundOff, sizeof soundOff);
+        if (first == MIDIOUT_OK) first = status;
+    }
+    return first;
+}
+
+int MidiOutClose(MidiOut port) {
+    if (!IsOpen(port)) return MIDIOUT_INVALHANDLE;
+    MidiOutReset(port); // a failure to silence does not keep the port open
+    int status = MIDIOUT_OK;
+    switch (port->kind) {
+    case kSynth:
+        SynthDeviceClose(port->synth);
+        break;
+    case kPort:
+        RtPortClose(port->port);
+        break;
+    case kAdded:
+        status = port->driver->close(port->handle);
+        break;
+    }
+    *port = PlatformMidiOut{};
+    return status;
+}
+
+int MidiOutAddDevice(const MidiOutDriver* driver) {
+    if (!driver || !driver->name || !driver->open || !driver->send || !driver->close) return -1;
+    ListState& s = List();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    Entry entry = MakeEntry(kAdded, driver->name);
+    entry.driver = driver;
+    s.added.push_back(entry);
+    return CountLocked(s) - 1;
+}
+
+void MidiOutRemoveAddedDevices() {
+    ListState& s = List();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.added.clear();
+}
+
+void MidiOutSetSystemDevicesEnabled(int enabled) {
+    ListState& s = List();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.systemEnabled = enabled != 0;
+}

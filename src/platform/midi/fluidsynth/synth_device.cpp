@@ -1,0 +1,235 @@
+// The built-in synthesizer on FluidSynth (see synth_device.h).
+#include "platform/midi/fluidsynth/synth_device.h"
+
+#include <fluidsynth.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "platform/midi.h"
+#include "platform/trace.h"
+
+struct SynthDevice {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    fluid_audio_driver_t* audio = nullptr;
+    double sampleRate = 44100.0;
+};
+
+namespace {
+
+// Debian's General MIDI soundfonts, the small one the setup installs first.
+const char* const kSoundFonts[] = {
+    "/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
+    "/usr/share/sounds/sf3/FluidR3_GM.sf3", "/usr/share/sounds/sf3/MuseScore_General.sf3",
+};
+
+// Audio outputs in the order a desktop offers them; those FluidSynth was built without are
+// skipped.
+const char* const kAudioDrivers[] = {"pulseaudio", "pipewire", "jack", "alsa"};
+
+// Device id the synthesizer answers to: the GS and XG resets are addressed to device 0x10.
+constexpr int kDeviceId = 16;
+
+// Audio period in frames and number of periods: 4 x 128 frames is about 12 ms at 44.1 kHz,
+// short enough that a note follows the pen without a felt delay.
+constexpr int kPeriodSize = 128;
+constexpr int kPeriods = 4;
+
+// FluidSynth's warnings and errors go to the trace channel; its information and debug lines
+// are dropped.
+void LogToTrace(int level, const char* message, void*) {
+    char line[512];
+    std::snprintf(line, sizeof line, "synthesizer: %s\n", message ? message : "");
+    TraceWrite(line);
+}
+
+void InstallLogFunctions() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_set_log_function(FLUID_PANIC, LogToTrace, nullptr);
+        fluid_set_log_function(FLUID_ERR, LogToTrace, nullptr);
+        fluid_set_log_function(FLUID_WARN, LogToTrace, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    });
+}
+
+struct DriverSearch {
+    const char* name;
+    bool found;
+};
+
+void MatchDriverOption(void* data, const char*, const char* option) {
+    DriverSearch* search = static_cast<DriverSearch*>(data);
+    if (option && std::strcmp(option, search->name) == 0) search->found = true;
+}
+
+// True when this FluidSynth was built with the audio driver called name.
+bool HasAudioDriver(fluid_settings_t* settings, const char* name) {
+    DriverSearch search{name, false};
+    fluid_settings_foreach_option(settings, "audio.driver", &search, MatchDriverOption);
+    return search.found;
+}
+
+// Opens the first audio output that works. Returns the driver or null.
+fluid_audio_driver_t* OpenAudio(fluid_settings_t* settings, fluid_synth_t* synth) {
+    for (const char* name : kAudioDrivers) {
+        if (!HasAudioDriver(settings, name)) continue;
+        if (fluid_settings_setstr(settings, "audio.driver", name) != FLUID_OK) continue;
+        fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth);
+        if (driver) return driver;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Looks for the first readable soundfont of kSoundFonts.
+int SynthFindSoundFont(char* buf, size_t size) {
+    if (!buf || size == 0) return -1;
+    buf[0] = '\0';
+    for (const char* path : kSoundFonts) {
+        std::FILE* file = std::fopen(path, "rb");
+        if (!file) continue;
+        std::fclose(file);
+        if (std::strlen(path) + 1 > size) return -1;
+        std::memcpy(buf, path, std::strlen(path) + 1);
+        return 0;
+    }
+    return -1;
+}
+
+// Creates settings, synthesizer and (with audio) the audio output, in that order.
+int SynthDeviceOpen(int audio, SynthDevice** out) {
+    if (!out) return MIDIOUT_INVALPARAM;
+    *out = nullptr;
+    InstallLogFunctions();
+
+    char path[256];
+    if (SynthFindSoundFont(path, sizeof path) != 0) {
+        TraceWrite("synthesizer: no General MIDI soundfont found in /usr/share/sounds/sf2 or "
+                   "sf3; install timgm6mb-soundfont\n");
+        return MIDIOUT_ERROR;
+    }
+
+    SynthDevice* device = new (std::nothrow) SynthDevice;
+    if (!device) return MIDIOUT_NOMEM;
+    device->settings = new_fluid_settings();
+    if (!device->settings) {
+        delete device;
+        return MIDIOUT_NOMEM;
+    }
+    fluid_settings_setint(device->settings, "synth.device-id", kDeviceId);
+    fluid_settings_setint(device->settings, "audio.period-size", kPeriodSize);
+    fluid_settings_setint(device->settings, "audio.periods", kPeriods);
+    // On JACK the outputs are connected to the system's playback ports, so the synthesizer is
+    // heard without the user routing it.
+    fluid_settings_setint(device->settings, "audio.jack.autoconnect", 1);
+
+    device->synth = new_fluid_synth(device->settings);
+    if (!device->synth) {
+        SynthDeviceClose(device);
+        return MIDIOUT_NOMEM;
+    }
+    if (fluid_synth_sfload(device->synth, path, 1) == FLUID_FAILED) {
+        char line[320];
+        std::snprintf(line, sizeof line, "synthesizer: cannot load soundfont %s\n", path);
+        TraceWrite(line);
+        SynthDeviceClose(device);
+        return MIDIOUT_ERROR;
+    }
+    fluid_settings_getnum(device->settings, "synth.sample-rate", &device->sampleRate);
+
+    if (audio) {
+        device->audio = OpenAudio(device->settings, device->synth);
+        if (!device->audio) {
+            TraceWrite("synthesizer: no audio output could be opened (tried PulseAudio, "
+                       "PipeWire, JACK and ALSA)\n");
+            SynthDeviceClose(device);
+            return MIDIOUT_ERROR;
+        }
+    }
+    *out = device;
+    return MIDIOUT_OK;
+}
+
+// Maps one channel message onto the synthesizer's calls; System Exclusive goes to its parser.
+int SynthDeviceSend(SynthDevice* device, const uint8_t* bytes, size_t length, int* handled) {
+    if (handled) *handled = 0;
+    if (!device || !device->synth) return MIDIOUT_INVALHANDLE;
+    if (!bytes || length == 0) return MIDIOUT_INVALPARAM;
+    fluid_synth_t* synth = device->synth;
+
+    if (bytes[0] == 0xF0) {
+        if (length < 2 || bytes[length - 1] != 0xF7) return MIDIOUT_INVALPARAM;
+        int acted = 0;
+        // The parser takes the message without its F0 and F7.
+        if (fluid_synth_sysex(synth, reinterpret_cast<const char*>(bytes + 1),
+                              static_cast<int>(length - 2), nullptr, nullptr, &acted,
+                              0) != FLUID_OK) {
+            return MIDIOUT_ERROR;
+        }
+        if (handled) *handled = acted ? 1 : 0;
+        return MIDIOUT_OK;
+    }
+
+    const int status = bytes[0];
+    if (status < 0x80) return MIDIOUT_INVALPARAM;
+    const int channel = status & 0x0F;
+    const int data1 = length > 1 ? bytes[1] & 0x7F : 0;
+    const int data2 = length > 2 ? bytes[2] & 0x7F : 0;
+    // A note off for a note not sounding, or a program the soundfont lacks, makes FluidSynth
+    // report a failure; a sound module ignores those, and so does this device.
+    switch (status & 0xF0) {
+    case 0x80:
+        fluid_synth_noteoff(synth, channel, data1);
+        break;
+    case 0x90:
+        fluid_synth_noteon(synth, channel, data1, data2);
+        break;
+    case 0xA0:
+        fluid_synth_key_pressure(synth, channel, data1, data2);
+        break;
+    case 0xB0:
+        fluid_synth_cc(synth, channel, data1, data2);
+        break;
+    case 0xC0:
+        fluid_synth_program_change(synth, channel, data1);
+        break;
+    case 0xD0:
+        fluid_synth_channel_pressure(synth, channel, data1);
+        break;
+    case 0xE0:
+        fluid_synth_pitch_bend(synth, channel, data1 | data2 << 7);
+        break;
+    default:
+        break; // system common and real-time messages have no meaning here
+    }
+    if (handled) *handled = 1;
+    return MIDIOUT_OK;
+}
+
+// Renders into the caller's buffers; refuses while an audio output is rendering.
+int SynthDeviceRender(SynthDevice* device, float* left, float* right, int frames) {
+    if (!device || !device->synth || device->audio || !left || !right || frames < 0) return -1;
+    if (frames == 0) return 0;
+    return fluid_synth_write_float(device->synth, frames, left, 0, 1, right, 0, 1) == FLUID_OK ? 0
+                                                                                               : -1;
+}
+
+double SynthDeviceSampleRate(const SynthDevice* device) {
+    return device ? device->sampleRate : 0.0;
+}
+
+// The audio output goes first, so it stops calling into the synthesizer before that is freed.
+void SynthDeviceClose(SynthDevice* device) {
+    if (!device) return;
+    if (device->audio) delete_fluid_audio_driver(device->audio);
+    if (device->synth) delete_fluid_synth(device->synth);
+    if (device->settings) delete_fluid_settings(device->settings);
+    delete device;
+}

@@ -1,0 +1,35 @@
+// The built-in synthesizer: FluidSynth with the General MIDI soundfont found on the machine.
+// The device list opens it with an audio output; tests open it without one and render the
+// samples themselves (SynthDeviceRender), so they need no sound card.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct SynthDevice;
+
+// Finds the General MIDI soundfont in the standard Debian places and copies its path into buf.
+// Returns 0, or -1 when none is installed (buf then holds an empty string).
+int SynthFindSoundFont(char* buf, size_t size);
+
+// Opens a synthesizer with the soundfont loaded. With audio nonzero it also opens the first
+// audio output that works (PulseAudio, PipeWire, JACK, ALSA, in that order) with a small
+// period; with audio 0 it opens none and the caller renders. Returns 0 with *out set, or a
+// MidiOutError (MIDIOUT_ERROR with a trace line when no soundfont or no audio output could be
+// opened).
+int SynthDeviceOpen(int audio, SynthDevice** out);
+
+// Plays one message: a channel message (1 to 3 bytes) or a System Exclusive message F0 ... F7.
+// *handled (when not null) is set to 1 when the synthesizer acted on a System Exclusive message
+// (the GM, GS, XG and GM2 resets among them) and 0 when it ignored it; it is 1 for channel
+// messages. An ignored message is not an error. Returns 0 or a MidiOutError.
+int SynthDeviceSend(SynthDevice* synth, const uint8_t* bytes, size_t length, int* handled);
+
+// Renders frames stereo samples into left and right (each frames floats, range about -1..1).
+// Only for a synthesizer opened without audio output. Returns 0 or -1.
+int SynthDeviceRender(SynthDevice* synth, float* left, float* right, int frames);
+
+// The synthesizer's sample rate in hertz.
+double SynthDeviceSampleRate(const SynthDevice* synth);
+
+// Stops the audio output and frees the synthesizer. A null synth is ignored.
+void SynthDeviceClose(SynthDevice* synth);

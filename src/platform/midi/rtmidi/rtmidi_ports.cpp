@@ -1,0 +1,292 @@
+// ALSA sequencer and JACK MIDI output through RtMidi (see rtmidi_ports.h).
+#include "platform/midi/rtmidi/rtmidi_ports.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <new>
+
+#include "platform/midi.h"
+#include "platform/trace.h"
+
+namespace {
+
+// Client name of every connection the program makes, and the name of its virtual port.
+const char kClientName[] = "Sorvane";
+const char kVirtualPortName[] = "Sorvane";
+// Name of the program's own source port when it connects to a device.
+const char kOutputPortName[] = "Sorvane out";
+
+// RtMidi reports warnings and errors through a callback once one is set; the flag lets the
+// caller learn that the last call failed.
+struct ErrorSink {
+    bool failed = false;
+};
+
+void OnRtMidiError(RtMidiError::Type type, const std::string& text, void* data) {
+    ErrorSink* sink = static_cast<ErrorSink*>(data);
+    if (sink) sink->failed = true;
+    char line[400];
+    std::snprintf(line, sizeof line, "midi device: %s\n", text.c_str());
+    TraceWrite(line);
+}
+
+RtMidi::Api ToRtApi(int api) {
+    return api == RTPORT_JACK ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+}
+
+bool IsCompiled(int api) {
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    return std::find(apis.begin(), apis.end(), ToRtApi(api)) != apis.end();
+}
+
+// Connects to one system. Returns null when the system cannot be reached: ALSA throws without
+// a sequencer, and JACK reports a warning (through sink) when no server runs; RtMidi's JACK
+// client never starts a server.
+RtMidiOut* Connect(int api, ErrorSink* sink) {
+    if (!IsCompiled(api)) return nullptr;
+    RtMidiOut* out = nullptr;
+    try {
+        out = new RtMidiOut(ToRtApi(api), kClientName);
+    } catch (const RtMidiError&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    out->setErrorCallback(OnRtMidiError, sink);
+    sink->failed = false;
+    try {
+        out->getPortCount(); // connects again; fails with a warning when nothing answers
+    } catch (const RtMidiError&) {
+        sink->failed = true;
+    }
+    if (sink->failed) {
+        delete out;
+        return nullptr;
+    }
+    return out;
+}
+
+// The client part of RtMidi's port name (before the first ':').
+std::string ClientOf(const std::string& id) {
+    size_t colon = id.find(':');
+    return colon == std::string::npos ? std::string() : id.substr(0, colon);
+}
+
+// True for the program's own clients ("Sorvane", and "Sorvane-01" ... where JACK renamed a
+// second one).
+bool IsOwnClient(const std::string& client) {
+    const size_t n = sizeof kClientName - 1;
+    if (client.compare(0, n, kClientName) != 0) return false;
+    if (client.size() == n) return true;
+    if (client[n] != '-') return false;
+    for (size_t i = n + 1; i < client.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(client[i]))) return false;
+    return client.size() > n + 1;
+}
+
+// Removes groups such as " (1234)", " (1234:0)" and " [14]": process ids and ALSA client
+// numbers that other programs put into their names and that change from run to run.
+std::string StripNumberGroups(const std::string& text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        char open = text[i];
+        if (open == '(' || open == '[') {
+            char close = open == '(' ? ')' : ']';
+            size_t j = i + 1;
+            while (j < text.size() &&
+                   (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ':'))
+                ++j;
+            if (j > i + 1 && j < text.size() && text[j] == close) {
+                while (!out.empty() && out.back() == ' ')
+                    out.pop_back();
+                i = j + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string RtPortDisplayName(int api, const std::string& id) {
+    std::string name = id;
+    if (api == RTPORT_ALSA) {
+        // RtMidi appends " client:port" in numbers.
+        size_t space = name.rfind(' ');
+        if (space != std::string::npos) {
+            std::string tail = name.substr(space + 1);
+            size_t colon = tail.find(':');
+            bool numbers = colon != std::string::npos && colon > 0 && colon + 1 < tail.size();
+            for (size_t i = 0; numbers && i < tail.size(); ++i)
+                if (i != colon && !std::isdigit(static_cast<unsigned char>(tail[i])))
+                    numbers = false;
+            if (numbers) name.erase(space);
+        }
+    }
+    name = StripNumberGroups(name);
+    if (api == RTPORT_ALSA) {
+        size_t colon = name.find(':');
+        if (colon != std::string::npos) {
+            std::string client = name.substr(0, colon);
+            std::string port = name.substr(colon + 1);
+            if (!client.empty() && port.compare(0, client.size(), client) == 0) name = port;
+        }
+    }
+    return name;
+}
+
+void RtPortList(std::vector<RtPortInfo>* list) {
+    if (!list) return;
+    for (int api : {RTPORT_ALSA, RTPORT_JACK}) {
+        ErrorSink sink;
+        RtMidiOut* out = Connect(api, &sink);
+        if (!out) continue;
+        try {
+            unsigned count = out->getPortCount();
+            for (unsigned i = 0; i < count; ++i) {
+                sink.failed = false;
+                std::string id = out->getPortName(i);
+                if (sink.failed || id.empty()) continue; // the port went away meanwhile
+                if (IsOwnClient(ClientOf(id))) continue;
+                list->push_back(RtPortInfo{api, id, RtPortDisplayName(api, id)});
+            }
+        } catch (const RtMidiError&) {
+            // a system that fails while listing lists what it had so far
+        }
+        delete out;
+    }
+}
+
+struct RtPort {
+    RtMidiOut* out = nullptr;
+    ErrorSink sink;
+};
+
+int RtPortOpen(int api, const std::string& id, RtPort** result) {
+    if (!result) return MIDIOUT_INVALPARAM;
+    *result = nullptr;
+    RtPort* port = new (std::nothrow) RtPort;
+    if (!port) return MIDIOUT_NOMEM;
+    port->out = Connect(api, &port->sink);
+    if (!port->out) {
+        TraceWrite(api == RTPORT_JACK ? "midi device: the JACK server cannot be reached\n"
+                                      : "midi device: the ALSA sequencer cannot be reached\n");
+        delete port;
+        return MIDIOUT_ERROR;
+    }
+    int status = MIDIOUT_BADDEVICEID;
+    try {
+        unsigned count = port->out->getPortCount();
+        for (unsigned i = 0; i < count; ++i) {
+            if (port->out->getPortName(i) != id) continue;
+            port->sink.failed = false;
+            port->out->openPort(i, kOutputPortName);
+            status = port->sink.failed || !port->out->isPortOpen() ? MIDIOUT_ERROR : MIDIOUT_OK;
+            break;
+        }
+    } catch (const RtMidiError&) {
+        status = MIDIOUT_ERROR;
+    }
+    if (status != MIDIOUT_OK) {
+        if (status == MIDIOUT_BADDEVICEID) {
+            char line[400];
+            std::snprintf(line, sizeof line, "midi device: port %s has gone\n", id.c_str());
+            TraceWrite(line);
+        }
+        delete port->out;
+        delete port;
+        return status;
+    }
+    *result = port;
+    return MIDIOUT_OK;
+}
+
+int RtPortSend(RtPort* port, const uint8_t* bytes, size_t length) {
+    if (!port || !port->out) return MIDIOUT_INVALHANDLE;
+    port->sink.failed = false;
+    try {
+        port->out->sendMessage(bytes, length);
+    } catch (const RtMidiError&) {
+        return MIDIOUT_ERROR;
+    }
+    return port->sink.failed ? MIDIOUT_ERROR : MIDIOUT_OK;
+}
+
+void RtPortClose(RtPort* port) {
+    if (!port) return;
+    if (port->out) {
+        try {
+            port->out->closePort();
+        } catch (const RtMidiError&) {
+        }
+        delete port->out;
+    }
+    delete port;
+}
+
+namespace {
+
+struct Mirror {
+    bool opened = false;
+    RtPort ports[2];
+    int count = 0;
+};
+
+Mirror& TheMirror() {
+    static Mirror mirror;
+    return mirror;
+}
+
+} // namespace
+
+int RtMirrorOpen() {
+    Mirror& m = TheMirror();
+    if (m.opened) return m.count;
+    m.opened = true;
+    for (int api : {RTPORT_ALSA, RTPORT_JACK}) {
+        RtPort& port = m.ports[m.count];
+        port.out = Connect(api, &port.sink);
+        if (!port.out) continue;
+        port.sink.failed = false;
+        try {
+            port.out->openVirtualPort(kVirtualPortName);
+        } catch (const RtMidiError&) {
+            port.sink.failed = true;
+        }
+        if (port.sink.failed) {
+            delete port.out;
+            port.out = nullptr;
+            continue;
+        }
+        ++m.count;
+    }
+    return m.count;
+}
+
+void RtMirrorSend(const uint8_t* bytes, size_t length) {
+    Mirror& m = TheMirror();
+    for (int i = 0; i < m.count; ++i)
+        RtPortSend(&m.ports[i], bytes, length);
+}
+
+void RtMirrorClose() {
+    Mirror& m = TheMirror();
+    for (int i = 0; i < m.count; ++i) {
+        if (!m.ports[i].out) continue;
+        try {
+            m.ports[i].out->closePort();
+        } catch (const RtMidiError&) {
+        }
+        delete m.ports[i].out;
+        m.ports[i].out = nullptr;
+    }
+    m.count = 0;
+    m.opened = false;
+}

@@ -1,0 +1,43 @@
+// ALSA sequencer and JACK MIDI ports through RtMidi, and the program's own virtual output port
+// "Sorvane" on each. Each system is probed on its own, so a machine without the ALSA sequencer
+// still lists JACK, and a missing JACK server lists nothing without starting one.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum RtPortApi { RTPORT_ALSA = 0, RTPORT_JACK = 1 };
+
+// One writable port as listed.
+struct RtPortInfo {
+    int api;          // RtPortApi
+    std::string id;   // RtMidi's full name of the port, used to find it again when opening
+    std::string name; // the name to show, without client or port numbers (not yet cut)
+};
+
+// Appends the ALSA sequencer's writable ports, then JACK's MIDI input ports, leaving out the
+// program's own ports. A system that cannot be reached adds nothing.
+void RtPortList(std::vector<RtPortInfo>* list);
+
+// The name to show for a port from RtMidi's name of it: ALSA's "client:port 128:0" loses the
+// numbers, and the client name too when the port name already starts with it. JACK names are
+// kept. Exposed for tests.
+std::string RtPortDisplayName(int api, const std::string& id);
+
+struct RtPort;
+// Opens the port whose RtMidi name is id. Returns 0 with *out set, or a MidiOutError.
+int RtPortOpen(int api, const std::string& id, RtPort** out);
+// Sends one complete message. ALSA has sent it on return; JACK has queued it, in order, for
+// its next period. Returns 0 or a MidiOutError.
+int RtPortSend(RtPort* port, const uint8_t* bytes, size_t length);
+// Closes the port after the messages queued on it have gone out (JACK waits at most 1 s).
+void RtPortClose(RtPort* port);
+
+// Opens the virtual output port "Sorvane" on every system that can be reached (once; later
+// calls do nothing). Returns the number of virtual ports open.
+int RtMirrorOpen();
+// Sends one complete message on every virtual port. Never fails: nobody may be listening.
+void RtMirrorSend(const uint8_t* bytes, size_t length);
+// Closes the virtual ports.
+void RtMirrorClose();
