@@ -1,0 +1,58 @@
+// The play engine: turns input samples (keyboard id under the point, screen point, pressure) into
+// MIDI channel messages, ends notes after a release delay that grows with the pen's speed, and
+// opens and closes the play-mode port with the module reset and every channel's set-up. Runs on
+// the user-interface thread; release delays run on the timer thread, which only posts
+// UM_RELEASE_TIMER.
+#pragma once
+#include <cstdint>
+
+#include "midi/midi_port.h"
+#include "platform/window.h"
+
+enum {
+    PRESS_THRESHOLD = 30, // a pressure (unsigned) at least this counts as pressed
+    MOUSE_VELOCITY = 90,  // velocity of a mouse note, which has no pressure
+};
+
+// The mouse passes this pressure while its button is down (0 when it goes up).
+constexpr uint32_t MOUSE_PRESSURE = 0xFFFFFFFFu;
+
+// The one note the engine holds.
+struct HeldNote {
+    int32_t sounding;     // 1 while a note started by the engine is held (pen or button down)
+    int32_t lastKeyboard; // keyboard id of the previous sample, 0 when it hit none
+    int16_t lastX;        // screen point of the previous sample
+    int16_t lastY;
+    int16_t anchorX; // keyboard-relative point where the held note began or was re-triggered;
+    int16_t anchorY; // pitch bend is measured from here
+};
+
+// All HeldNote fields 0 (the engine forgets the held note; nothing is sent).
+void ResetHeldNote();
+// Copies the held-note record. 0, or -1 for a null out.
+int GetHeldNote(HeldNote* out);
+// The held note's sounding field, read by the painting of the touched cell.
+int32_t HeldNoteSounding();
+
+// Opens the play port on the chosen device, selects the module kind and resets the module
+// (unless NO_RESET), then forgets the held note and the timer slots. 0, or -1; after a failure
+// in selecting or resetting the port stays open in *port for the caller to close.
+int OpenPlayPort(MidiPort* port);
+// Cancels every pending release, then closes *port if it is open and empties it. 0, or -1 when
+// the close reported an error (or port is null).
+int ClosePlayPort(MidiPort* port);
+// Sends every channel's program, bank and effect set-up, taking the first keyboard in table
+// order on each channel. Keyboards with a channel outside 0..15 are skipped. 0, or -1 when any
+// keyboard or message failed (the others are still sent).
+int SendKeyboardSetup(MidiPort port);
+
+// One input sample: keyboard id under the point (0 = none), screen point (low 16 bits of each,
+// signed), pressure (MOUSE_PRESSURE for a pressed mouse button). Starts, moves or releases the
+// held note. Never allocates.
+void PlayPoint(Window window, MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure);
+// Ends whatever note sounds on channel (0..15) now. 0, or -1 for a channel outside 0..15.
+int ReleaseChannel(MidiPort port, uint32_t channel);
+// Handles UM_RELEASE_TIMER: wParam is the channel, lParam the release's serial number. A
+// message whose release was cancelled (a new note started on the channel) or replaced after it
+// was posted is ignored; lParam 0 always releases. 0, or -1 for a channel outside 0..15.
+int ReleaseTimerMessage(MidiPort port, WParam wParam, LParam lParam);
