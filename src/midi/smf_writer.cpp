@@ -1,7 +1,307 @@
-// The Standard MIDI File writer (module "midi").
+// The Standard MIDI File writer (module "midi"). The file is built in place in a mapped file: a
+// sizing pass finds how many bytes each channel track's events need, the layout pass lays down
+// the header, the conductor track and each track's set-up with exactly that room reserved, the
+// event pass fills the room, and the file is cut to its length. It is built beside the target and
+// renamed over it only when complete.
+//
+// Timing: one tick is one millisecond. The conductor's reset messages lie at 0, 50, 100 ... ms
+// and the tempo 50 ms after the last of them (at most 350 ms). A channel's set-up messages lie at
+// fixed times from 446 to 488 ms, and the take's first event at 500 ms; every recorded event
+// keeps its distance from the take's first event, so tracks stay in the relation they were
+// played in. A pause longer than a delta time holds (about 74.6 hours) is shortened to the
+// longest one.
 #include "midi/smf_writer.h"
 
+#include <cstring>
+
+#include "midi/channel.h"
+#include "midi/fmap.h"
+#include "midi/midi_port.h"
 #include "midi/recorder.h"
+#include "platform/file.h"
+#include "util/debug_out.h"
+
+namespace {
+
+const char kModule[] = "midi";
+const char kReservedTitle[] = "rtmp.bin";
+
+enum {
+    FILE_TITLE_SIZE = 512,
+    TEMP_PATH_SIZE = 4096 + 64,
+    LAYOUT_ROOM = 0x100000, // bytes beyond the events: header, conductor track and set-ups
+    SMF_TRACKS = 16,
+    SETUP_EVENTS = 12,
+    RESET_DELTA_MS = 50, // between reset messages, and from the last one to the tempo
+    HEADER_BYTES = 14,
+    CHUNK_HEADER_BYTES = 8,
+    END_OF_TRACK_BYTES = 4,
+};
+
+struct SetupEvent {
+    uint32_t time; // ms from the file's start
+    uint32_t length;
+    uint8_t bytes[3];
+};
+
+struct SmfTrack {
+    uint32_t channel;
+    uint32_t eventBytes; // delta times plus message bytes of the take's events on this channel
+    uint32_t originTime; // first time - 500 ms: the take's time origin on the counter
+    uint32_t lastTime;   // counter value of the previous recorded event written to this track
+    uint32_t hasEvent;   // a recorded event has been sized or written since the pass began
+    uint32_t trackStart; // offset of the "MTrk" chunk
+    uint32_t trackEnd;   // offset just after the end-of-track event
+    uint32_t writePos;   // offset of the next byte to write
+    uint32_t setupCount;
+    uint32_t setupBytes;   // delta times plus message bytes of the set-up events
+    uint32_t setupEndTime; // time of the last set-up event, ms from the file's start
+    SetupEvent setup[SETUP_EVENTS];
+};
+
+struct SmfWriter {
+    uint8_t* fileStart;
+    uint32_t mappedSize;
+    uint32_t layoutEnd;
+    uint32_t trackCount;
+    uint32_t firstTime;
+    int32_t channelMap[SMF_TRACKS]; // channel to track index, -1 while the channel has none
+    SmfTrack tracks[SMF_TRACKS];
+};
+SmfWriter writer;
+
+inline uint32_t LoadLe32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+inline void StoreBe32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
+inline void StoreBe16(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+
+// Milliseconds to ticks: ms x division x 1000 / tempo, truncating (one to one here).
+inline uint32_t Ticks(uint64_t ms) {
+    uint64_t ticks = ms * SMF_DIVISION * 1000u / SMF_TEMPO;
+    return ticks > SMF_MAX_DELTA ? (uint32_t)SMF_MAX_DELTA : (uint32_t)ticks;
+}
+
+// The delta time of a recorded event at counter value time in track. The first event of a track
+// is measured from its last set-up event; later ones from the previous event of the track. Both
+// passes use this, so each track ends exactly where its room does.
+inline uint32_t RecordedDelta(const SmfTrack& track, uint32_t time) {
+    if (!track.hasEvent) {
+        uint64_t fromStart = (uint64_t)ElapsedMs(time, writer.firstTime) + SMF_LEAD_IN_MS;
+        return Ticks(fromStart - track.setupEndTime);
+    }
+    return Ticks(ElapsedMs(time, track.lastTime));
+}
+
+void AddSetup(SmfTrack* track, uint32_t time, uint8_t status, uint8_t data1, uint8_t data2,
+              uint32_t length) {
+    SetupEvent& e = track->setup[track->setupCount++];
+    e.time = time;
+    e.length = length;
+    e.bytes[0] = status;
+    e.bytes[1] = data1;
+    e.bytes[2] = data2;
+}
+
+// Re-creates the channel's set-up (bank, program, effects) from what was last sent to it.
+void BuildSetup(SmfTrack* track) {
+    ChannelSetup s{};
+    MidiGetChannelSetup(track->channel, &s);
+    const uint8_t cc = (uint8_t)(0xB0 | track->channel);
+    track->setupCount = 0;
+    if (s.sent & SETUP_BANK) {
+        AddSetup(track, 446, cc, 0x00, (uint8_t)(s.bankMsb & 0x7F), 3);
+        AddSetup(track, 449, cc, 0x20, (uint8_t)(s.bankLsb & 0x7F), 3);
+    }
+    AddSetup(track, 452, (uint8_t)(0xC0 | track->channel), (uint8_t)(s.program & 0x7F), 0, 2);
+    if (s.sent & SETUP_PAN) AddSetup(track, 464, cc, 0x0A, (uint8_t)(s.pan & 0x7F), 3);
+    if (s.sent & SETUP_CHORUS) AddSetup(track, 467, cc, 0x5D, (uint8_t)(s.chorus & 0x7F), 3);
+    if (s.sent & SETUP_REVERB) AddSetup(track, 470, cc, 0x5B, (uint8_t)(s.reverb & 0x7F), 3);
+    if (s.sent & SETUP_PORTAMENTO) {
+        AddSetup(track, 473, cc, 0x41, 0x7F, 3);
+        AddSetup(track, 476, cc, 0x05, (uint8_t)(s.portamentoTime & 0x7F), 3);
+    }
+    if (s.sent & SETUP_BEND_SENS) {
+        AddSetup(track, 479, cc, 0x65, 0x00, 3);
+        AddSetup(track, 482, cc, 0x64, 0x00, 3);
+        AddSetup(track, 485, cc, 0x06, (uint8_t)(s.bendSensitivity & 0x7F), 3);
+        AddSetup(track, 488, cc, 0x26, 0x00, 3);
+    }
+    uint32_t previous = 0;
+    track->setupBytes = 0;
+    for (uint32_t i = 0; i < track->setupCount; ++i) {
+        track->setupBytes +=
+            SmfVarLenSize(track->setup[i].time - previous) + track->setup[i].length;
+        previous = track->setup[i].time;
+    }
+    track->setupEndTime = previous;
+}
+
+// Walks the events from base to end, calling visit(track, time, bytes, length) for each event
+// of non-zero length. Stops at an event that would run past end. Returns 0, or -1 when a
+// channel has no track.
+template <typename Visit> int WalkEvents(const uint8_t* base, const uint8_t* end, Visit visit) {
+    const uint8_t* p = base;
+    while ((size_t)(end - p) >= RECORD_EVENT_HEADER) {
+        uint32_t time = LoadLe32(p);
+        uint32_t length = LoadLe32(p + 4);
+        if ((size_t)(end - p - RECORD_EVENT_HEADER) < length) break;
+        const uint8_t* bytes = p + RECORD_EVENT_HEADER;
+        p = bytes + length;
+        if (length == 0) continue;
+        if (visit(bytes[0] & 0x0Fu, time, bytes, length) != 0) return -1;
+    }
+    return 0;
+}
+
+// Sizing pass: the tracks in the order their channels first occur, and each track's room.
+void SizeTracks(const uint8_t* base, const uint8_t* end) {
+    WalkEvents(base, end, [](uint32_t channel, uint32_t time, const uint8_t*, uint32_t length) {
+        int32_t index = writer.channelMap[channel];
+        if (index < 0) {
+            if (writer.trackCount >= SMF_TRACKS) return 0;
+            index = (int32_t)writer.trackCount++;
+            writer.channelMap[channel] = index;
+            SmfTrack& created = writer.tracks[index];
+            created.channel = channel;
+            created.originTime = writer.firstTime - SMF_LEAD_IN_MS;
+            created.lastTime = created.originTime;
+            BuildSetup(&created);
+        }
+        SmfTrack& track = writer.tracks[index];
+        track.eventBytes += length + SmfVarLenSize(RecordedDelta(track, time));
+        track.lastTime = time;
+        track.hasEvent = 1;
+        return 0;
+    });
+}
+
+// Writes the reset messages of the current sound module kind and the tempo; returns the offset
+// after the conductor track.
+uint32_t LayConductor(uint32_t at) {
+    uint8_t* chunk = writer.fileStart + at;
+    memcpy(chunk, "MTrk", 4);
+    uint8_t* p = chunk + CHUNK_HEADER_BYTES;
+    uint32_t mask = MidiResetMask(MidiCurrentSource());
+    uint32_t written = 0;
+    for (const ResetMessage* row = ResetMessageTable; row->length != 0 && mask != 0; ++row) {
+        if ((row->selectBit & mask) == 0 || row->length < 2) continue;
+        mask &= ~row->selectBit;
+        p += SmfWriteVarLen(p, written == 0 ? 0 : RESET_DELTA_MS);
+        *p++ = 0xF0;
+        p += SmfWriteVarLen(p, row->length - 1);
+        memcpy(p, row->bytes + 1, row->length - 1);
+        p += row->length - 1;
+        ++written;
+    }
+    static const uint8_t kTempo[] = {0xFF,
+                                     0x51,
+                                     0x03,
+                                     (uint8_t)(SMF_TEMPO >> 16),
+                                     (uint8_t)(SMF_TEMPO >> 8),
+                                     (uint8_t)SMF_TEMPO};
+    p += SmfWriteVarLen(p, RESET_DELTA_MS);
+    memcpy(p, kTempo, sizeof kTempo);
+    p += sizeof kTempo;
+    static const uint8_t kEnd[] = {0x00, 0xFF, 0x2F, 0x00};
+    memcpy(p, kEnd, sizeof kEnd);
+    p += sizeof kEnd;
+    StoreBe32(chunk + 4, (uint32_t)(p - chunk - CHUNK_HEADER_BYTES));
+    return (uint32_t)(p - writer.fileStart);
+}
+
+// Layout pass: header, conductor, and every channel track's chunk header and set-up, with the
+// room for its events reserved.
+void LayOut() {
+    uint8_t* f = writer.fileStart;
+    memcpy(f, "MThd", 4);
+    StoreBe32(f + 4, 6);
+    StoreBe16(f + 8, 1);
+    StoreBe16(f + 10, writer.trackCount + 1);
+    StoreBe16(f + 12, SMF_DIVISION);
+    uint32_t at = LayConductor(HEADER_BYTES);
+    for (uint32_t i = 0; i < writer.trackCount; ++i) {
+        SmfTrack& track = writer.tracks[i];
+        track.trackStart = at;
+        track.lastTime = track.originTime;
+        track.hasEvent = 0;
+        uint8_t* chunk = f + at;
+        memcpy(chunk, "MTrk", 4);
+        StoreBe32(chunk + 4, track.setupBytes + track.eventBytes + END_OF_TRACK_BYTES);
+        uint8_t* p = chunk + CHUNK_HEADER_BYTES;
+        uint32_t previous = 0;
+        for (uint32_t k = 0; k < track.setupCount; ++k) {
+            const SetupEvent& e = track.setup[k];
+            p += SmfWriteVarLen(p, e.time - previous);
+            memcpy(p, e.bytes, e.length);
+            p += e.length;
+            previous = e.time;
+        }
+        track.writePos = (uint32_t)(p - f);
+        track.trackEnd = track.writePos + track.eventBytes + END_OF_TRACK_BYTES;
+        at = track.trackEnd;
+    }
+    writer.layoutEnd = at;
+}
+
+// Event pass: each recorded event into its track's reserved room. Returns 0, or -1 when a track
+// would pass its room.
+int WriteEvents(const uint8_t* base, const uint8_t* end) {
+    return WalkEvents(base, end,
+                      [](uint32_t channel, uint32_t time, const uint8_t* bytes, uint32_t length) {
+                          int32_t index = writer.channelMap[channel];
+                          if (index < 0) return -1;
+                          SmfTrack& track = writer.tracks[index];
+                          uint32_t delta = RecordedDelta(track, time);
+                          uint32_t need = SmfVarLenSize(delta) + length;
+                          if (track.writePos + need + END_OF_TRACK_BYTES > track.trackEnd) {
+                              return -1;
+                          }
+                          uint8_t* p = writer.fileStart + track.writePos;
+                          p += SmfWriteVarLen(p, delta);
+                          memcpy(p, bytes, length);
+                          track.writePos += need;
+                          track.lastTime = time;
+                          track.hasEvent = 1;
+                          return 0;
+                      });
+}
+
+// Ends every track; each must end exactly where its room does. Returns 0 or -1.
+int CloseTracks() {
+    static const uint8_t kEnd[] = {0x00, 0xFF, 0x2F, 0x00};
+    for (uint32_t i = 0; i < writer.trackCount; ++i) {
+        SmfTrack& track = writer.tracks[i];
+        if (track.writePos + END_OF_TRACK_BYTES != track.trackEnd) return -1;
+        memcpy(writer.fileStart + track.writePos, kEnd, sizeof kEnd);
+        track.writePos += END_OF_TRACK_BYTES;
+    }
+    return 0;
+}
+
+// The file name part of path, as the file dialog would show it. Returns 0 with title filled, or
+// -1 when path names no file (empty, or ending in a separator) or the title does not fit.
+int FileTitle(const char* path, char* title, size_t size) {
+    if (path == nullptr || path[0] == '\0') return -1;
+    const char* name = strrchr(path, '/');
+    name = name != nullptr ? name + 1 : path;
+    size_t length = strlen(name);
+    if (length == 0 || length >= size) return -1;
+    memcpy(title, name, length + 1);
+    return 0;
+}
+
+} // namespace
 
 uint32_t ElapsedMs(uint32_t later, uint32_t earlier) {
     return later >= earlier ? later - earlier : later - earlier - 1u;
@@ -24,7 +324,51 @@ uint32_t SmfWriteVarLen(uint8_t* out, uint32_t value) {
     return n;
 }
 
+// Saves the held take to path through a mapped file beside it.
 int SaveRecordingAsSmf(const char* path) {
+    char title[FILE_TITLE_SIZE];
+    if (FileTitle(path, title, sizeof title) != 0) return -1;
+    if (strcmp(title, kReservedTitle) == 0) return -1;
+
     RecorderStop();
-    return -1;
+    const uint8_t* base = nullptr;
+    uint32_t used = 0;
+    if (RecorderEvents(&base, &used) != 0) return 0;
+    const uint8_t* end = base + used;
+
+    memset(&writer, 0, sizeof writer);
+    for (int32_t& entry : writer.channelMap)
+        entry = -1;
+    writer.firstTime = used >= RECORD_EVENT_HEADER ? LoadLe32(base) : 0;
+    SizeTracks(base, end);
+
+    uint64_t total = LAYOUT_ROOM;
+    for (uint32_t i = 0; i < writer.trackCount; ++i)
+        total += writer.tracks[i].eventBytes;
+    if (total > UINT32_MAX) return -1;
+
+    char temp[TEMP_PATH_SIZE];
+    if (FileTempBeside(path, temp, sizeof temp) != 0) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    MappedFile file;
+    void* view = nullptr;
+    int64_t mapped = MapFileCreate(temp, (uint32_t)total, FMAP_CREATE_ALWAYS, &view, &file);
+    if (mapped < 0) return -1; // traced by the mapping layer
+    writer.fileStart = static_cast<uint8_t*>(view);
+    writer.mappedSize = (uint32_t)total;
+
+    LayOut();
+    int status = WriteEvents(base, end) == 0 && CloseTracks() == 0 ? 0 : -1;
+    if (status != 0) DebugOut(__LINE__, kModule);
+    uint32_t length = status == 0 ? writer.layoutEnd : writer.mappedSize;
+    if (MapFileClose(&file, length) != 0) status = -1;
+    writer.fileStart = nullptr;
+    if (status == 0 && FileRename(temp, path) != 0) {
+        DebugOut(__LINE__, kModule);
+        status = -1;
+    }
+    if (status != 0) FileRemove(temp);
+    return status;
 }
