@@ -1,0 +1,160 @@
+// Modal dialogs built from templates kept as data (resources/dialog_templates.inc): a caption, a
+// size and a list of controls, each with an id, a kind, a text, a rectangle in dialog units and
+// style bits. A dialog and each of its controls are Windows; controls are addressed by id.
+// The dialog's state lives here, so a dialog also runs headless (no display) with a responder.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/surface.h"
+#include "platform/window.h"
+
+enum ControlKind : int32_t {
+    CONTROL_STATIC = 1,         // text label
+    CONTROL_GROUP = 2,          // group box
+    CONTROL_BUTTON = 3,         // push button
+    CONTROL_DEFAULT_BUTTON = 4, // push button answering the Enter key
+    CONTROL_CHECKBOX = 5,       // auto check box
+    CONTROL_RADIO = 6,          // auto radio button (a group runs until the next non-radio)
+    CONTROL_COMBO = 7,          // drop-down list
+    CONTROL_EDIT = 8,           // one-line text field
+    CONTROL_UPDOWN = 9,         // up-down of the edit named by buddy: one spin box with it
+    CONTROL_PICTURE = 10,       // shows a picture (Surface)
+};
+enum ControlStyle : uint32_t {
+    CONTROL_DISABLED = 0x0001, // created disabled
+    CONTROL_HIDDEN = 0x0002,   // created hidden
+    CONTROL_NUMBER = 0x0004,   // edit: digits only
+    CONTROL_READONLY = 0x0008, // edit: no typing
+};
+
+struct DialogControl {
+    int32_t id;
+    int32_t kind;                // ControlKind
+    const char* text;            // UTF-8; picture: null
+    int16_t x, y, width, height; // dialog units
+    uint32_t style;              // ControlStyle bits
+    int32_t buddy; // up-down: id of its edit; picture: resource number of its first picture
+};
+struct DialogTemplate {
+    int32_t id;
+    const char* caption;
+    int16_t width, height; // dialog units
+    const char* font;
+    int32_t pointSize;
+    const DialogControl* controls;
+    int32_t controlCount;
+};
+
+// Standard command ids and notification codes. WM_COMMAND carries the control id in the low and
+// the code in the high 16 bits of wParam, and the control window in lParam.
+enum : int32_t { ID_OK = 1, ID_CANCEL = 2 };
+enum : uint32_t {
+    NOTIFY_CLICKED = 0,         // button, check box, radio button pressed
+    NOTIFY_SELCHANGE = 1,       // combo: the user chose another entry
+    NOTIFY_EDIT_CHANGE = 0x300, // edit (or its up-down) changed its text
+    NOTIFY_EDIT_KILLFOCUS = 0x200,
+};
+inline WParam MakeCommandParam(int32_t id, uint32_t code) {
+    return (WParam)(uint32_t)(((uint32_t)id & 0xFFFF) | (code << 16));
+}
+inline int32_t CommandId(WParam w) {
+    return (int32_t)((uint32_t)w & 0xFFFF);
+}
+inline uint32_t CommandCode(WParam w) {
+    return ((uint32_t)w >> 16) & 0xFFFF;
+}
+
+// Dialog procedure: like a window procedure; returns 1 when it handled the message. It gets
+// WM_INITDIALOG (lParam = the caller's value) once the controls exist, WM_COMMAND for the
+// controls (Enter sends the first default button's id, else ID_OK; Escape sends ID_CANCEL),
+// WM_CLOSE when the user closes the window (not handled: ID_CANCEL is sent), and posted messages.
+typedef LResult (*DialogProc)(Window dialog, uint32_t message, WParam wParam, LParam lParam);
+
+// Adds a template (kept by pointer; must outlive its use). The built-in table is searched after
+// added ones. 0 or -1.
+int DialogRegisterTemplate(const DialogTemplate* dialogTemplate);
+const DialogTemplate* DialogFindTemplate(int32_t templateId);
+
+// Runs the dialog modally over owner (disabled meanwhile) and returns the result given to
+// DialogEnd, or -1 when the template is unknown or the dialog could not be made. Posted messages
+// are delivered while it runs.
+intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam initParam);
+// Ends the dialog after the current message with the result. 0 or -1 (not a running dialog).
+int DialogEnd(Window dialog, intptr_t result);
+// The dialog's template id, or -1.
+int32_t DialogTemplateId(Window dialog);
+
+// Controls. A control's window handle (for tables that keep it) and back.
+Window DialogGetItem(Window dialog, int32_t id);
+int32_t ControlGetId(Window control);
+Window ControlGetDialog(Window control);
+
+int DialogEnableItem(Window dialog, int32_t id, int enable);
+int DialogIsItemEnabled(Window dialog, int32_t id); // 1, 0, or -1
+int DialogShowItem(Window dialog, int32_t id, int visible);
+int DialogIsItemVisible(Window dialog, int32_t id);
+// Text of a static, button, edit (an up-down gives its buddy's text). UTF-8.
+int DialogSetItemText(Window dialog, int32_t id, const char* text);
+// Copies the text (NUL-terminated, cut on a character boundary to fit). Its length, or -1.
+int DialogGetItemText(Window dialog, int32_t id, char* text, size_t size);
+// Check boxes and radio buttons: 1 checked, 0 clear.
+int DialogCheckButton(Window dialog, int32_t id, int checked);
+int DialogIsButtonChecked(Window dialog, int32_t id); // 1, 0, or -1
+// Checks checkedId and clears every other radio/check button with an id in first..last.
+int DialogCheckRadioButton(Window dialog, int32_t firstId, int32_t lastId, int32_t checkedId);
+
+// Drop-down lists. Insert at a position (-1 appends): returns the position or -1.
+int ComboInsert(Window dialog, int32_t id, int32_t position, const char* text);
+int ComboClear(Window dialog, int32_t id);
+int ComboCount(Window dialog, int32_t id);
+// -1 clears the selection. 0 or -1 (position out of range).
+int ComboSetSelection(Window dialog, int32_t id, int32_t position);
+// The selected position, or -1 when none.
+int ComboGetSelection(Window dialog, int32_t id);
+int ComboGetText(Window dialog, int32_t id, int32_t position, char* text, size_t size);
+
+// Edit + up-down (one spin box, reachable under the edit's and the up-down's id). The edit shows
+// the position as a decimal integer. lower may exceed upper: the up arrow then counts down.
+int SpinSetRange(Window dialog, int32_t id, int32_t lower, int32_t upper);
+int SpinSetPosition(Window dialog, int32_t id, int32_t position);
+// The position read back from the edit's text (clamped to the range). 0, or -1 when the text
+// is no number.
+int SpinGetPosition(Window dialog, int32_t id, int32_t* position);
+
+// Picture controls: shows picture; the previous picture goes to *previous (may be null). The
+// control does not own pictures: whoever made one frees it.
+int PictureSet(Window dialog, int32_t id, Surface picture, Surface* previous);
+Surface PictureGet(Window dialog, int32_t id);
+
+// Acting as the user (tests, responders): the same change and notification the user's action
+// makes. Click: toggles a check box, checks a radio button (clearing its group), then sends
+// WM_COMMAND (id, NOTIFY_CLICKED). Choose: selects the combo position and sends NOTIFY_SELCHANGE.
+// Type: replaces the edit's text and sends NOTIFY_EDIT_CHANGE. Key: VK_RETURN / VK_ESCAPE as the
+// keyboard does. 0 or -1 (no such control, disabled, hidden).
+int DialogClick(Window dialog, int32_t id);
+int DialogChoose(Window dialog, int32_t id, int32_t position);
+int DialogType(Window dialog, int32_t id, const char* text);
+int DialogKey(Window dialog, uint32_t key);
+int DialogCloseBox(Window dialog); // the window's close button: WM_CLOSE
+
+// Test responder: called when the dialog has been initialised and again whenever it is still
+// open with no posted message left, with the number of earlier calls for this dialog. It drives
+// the dialog with the functions above; a negative return ends the dialog with -1. The product
+// never installs one.
+typedef int (*DialogResponder)(Window dialog, int32_t templateId, int call, void* context);
+void DialogSetResponder(DialogResponder responder, void* context);
+
+// The user-interface layer's part: builds widgets for the dialog, mirrors every state change
+// and runs the modal loop until DialogEnd. Installed once by the layer.
+struct DialogBackend {
+    // Makes the widgets (after the control state exists, before WM_INITDIALOG). 0 or -1.
+    int (*create)(Window dialog, const DialogTemplate* dialogTemplate, Window owner);
+    // A control's state changed through a function above: show it.
+    void (*refresh)(Window dialog, int32_t id);
+    // Runs the modal loop until the dialog ended (DialogEnd called).
+    void (*run)(Window dialog);
+    // Removes the widgets.
+    void (*destroy)(Window dialog);
+};
+void DialogSetBackend(const DialogBackend* backend);

@@ -1,0 +1,64 @@
+// Pictures of the keyboards: the background with the title picture, the play picture with every
+// keyboard and its visible region, one picture per keyboard window in setting mode, the touched-
+// cell highlight and the rubber band. Colours are 0x00BBGGRR.
+#pragma once
+#include <cstdint>
+
+#include "platform/surface.h"
+#include "platform/window.h"
+
+// Resource number and size of the title picture.
+enum : int32_t { TITLE_IMAGE_ID = 128, TITLE_IMAGE_WIDTH = 456, TITLE_IMAGE_HEIGHT = 66 };
+// Resource number of the program icon (64 x 64), drawn by code like the title.
+enum : int32_t { ICON_ID = 105, ICON_SIZE = 64 };
+// Registers the title picture and the icon with the platform's picture table (idempotent).
+void RenderRegisterPictures();
+
+// Background picture of the main window (black, title centred) into SystemState. 0 or -1.
+int BuildBackground(Window mainWindow);
+// Takes the background picture from SystemState and frees it.
+void FreeBackground();
+// Copies the background picture to the window at (0, 0). 0 or -1.
+int PaintBackground(Window window);
+// Background plus the dotted rectangle between the two corners (any order). 0 or -1.
+int PaintRubberBand(Window window, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+// Play picture and every keyboard's visible region and window. 0 or -1.
+int BuildPlaySurfaces(Window mainWindow);
+// Frees the regions and the play picture.
+void FreePlaySurfaces();
+// Play-mode paint: the play picture plus the highlight of the cell under (x, y) of keyboard id
+// while a note sounds (sounding non-zero) and the window has the focus. The play engine's paint
+// calls it with its held note's state. 0, or -1 when the cell could not be found.
+int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding);
+// Copies the play picture to the window at the screen size. 0 or -1.
+int PaintPlaySurface(Window window);
+// Top-left corner of the highlighted cell, (-1, -1) when none is on screen.
+void GetLastHighlight(int32_t* x, int32_t* y);
+
+// Keyboard picture of the keyboard shown in the child window. 0 or -1.
+int BuildKeyboardSurface(Window childWindow);
+// Takes the keyboard picture of that window's keyboard and frees it. 0 or -1.
+int FreeKeyboardSurface(Window childWindow);
+// Draws one keyboard with its frame from the origin to (frameRight, frameBottom). 0 or -1.
+int DrawKeyboard(Surface surface, int32_t id, int32_t originX, int32_t originY, int32_t frameRight,
+                 int32_t frameBottom);
+
+// The colour of the highlight over a cell whose picture shows px.
+uint32_t HighlightColour(uint32_t px);
+
+// One keyboard's shading sequence.
+struct ShadeStepper {
+    uint8_t colour[3];   // current red, green, blue
+    uint8_t direction;   // 1 brighten, 0 darken
+    uint8_t step;        // 1, 2 or 3
+    uint8_t rowStart[3]; // red, green, blue of the next row's first cell
+    uint32_t counter;    // cells handed out so far, from 1
+    uint32_t period;     // cells per row, 0 = no rows
+    uint32_t rowCounter; // from 1
+};
+// Moves the colour by amount on the first channel from index (mod 3) that can take it.
+void ShadeStep(uint8_t channels[3], uint32_t index, uint32_t amount, int brighten);
+void ShadeStart(ShadeStepper* stepper, uint32_t colour, uint32_t period);
+// The next cell's colour (0x00BBGGRR).
+uint32_t ShadeNext(ShadeStepper* stepper);
