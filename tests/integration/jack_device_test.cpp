@@ -1,0 +1,140 @@
+// The device list against a real JACK server (the dummy backend, started by the CTest fixture):
+// a JACK MIDI input appears in the list, and a reset and a note sent to it arrive byte for byte
+// and in order, followed on close by the silencing of every channel; the virtual port
+// "Sorvane" mirrors the same bytes and is not itself a device of the list.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "jack_receiver.h"
+#include "platform/midi.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Hex(const Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) {
+        if (!text.empty()) text += ' ';
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+std::string Dump(const std::vector<Bytes>& messages) {
+    std::string text;
+    for (const Bytes& m : messages)
+        text += "[" + Hex(m) + "] ";
+    return text;
+}
+
+std::vector<std::string> DeviceNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < MidiOutCount(); ++i) {
+        char buf[MIDIOUT_NAME_MAX + 1];
+        names.push_back(MidiOutName(i, buf, sizeof buf) == 0 ? buf : "<error>");
+    }
+    return names;
+}
+
+int FindDevice(const std::string& name) {
+    std::vector<std::string> names = DeviceNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+const Bytes kGsReset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+const Bytes kNoteOn = {0x90, 0x3C, 0x64};
+
+// All Notes Off and All Sound Off on channels 1 to 16, as the device sends on close.
+std::vector<Bytes> Silence() {
+    std::vector<Bytes> silence;
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        silence.push_back({static_cast<uint8_t>(0xB0 | ch), 123, 0});
+        silence.push_back({static_cast<uint8_t>(0xB0 | ch), 120, 0});
+    }
+    return silence;
+}
+
+class IntegrationJack : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr)
+            << "run through ctest: the fixture names the dummy server";
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        receiver_ = new JackReceiver("sorvane-rx", {"in", "mirror"});
+        ASSERT_TRUE(receiver_->ok()) << receiver_->error();
+        MidiOutRescan();
+    }
+    void TearDown() override { delete receiver_; }
+    JackReceiver* receiver_ = nullptr;
+};
+
+TEST_F(IntegrationJack, IntegrationJackDeviceReceivesResetAndNoteInOrder) {
+    const int device = FindDevice("sorvane-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+
+    MidiOut port = nullptr;
+    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutLong(port, kGsReset.data(), kGsReset.size()), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_OK);
+    ASSERT_TRUE(receiver_->waitFor(0, 2, 3000)) << "got " << Dump(receiver_->messages(0));
+    ASSERT_EQ(MidiOutClose(port), MIDIOUT_OK);
+    // Closing waits until the queued messages have gone out.
+    ASSERT_TRUE(receiver_->waitFor(0, 2 + Silence().size(), 3000))
+        << "got " << Dump(receiver_->messages(0));
+
+    std::vector<Bytes> expected = {kGsReset, kNoteOn};
+    for (const Bytes& m : Silence())
+        expected.push_back(m);
+    EXPECT_EQ(receiver_->messages(0), expected) << "got " << Dump(receiver_->messages(0));
+}
+
+TEST_F(IntegrationJack, IntegrationJackVirtualPortMirrorsAndIsNotListed) {
+    for (const std::string& name : DeviceNames())
+        EXPECT_NE(name.rfind("Sorvane", 0), 0u) << "own port listed: " << name;
+
+    // The virtual port is the output "Sorvane" of a client named Sorvane.
+    const char** found = jack_get_ports(receiver_->client(), "^Sorvane[-0-9]*:Sorvane$",
+                                        JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    ASSERT_NE(found, nullptr) << "no virtual port Sorvane on the JACK server";
+    const std::string mirror = found[0];
+    jack_free(found);
+    ASSERT_EQ(jack_connect(receiver_->client(), mirror.c_str(), receiver_->portName(1).c_str()), 0);
+
+    const int device = FindDevice("sorvane-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    MidiOut port = nullptr;
+    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutLong(port, kGsReset.data(), kGsReset.size()), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutClose(port), MIDIOUT_OK);
+
+    std::vector<Bytes> expected = {kGsReset, kNoteOn};
+    for (const Bytes& m : Silence())
+        expected.push_back(m);
+    ASSERT_TRUE(receiver_->waitFor(1, expected.size(), 3000))
+        << "mirror got " << Dump(receiver_->messages(1));
+    EXPECT_EQ(receiver_->messages(1), expected) << "mirror got " << Dump(receiver_->messages(1));
+    EXPECT_EQ(receiver_->messages(0), expected) << "device got " << Dump(receiver_->messages(0));
+}
+
+TEST_F(IntegrationJack, IntegrationJackPortThatWentAwayFailsToOpen) {
+    const int device = FindDevice("sorvane-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    delete receiver_;
+    receiver_ = nullptr;
+    MidiOut port = nullptr;
+    EXPECT_EQ(MidiOutOpen(device, &port), MIDIOUT_BADDEVICEID);
+    EXPECT_EQ(port, nullptr);
+    MidiOutRescan();
+    EXPECT_EQ(FindDevice("sorvane-rx:in"), -1);
+}
+
+} // namespace

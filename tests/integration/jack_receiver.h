@@ -1,0 +1,46 @@
+// A libjack client with MIDI input ports that records every event it receives, in order, for
+// the integration tests. Its process callback copies into a fixed buffer and never allocates.
+#pragma once
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class JackReceiver {
+  public:
+    // Opens client name on the server named by JACK_DEFAULT_SERVER with one MIDI input per
+    // port name, and activates it. ok() tells whether that worked; error() why not.
+    JackReceiver(const char* name, const std::vector<std::string>& ports);
+    ~JackReceiver();
+    bool ok() const { return client_ != nullptr; }
+    const std::string& error() const { return error_; }
+    jack_client_t* client() const { return client_; }
+    // Full JACK name of input port i ("client:port").
+    std::string portName(size_t i) const;
+
+    // The messages received so far on input port i, in arrival order.
+    std::vector<std::vector<uint8_t>> messages(size_t port) const;
+    // Waits until input port i has at least count messages or timeoutMs milliseconds pass.
+    bool waitFor(size_t port, size_t count, int timeoutMs) const;
+
+  private:
+    static int Process(jack_nframes_t frames, void* self);
+
+    static constexpr size_t kPorts = 4;
+    static constexpr size_t kBytes = 1 << 16;
+    struct Store {
+        uint8_t bytes[kBytes]; // messages one after another as [length low, length high, bytes]
+        std::atomic<size_t> used{0};
+        std::atomic<size_t> count{0};
+        std::atomic<bool> overflow{false};
+    };
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* ports_[kPorts] = {};
+    size_t portCount_ = 0;
+    Store stores_[kPorts];
+    std::string error_;
+};

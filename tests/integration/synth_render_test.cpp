@@ -1,0 +1,197 @@
+// The built-in synthesizer rendering offline (no audio device): notes sound at their pitch,
+// the GM, GS, XG and GM2 resets are acted on, All Sound Off silences at once, and the listed
+// synthesizer either opens an audio output or says why not on the trace channel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/midi.h"
+#include "platform/midi/fluidsynth/synth_device.h"
+#include "platform/trace.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class IntegrationSynth : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char path[256];
+        ASSERT_EQ(SynthFindSoundFont(path, sizeof path), 0)
+            << "no General MIDI soundfont: install timgm6mb-soundfont";
+        ASSERT_EQ(SynthDeviceOpen(0, &synth_), MIDIOUT_OK);
+        rate_ = SynthDeviceSampleRate(synth_);
+        ASSERT_GT(rate_, 8000.0);
+    }
+    void TearDown() override { SynthDeviceClose(synth_); }
+
+    int Send(const Bytes& bytes, int* handled = nullptr) {
+        return SynthDeviceSend(synth_, bytes.data(), bytes.size(), handled);
+    }
+    // Renders seconds of sound and returns the left channel.
+    std::vector<float> Render(double seconds) {
+        const int frames = static_cast<int>(seconds * rate_);
+        std::vector<float> left(frames), right(frames);
+        EXPECT_EQ(SynthDeviceRender(synth_, left.data(), right.data(), frames), 0);
+        return left;
+    }
+
+    SynthDevice* synth_ = nullptr;
+    double rate_ = 0;
+};
+
+double Rms(const std::vector<float>& x) {
+    double sum = 0;
+    for (float v : x)
+        sum += static_cast<double>(v) * v;
+    return x.empty() ? 0 : std::sqrt(sum / x.size());
+}
+
+// Fundamental frequency by normalised autocorrelation: the shortest lag whose correlation is a
+// local peak within 10% of the best one, refined by a parabola through its neighbours. The
+// strongest spectral peak would often be the second harmonic; a period is not.
+double PitchHz(const std::vector<float>& x, double rate, double lowHz, double highHz) {
+    const int minLag = static_cast<int>(rate / highHz);
+    const int maxLag = static_cast<int>(rate / lowHz) + 2;
+    const int n = static_cast<int>(x.size()) - maxLag;
+    if (n <= 0) return 0;
+    std::vector<double> r(maxLag + 2, 0.0);
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = 0; i < n; ++i) {
+            xy += static_cast<double>(x[i]) * x[i + lag];
+            xx += static_cast<double>(x[i]) * x[i];
+            yy += static_cast<double>(x[i + lag]) * x[i + lag];
+        }
+        r[lag] = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+    }
+    double best = 0;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+        best = std::max(best, r[lag]);
+    for (int lag = minLag; lag <= maxLag; ++lag) {
+        if (r[lag] < 0.9 * best || r[lag] < r[lag - 1] || r[lag] < r[lag + 1]) continue;
+        const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
+        const double denom = a - 2 * b + c;
+        const double shift = denom != 0 ? 0.5 * (a - c) / denom : 0;
+        return rate / (lag + shift);
+    }
+    return 0;
+}
+
+struct PitchCase {
+    const char* name;
+    uint8_t program;
+    uint8_t note;
+    double hz;
+};
+
+const PitchCase kPitchCases[] = {
+    {"piano C4", 0, 60, 261.626},
+    {"piano A4", 0, 69, 440.0},
+    {"organ C4", 19, 60, 261.626},
+    {"flute C5", 73, 72, 523.251},
+};
+
+TEST_F(IntegrationSynth, IntegrationSynthNotesSoundAtTheirPitch) {
+    for (const PitchCase& c : kPitchCases) {
+        ASSERT_EQ(Send({0xC0, c.program}), MIDIOUT_OK) << c.name;
+        ASSERT_EQ(Send({0x90, c.note, 100}), MIDIOUT_OK) << c.name;
+        Render(0.1); // past the attack
+        std::vector<float> sound = Render(0.4);
+        ASSERT_EQ(Send({0x80, c.note, 0}), MIDIOUT_OK) << c.name;
+        ASSERT_EQ(Send({0xB0, 120, 0}), MIDIOUT_OK) << c.name;
+        Render(0.05);
+
+        EXPECT_GT(Rms(sound), 1e-3) << c.name << ": no sound";
+        const double hz = PitchHz(sound, rate_, 60.0, 1500.0);
+        ASSERT_GT(hz, 0.0) << c.name << ": no period found";
+        const double cents = 1200.0 * std::log2(hz / c.hz);
+        EXPECT_LT(std::fabs(cents), 50.0) << c.name << ": " << hz << " Hz, " << cents << " cents";
+    }
+}
+
+struct SysExCase {
+    const char* name;
+    Bytes message;
+    int handled;
+};
+
+const SysExCase kSysExCases[] = {
+    {"GM System On", {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, 1},
+    {"GS reset", {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}, 1},
+    {"XG System On", {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}, 1},
+    {"GM2 System On", {0xF0, 0x7E, 0x7F, 0x09, 0x03, 0xF7}, 1},
+    // Addressed to another device id: a module answering to 0x10 ignores it.
+    {"GS reset for device 0x11",
+     {0xF0, 0x41, 0x11, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7},
+     0},
+    {"non-commercial message", {0xF0, 0x7D, 0x01, 0x02, 0xF7}, 0},
+};
+
+TEST_F(IntegrationSynth, IntegrationSynthResetsAreHandled) {
+    for (const SysExCase& c : kSysExCases) {
+        int handled = -1;
+        EXPECT_EQ(Send(c.message, &handled), MIDIOUT_OK) << c.name;
+        EXPECT_EQ(handled, c.handled) << c.name;
+    }
+    int handled = -1;
+    EXPECT_EQ(Send({0xF0, 0x7E, 0x7F, 0x09, 0x01}, &handled), MIDIOUT_INVALPARAM) << "no F7";
+}
+
+TEST_F(IntegrationSynth, IntegrationSynthSilencingStopsEveryNote) {
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        if (ch != 9) // channel 10 keeps its drum kit
+            ASSERT_EQ(Send({static_cast<uint8_t>(0xC0 | ch), 19}), MIDIOUT_OK); // organ: no decay
+        ASSERT_EQ(Send({static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(48 + ch), 100}),
+                  MIDIOUT_OK);
+    }
+    Render(0.1);
+    const double playing = Rms(Render(0.2));
+    ASSERT_GT(playing, 1e-3) << "the notes made no sound";
+    // What the device list sends when it closes a port.
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        ASSERT_EQ(Send({static_cast<uint8_t>(0xB0 | ch), 123, 0}), MIDIOUT_OK);
+        ASSERT_EQ(Send({static_cast<uint8_t>(0xB0 | ch), 120, 0}), MIDIOUT_OK);
+    }
+    // Only the reverb's tail may follow, well below the notes, and it dies away.
+    const double tail = Rms(Render(0.1));
+    EXPECT_LT(tail, playing / 4) << "sound went on after All Sound Off";
+    Render(2.0);
+    const double later = Rms(Render(0.1));
+    EXPECT_LT(later, 1e-4) << "sound went on after All Sound Off";
+}
+
+void CollectTrace(const char* text, void* context) {
+    *static_cast<std::string*>(context) += text;
+}
+
+// On a machine with a sound server the listed synthesizer opens; on one without (CI) opening
+// fails with MIDIOUT_ERROR and a line that tells why, and never hangs.
+TEST(IntegrationSynthListed, IntegrationSynthListedOpensOrTellsWhy) {
+    char path[256];
+    ASSERT_EQ(SynthFindSoundFont(path, sizeof path), 0);
+    ASSERT_GE(MidiOutCount(), 1);
+    char name[MIDIOUT_NAME_MAX + 1];
+    ASSERT_EQ(MidiOutName(0, name, sizeof name), 0);
+    ASSERT_STREQ(name, "FluidSynth GM Synthesizer");
+
+    std::string trace;
+    TraceSetSink(CollectTrace, &trace);
+    MidiOut port = nullptr;
+    const int result = MidiOutOpen(0, &port);
+    TraceSetSink(nullptr, nullptr);
+    if (result == MIDIOUT_OK) {
+        EXPECT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_OK);
+        EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
+    } else {
+        EXPECT_EQ(result, MIDIOUT_ERROR);
+        EXPECT_EQ(port, nullptr);
+        EXPECT_NE(trace.find("synthesizer: no audio output could be opened"), std::string::npos)
+            << "trace: " << trace;
+        EXPECT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_INVALHANDLE);
+    }
+}
+
+} // namespace
