@@ -158,3 +158,29 @@ struct DialogBackend {
     void (*destroy)(Window dialog);
 };
 void DialogSetBackend(const DialogBackend* backend);
+
+// For the layer: what the layer needs to build and mirror a control.
+struct ControlView {
+    int32_t id;
+    int32_t kind;
+    const char* text; // valid until the next change
+    int checked, enabled, visible;
+    int32_t selection;    // combo
+    int32_t itemCount;    // combo
+    int32_t lower, upper; // spin range (edit with an up-down)
+    int32_t position;     // spin
+    int spin;             // 1 for an edit with an up-down
+    Surface picture;
+    Rect rect; // pixels in the dialog's client area
+};
+int DialogControlCount(Window dialog);
+// The control at an index of the template order. 0 or -1.
+int DialogControlAt(Window dialog, int index, ControlView* view);
+int DialogControlById(Window dialog, int32_t id, ControlView* view);
+// A message from the layer to a control (key, focus): the control's procedure (a substitute
+// when one is installed) runs; returns 1 when the toolkit should do its own handling too.
+int ControlDeliver(Window control, uint32_t message, WParam wParam, LParam lParam);
+// The procedure every control starts with: lets the toolkit handle the message.
+LResult ControlDefaultProc(Window control, uint32_t message, WParam wParam, LParam lParam);
+// Pixels per dialog unit (horizontal, vertical).
+enum : int32_t { DIALOG_UNIT_X = 2, DIALOG_UNIT_Y = 2 };

@@ -1,0 +1,552 @@
+// Template dialogs: the controls' state lives here, so the same dialog procedure runs with the
+// user-interface layer's widgets or headless with a test responder. Every change goes through
+// one function, which tells the layer to show it.
+#include "platform/dialog.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/window_backend.h"
+#include "platform/window_impl.h"
+
+namespace {
+#include "../../resources/dialog_templates.inc"
+
+struct Control {
+    int32_t id;
+    int32_t kind;
+    Window window;
+    std::string text;
+    bool checked = false, enabled = true, visible = true;
+    std::vector<std::string> items;
+    int32_t selection = -1;
+    int32_t lower = 0, upper = 100, position = 0;
+    int32_t buddy = 0; // up-down: its edit's id
+    bool spin = false; // edit: has an up-down
+    int32_t group = 0; // radio buttons: number of their run in the template
+    Surface picture = nullptr;
+    Surface ownPicture = nullptr; // the template's picture, made and freed here
+    Bitmap ownBitmap = nullptr;
+    Rect rect{0, 0, 0, 0};
+};
+
+struct Dialog {
+    Window window;
+    const DialogTemplate* tpl;
+    DialogProc proc;
+    std::vector<Control> controls;
+    bool ended = false;
+    intptr_t result = -1;
+};
+
+std::vector<Dialog*> running; // innermost last
+std::vector<const DialogTemplate*> added;
+const DialogBackend* backend = nullptr;
+DialogResponder responder = nullptr;
+void* responderContext = nullptr;
+bool defaultRan = false;
+
+Dialog* FindDialog(Window w) {
+    for (Dialog* d : running)
+        if (d->window == w) return d;
+    return nullptr;
+}
+
+Control* FindControl(Dialog* d, int32_t id) {
+    if (d == nullptr) return nullptr;
+    for (Control& c : d->controls)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+// The control that holds the state of id: an up-down answers for its edit.
+Control* StateOf(Window dialog, int32_t id) {
+    Dialog* d = FindDialog(dialog);
+    Control* c = FindControl(d, id);
+    if (c && c->kind == CONTROL_UPDOWN) {
+        Control* edit = FindControl(d, c->buddy);
+        if (edit) return edit;
+    }
+    return c;
+}
+
+void Refresh(Window dialog, int32_t id) {
+    if (backend && backend->refresh) backend->refresh(dialog, id);
+}
+
+void Command(Window dialog, const Control* c, uint32_t code) {
+    WindowSend(dialog, WM_COMMAND, MakeCommandParam(c->id, code), (LParam)c->window);
+}
+
+// Copies UTF-8 text into size bytes, cut on a character boundary; returns the length.
+int CopyText(char* to, size_t size, const std::string& from) {
+    size_t n = from.size();
+    if (n >= size) {
+        n = size - 1;
+        while (n > 0 && ((unsigned char)from[n] & 0xC0) == 0x80)
+            n--;
+    }
+    memcpy(to, from.data(), n);
+    to[n] = '\0';
+    return (int)n;
+}
+
+void Clamp(Control* c) {
+    int32_t lo = c->lower < c->upper ? c->lower : c->upper;
+    int32_t hi = c->lower < c->upper ? c->upper : c->lower;
+    if (c->position < lo) c->position = lo;
+    if (c->position > hi) c->position = hi;
+}
+
+LResult DialogWindowProc(Window window, uint32_t message, WParam wParam, LParam lParam) {
+    Dialog* d = FindDialog(window);
+    if (d == nullptr || d->proc == nullptr) return 0;
+    LResult handled = d->proc(window, message, wParam, lParam);
+    // A close the procedure did not take is a cancel, as the system's dialogs do it.
+    if (message == WM_CLOSE && handled == 0)
+        WindowSend(window, WM_COMMAND, MakeCommandParam(ID_CANCEL, NOTIFY_CLICKED), 0);
+    return handled;
+}
+
+bool Usable(const Control* c) {
+    return c && c->enabled && c->visible;
+}
+
+void Cleanup(Dialog* d) {
+    if (backend && backend->destroy) backend->destroy(d->window);
+    for (Control& c : d->controls) {
+        if (c.ownPicture) SurfaceFree(c.ownPicture, c.ownBitmap);
+        WindowDestroyVirtual(c.window);
+    }
+    for (size_t i = 0; i < running.size(); i++)
+        if (running[i] == d) running.erase(running.begin() + i);
+    // Unregisters the window and frees its record (WM_DESTROY reaches nobody: the dialog has
+    // left the running list).
+    WindowDestroy(d->window);
+    delete d;
+}
+} // namespace
+
+int DialogRegisterTemplate(const DialogTemplate* dialogTemplate) {
+    if (dialogTemplate == nullptr || dialogTemplate->controlCount < 0) return -1;
+    added.push_back(dialogTemplate);
+    return 0;
+}
+
+const DialogTemplate* DialogFindTemplate(int32_t templateId) {
+    for (auto it = added.rbegin(); it != added.rend(); ++it)
+        if ((*it)->id == templateId) return *it;
+    for (const DialogTemplate& t : kBuiltInTemplates)
+        if (t.id == templateId) return &t;
+    return nullptr;
+}
+
+intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam initParam) {
+    const DialogTemplate* tpl = DialogFindTemplate(templateId);
+    if (tpl == nullptr || proc == nullptr) return -1;
+    Dialog* d = new Dialog;
+    d->tpl = tpl;
+    d->proc = proc;
+    d->window = WindowCreateVirtual(DialogWindowProc);
+    int32_t sw, sh;
+    ScreenGetSize(&sw, &sh);
+    int32_t w = tpl->width * DIALOG_UNIT_X, h = tpl->height * DIALOG_UNIT_Y;
+    Rect rect{(sw - w) / 2, (sh - h) / 2, (sw - w) / 2 + w, (sh - h) / 2 + h};
+    if (WindowRegister(d->window, nullptr, WINDOW_DIALOG, &rect) != 0) {
+        WindowDestroyVirtual(d->window);
+        delete d;
+        return -1;
+    }
+    int32_t group = 0;
+    int32_t previousKind = 0;
+    for (int32_t i = 0; i < tpl->controlCount; i++) {
+        const DialogControl& t = tpl->controls[i];
+        Control c;
+        c.id = t.id;
+        c.kind = t.kind;
+        c.window = WindowCreateVirtual(ControlDefaultProc);
+        c.text = t.text ? t.text : "";
+        c.enabled = (t.style & CONTROL_DISABLED) == 0;
+        c.visible = (t.style & CONTROL_HIDDEN) == 0;
+        c.buddy = t.kind == CONTROL_UPDOWN ? t.buddy : 0;
+        if (t.kind == CONTROL_RADIO) {
+            if (previousKind != CONTROL_RADIO) group++;
+            c.group = group;
+        }
+        if (t.kind == CONTROL_PICTURE && t.buddy != 0 &&
+            SurfaceLoadResource(t.buddy, &c.ownPicture, &c.ownBitmap) == 0)
+            c.picture = c.ownPicture;
+        c.rect = Rect{t.x * DIALOG_UNIT_X, t.y * DIALOG_UNIT_Y, (t.x + t.width) * DIALOG_UNIT_X,
+                      (t.y + t.height) * DIALOG_UNIT_Y};
+        previousKind = t.kind;
+        d->controls.push_back(std::move(c));
+    }
+    for (Control& c : d->controls) {
+        if (c.kind != CONTROL_UPDOWN) continue;
+        Control* edit = FindControl(d, c.buddy);
+        if (edit) {
+            edit->spin = true;
+            edit->text = "0";
+        }
+    }
+    running.push_back(d);
+    if (!responder && backend && backend->create && backend->create(d->window, tpl, owner) != 0) {
+        Cleanup(d);
+        return -1;
+    }
+    if (owner) WindowEnable(owner, 0);
+    WindowSend(d->window, WM_INITDIALOG, 0, initParam);
+    if (responder) {
+        // Headless: the responder acts as the user between rounds of posted messages.
+        int call = 0;
+        while (!d->ended) {
+            if (WindowDispatchPosted() > 0) continue;
+            if (call > 10000 || responder(d->window, templateId, call++, responderContext) < 0) {
+                d->ended = true;
+                d->result = -1;
+            }
+        }
+    } else if (backend && backend->run) {
+        if (!d->ended) backend->run(d->window);
+    } else {
+        while (!d->ended && WindowDispatchPosted() > 0) {
+        }
+        if (!d->ended) d->result = -1; // nobody can answer it
+    }
+    intptr_t result = d->result;
+    if (owner) WindowEnable(owner, 1);
+    Cleanup(d);
+    return result;
+}
+
+int DialogEnd(Window dialog, intptr_t result) {
+    Dialog* d = FindDialog(dialog);
+    if (d == nullptr) return -1;
+    if (!d->ended) {
+        d->ended = true;
+        d->result = result;
+    }
+    return 0;
+}
+
+int32_t DialogTemplateId(Window dialog) {
+    Dialog* d = FindDialog(dialog);
+    return d ? d->tpl->id : -1;
+}
+
+Window DialogGetItem(Window dialog, int32_t id) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    return c ? c->window : nullptr;
+}
+
+int32_t ControlGetId(Window control) {
+    if (control == nullptr) return -1;
+    for (Dialog* d : running)
+        for (Control& c : d->controls)
+            if (c.window == control) return c.id;
+    return -1;
+}
+
+Window ControlGetDialog(Window control) {
+    if (control == nullptr) return nullptr;
+    for (Dialog* d : running)
+        for (Control& c : d->controls)
+            if (c.window == control) return d->window;
+    return nullptr;
+}
+
+int DialogEnableItem(Window dialog, int32_t id, int enable) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr) return -1;
+    c->enabled = enable != 0;
+    Refresh(dialog, id);
+    return 0;
+}
+
+int DialogIsItemEnabled(Window dialog, int32_t id) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    return c ? (c->enabled ? 1 : 0) : -1;
+}
+
+int DialogShowItem(Window dialog, int32_t id, int visible) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr) return -1;
+    c->visible = visible != 0;
+    Refresh(dialog, id);
+    return 0;
+}
+
+int DialogIsItemVisible(Window dialog, int32_t id) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    return c ? (c->visible ? 1 : 0) : -1;
+}
+
+int DialogSetItemText(Window dialog, int32_t id, const char* text) {
+    Control* c = StateOf(dialog, id);
+    if (c == nullptr || text == nullptr) return -1;
+    c->text = text;
+    if (c->spin) {
+        char* end = nullptr;
+        long v = strtol(text, &end, 10);
+        if (end != text && *end == '\0') c->position = (int32_t)v;
+    }
+    Refresh(dialog, c->id);
+    return 0;
+}
+
+int DialogGetItemText(Window dialog, int32_t id, char* text, size_t size) {
+    Control* c = StateOf(dialog, id);
+    if (c == nullptr || text == nullptr || size == 0) return -1;
+    return CopyText(text, size, c->text);
+}
+
+int DialogCheckButton(Window dialog, int32_t id, int checked) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || (c->kind != CONTROL_CHECKBOX && c->kind != CONTROL_RADIO)) return -1;
+    c->checked = checked != 0;
+    Refresh(dialog, id);
+    return 0;
+}
+
+int DialogIsButtonChecked(Window dialog, int32_t id) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || (c->kind != CONTROL_CHECKBOX && c->kind != CONTROL_RADIO)) return -1;
+    return c->checked ? 1 : 0;
+}
+
+int DialogCheckRadioButton(Window dialog, int32_t firstId, int32_t lastId, int32_t checkedId) {
+    Dialog* d = FindDialog(dialog);
+    if (d == nullptr || lastId < firstId) return -1;
+    for (Control& c : d->controls) {
+        if (c.id < firstId || c.id > lastId) continue;
+        if (c.kind != CONTROL_CHECKBOX && c.kind != CONTROL_RADIO) continue;
+        c.checked = c.id == checkedId;
+        Refresh(dialog, c.id);
+    }
+    return 0;
+}
+
+int ComboInsert(Window dialog, int32_t id, int32_t position, const char* text) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || c->kind != CONTROL_COMBO || text == nullptr) return -1;
+    int32_t count = (int32_t)c->items.size();
+    if (position < 0 || position > count) position = count;
+    c->items.insert(c->items.begin() + position, text);
+    if (c->selection >= position) c->selection++;
+    Refresh(dialog, id);
+    return position;
+}
+
+int ComboClear(Window dialog, int32_t id) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || c->kind != CONTROL_COMBO) return -1;
+    c->items.clear();
+    c->selection = -1;
+    Refresh(dialog, id);
+    return 0;
+}
+
+int ComboCount(Window dialog, int32_t id) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || c->kind != CONTROL_COMBO) return -1;
+    return (int)c->items.size();
+}
+
+int ComboSetSelection(Window dialog, int32_t id, int32_t position) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || c->kind != CONTROL_COMBO) return -1;
+    if (position < -1 || position >= (int32_t)c->items.size()) return -1;
+    c->selection = position;
+    Refresh(dialog, id);
+    return 0;
+}
+
+int ComboGetSelection(Window dialog, int32_t id) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || c->kind != CONTROL_COMBO) return -1;
+    return c->selection;
+}
+
+int ComboGetText(Window dialog, int32_t id, int32_t position, char* text, size_t size) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || c->kind != CONTROL_COMBO || text == nullptr || size == 0) return -1;
+    if (position < 0 || position >= (int32_t)c->items.size()) return -1;
+    return CopyText(text, size, c->items[position]);
+}
+
+int SpinSetRange(Window dialog, int32_t id, int32_t lower, int32_t upper) {
+    Control* c = StateOf(dialog, id);
+    if (c == nullptr || !c->spin) return -1;
+    c->lower = lower;
+    c->upper = upper;
+    Refresh(dialog, c->id);
+    return 0;
+}
+
+int SpinSetPosition(Window dialog, int32_t id, int32_t position) {
+    Control* c = StateOf(dialog, id);
+    if (c == nullptr || !c->spin) return -1;
+    c->position = position;
+    Clamp(c);
+    c->text = std::to_string(c->position);
+    Refresh(dialog, c->id);
+    return 0;
+}
+
+int SpinGetPosition(Window dialog, int32_t id, int32_t* position) {
+    Control* c = StateOf(dialog, id);
+    if (c == nullptr || !c->spin || position == nullptr) return -1;
+    const char* s = c->text.c_str();
+    char* end = nullptr;
+    long v = strtol(s, &end, 10);
+    if (end == s || *end != '\0') return -1;
+    c->position = (int32_t)v;
+    Clamp(c);
+    *position = c->position;
+    return 0;
+}
+
+int PictureSet(Window dialog, int32_t id, Surface picture, Surface* previous) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || c->kind != CONTROL_PICTURE) return -1;
+    if (previous) *previous = c->picture;
+    c->picture = picture;
+    Refresh(dialog, id);
+    return 0;
+}
+
+Surface PictureGet(Window dialog, int32_t id) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    return c && c->kind == CONTROL_PICTURE ? c->picture : nullptr;
+}
+
+int DialogClick(Window dialog, int32_t id) {
+    Dialog* d = FindDialog(dialog);
+    Control* c = FindControl(d, id);
+    if (!Usable(c)) return -1;
+    if (c->kind == CONTROL_CHECKBOX) {
+        c->checked = !c->checked;
+        Refresh(dialog, id);
+    } else if (c->kind == CONTROL_RADIO) {
+        for (Control& other : d->controls) {
+            if (other.kind != CONTROL_RADIO || other.group != c->group) continue;
+            other.checked = other.id == id;
+            Refresh(dialog, other.id);
+        }
+    } else if (c->kind != CONTROL_BUTTON && c->kind != CONTROL_DEFAULT_BUTTON) {
+        return -1;
+    }
+    Window w = c->window;
+    WindowSend(dialog, WM_COMMAND, MakeCommandParam(id, NOTIFY_CLICKED), (LParam)w);
+    return 0;
+}
+
+int DialogChoose(Window dialog, int32_t id, int32_t position) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (!Usable(c) || c->kind != CONTROL_COMBO) return -1;
+    if (position < 0 || position >= (int32_t)c->items.size()) return -1;
+    c->selection = position;
+    Refresh(dialog, id);
+    Command(dialog, c, NOTIFY_SELCHANGE);
+    return 0;
+}
+
+int DialogType(Window dialog, int32_t id, const char* text) {
+    Control* c = StateOf(dialog, id);
+    if (!Usable(c) || c->kind != CONTROL_EDIT || text == nullptr) return -1;
+    c->text = text;
+    Refresh(dialog, c->id);
+    Command(dialog, c, NOTIFY_EDIT_CHANGE);
+    return 0;
+}
+
+int DialogKey(Window dialog, uint32_t key) {
+    Dialog* d = FindDialog(dialog);
+    if (d == nullptr) return -1;
+    if (key == VK_ESCAPE) {
+        Control* cancel = FindControl(d, ID_CANCEL);
+        WindowSend(dialog, WM_COMMAND, MakeCommandParam(ID_CANCEL, NOTIFY_CLICKED),
+                   (LParam)(cancel ? cancel->window : nullptr));
+        return 0;
+    }
+    if (key != VK_RETURN) return -1;
+    for (Control& c : d->controls) {
+        if (c.kind == CONTROL_DEFAULT_BUTTON) {
+            if (!Usable(&c)) return 0; // a disabled default button ignores Enter
+            Command(dialog, &c, NOTIFY_CLICKED);
+            return 0;
+        }
+    }
+    WindowSend(dialog, WM_COMMAND, MakeCommandParam(ID_OK, NOTIFY_CLICKED), 0);
+    return 0;
+}
+
+int DialogCloseBox(Window dialog) {
+    if (FindDialog(dialog) == nullptr) return -1;
+    WindowSend(dialog, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+void DialogSetResponder(DialogResponder r, void* context) {
+    responder = r;
+    responderContext = context;
+}
+
+void DialogSetBackend(const DialogBackend* b) {
+    backend = b;
+}
+
+int DialogControlCount(Window dialog) {
+    Dialog* d = FindDialog(dialog);
+    return d ? (int)d->controls.size() : -1;
+}
+
+namespace {
+void Fill(const Control& c, ControlView* view) {
+    view->id = c.id;
+    view->kind = c.kind;
+    view->text = c.text.c_str();
+    view->checked = c.checked;
+    view->enabled = c.enabled;
+    view->visible = c.visible;
+    view->selection = c.selection;
+    view->itemCount = (int32_t)c.items.size();
+    view->lower = c.lower;
+    view->upper = c.upper;
+    view->position = c.position;
+    view->spin = c.spin;
+    view->picture = c.picture;
+    view->rect = c.rect;
+}
+} // namespace
+
+int DialogControlAt(Window dialog, int index, ControlView* view) {
+    Dialog* d = FindDialog(dialog);
+    if (d == nullptr || view == nullptr || index < 0 || index >= (int)d->controls.size()) return -1;
+    Fill(d->controls[index], view);
+    return 0;
+}
+
+int DialogControlById(Window dialog, int32_t id, ControlView* view) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || view == nullptr) return -1;
+    Fill(*c, view);
+    return 0;
+}
+
+int ControlDeliver(Window control, uint32_t message, WParam wParam, LParam lParam) {
+    if (control == nullptr || control->proc == nullptr) return 1;
+    bool saved = defaultRan;
+    defaultRan = false;
+    WindowSend(control, message, wParam, lParam);
+    int passOn = defaultRan ? 1 : 0;
+    defaultRan = saved;
+    return passOn;
+}
+
+LResult ControlDefaultProc(Window control, uint32_t message, WParam wParam, LParam lParam) {
+    defaultRan = true;
+    return 0;
+}

@@ -1,0 +1,59 @@
+// The ring of pen packets and the posting of WT_PACKET. User-interface thread only.
+#include "platform/tablet.h"
+
+namespace {
+PenPacket ring[PEN_RING_SIZE];
+uint32_t nextSerial = 1; // serial of the next packet; 0 is never used
+uint32_t oldestSerial = 1;
+Window target = nullptr;
+bool devicePresent = false;
+bool mouseFromPen = true;
+// The context handle handed out: any non-zero value the reader can check.
+const intptr_t kContext = 0x5E4;
+} // namespace
+
+intptr_t PenOpen(Window window) {
+    if (window == nullptr || !devicePresent) return 0;
+    target = window;
+    return kContext;
+}
+
+void PenClose() {
+    target = nullptr;
+    oldestSerial = nextSerial;
+}
+
+uint32_t PenMaxPressure() {
+    return devicePresent ? PEN_PRESSURE_MAX : 0;
+}
+
+int PenReadPacket(intptr_t context, uint32_t serial, PenPacket* packet) {
+    if (context != kContext || packet == nullptr) return -1;
+    // Serials wrap after 2^32 packets; the distance arithmetic stays right across the wrap.
+    if (serial == 0 || serial - oldestSerial >= nextSerial - oldestSerial) return -1;
+    *packet = ring[serial % PEN_RING_SIZE];
+    return 0;
+}
+
+void PenSetDevicePresent(int present) {
+    devicePresent = present != 0;
+}
+
+uint32_t PenQueuePacket(const PenPacket* packet) {
+    if (packet == nullptr || target == nullptr) return 0;
+    uint32_t serial = nextSerial++;
+    if (nextSerial == 0) nextSerial = 1;
+    ring[serial % PEN_RING_SIZE] = *packet;
+    if (ring[serial % PEN_RING_SIZE].pressure > PEN_PRESSURE_MAX)
+        ring[serial % PEN_RING_SIZE].pressure = PEN_PRESSURE_MAX;
+    if (nextSerial - oldestSerial > PEN_RING_SIZE) oldestSerial = nextSerial - PEN_RING_SIZE;
+    WindowPost(target, PEN_PACKET_MESSAGE, (WParam)serial, (LParam)kContext);
+    return serial;
+}
+
+void PenSetMouseFromPen(int on) {
+    mouseFromPen = on != 0;
+}
+int PenGetMouseFromPen() {
+    return mouseFromPen ? 1 : 0;
+}

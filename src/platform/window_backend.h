@@ -1,0 +1,37 @@
+// The user-interface layer's side of the real windows (not for the modules of the system): the
+// window state lives in platform/window_ui.cpp; the layer shows it and reports what the user did.
+#pragma once
+#include "platform/surface.h"
+#include "platform/window.h"
+
+enum WindowKind : int32_t { WINDOW_MAIN = 1, WINDOW_CHILD = 2, WINDOW_DIALOG = 3 };
+
+struct WindowBackend {
+    // Makes the native window for a new window record (its rectangle is already set). 0 or -1.
+    int (*create)(Window window, int32_t kind, const char* title);
+    void (*destroy)(Window window);
+    // The rectangle changed (screen for top-level, parent client for a child).
+    void (*setRect)(Window window, const Rect* rect);
+    // A paint was requested: call WindowUpdate(window) soon, on the user-interface thread.
+    void (*schedulePaint)(Window window);
+    // The picture changed inside bounds (logical client pixels): show it.
+    void (*pictureChanged)(Window window, const Rect* bounds);
+    void (*setFocus)(Window window);
+    void (*setCapture)(Window window); // null releases
+    void (*show)(Window window, int visible);
+    void (*enable)(Window window, int enable);
+    void (*raise)(Window window);
+    int (*runLoop)();
+    void (*quitLoop)(int exitCode);
+};
+void WindowSetBackend(const WindowBackend* backend);
+
+// Records a window made by the layer or the dialog module: rectangle, parent, kind and a
+// picture of the client size. 0 or -1.
+int WindowRegister(Window window, Window parent, int32_t kind, const Rect* rect);
+// The layer tells what happened on screen; these update the state and send the messages.
+void WindowNoteFocus(Window window);                  // focus moved by the user (null: away)
+void WindowNoteRect(Window window, const Rect* rect); // the system moved or sized it
+int32_t WindowGetKind(Window window);                 // 0 for an unknown window
+int WindowIsSizeable(Window window);
+int WindowIsEnabled(Window window);

@@ -1,0 +1,392 @@
+// State of the real windows: rectangles, stacking, retained pictures, pending paints, focus and
+// capture. The user-interface layer mirrors it on screen through its backend; without a layer
+// the same windows run headless, which is how the modules are tested.
+#include <algorithm>
+#include <vector>
+
+#include "platform/surface.h"
+#include "platform/window.h"
+#include "platform/window_backend.h"
+#include "platform/window_impl.h"
+
+namespace {
+struct UiWindow {
+    Window window;
+    Window parent;
+    int32_t kind;
+    Rect rect; // screen for top-level windows, parent client for children
+    Surface picture;
+    Bitmap bitmap;
+    bool paintPending;
+    bool painting;
+    bool visible;
+    bool enabled;
+    bool sizeable;
+};
+
+std::vector<UiWindow> windows; // creation order = stacking order among siblings, bottom first
+const WindowBackend* backend = nullptr;
+Window focus = nullptr;
+Window capture = nullptr;
+int32_t screenWidth = 1920, screenHeight = 1080;
+bool quitRequested = false;
+int quitCode = 0;
+
+UiWindow* Find(Window w) {
+    if (w == nullptr) return nullptr;
+    for (UiWindow& u : windows)
+        if (u.window == w) return &u;
+    return nullptr;
+}
+
+int32_t Width(const Rect& r) {
+    return r.right - r.left;
+}
+int32_t Height(const Rect& r) {
+    return r.bottom - r.top;
+}
+
+// A new picture of the client size, keeping what the old one showed where they overlap.
+void RemakePicture(UiWindow* u) {
+    Surface s = nullptr;
+    Bitmap b = nullptr;
+    int32_t w = std::max(1, Width(u->rect)), h = std::max(1, Height(u->rect));
+    if (SurfaceCreate(w, h, &s, &b) != 0) return;
+    if (u->picture) {
+        SurfaceCopy(s, 0, 0, w, h, u->picture, 0, 0);
+        SurfaceFree(u->picture, u->bitmap);
+    }
+    SurfaceTakeDrawn(s, nullptr);
+    u->picture = s;
+    u->bitmap = b;
+}
+
+// Moves and sizes, with WM_MOVE / WM_SIZE for what changed. The layer is told when asked.
+void ApplyRect(Window w, const Rect& r, bool tellLayer) {
+    UiWindow* u = Find(w);
+    if (u == nullptr) return;
+    Rect old = u->rect;
+    u->rect = r;
+    bool moved = old.left != r.left || old.top != r.top;
+    bool sized = Width(old) != Width(r) || Height(old) != Height(r);
+    if (sized) RemakePicture(u);
+    if (tellLayer && backend && backend->setRect) backend->setRect(w, &r);
+    if (moved) WindowSend(w, WM_MOVE, 0, MakePointParam(r.left, r.top));
+    if (sized) {
+        WindowSend(w, WM_SIZE, 0, MakePointParam(Width(r), Height(r)));
+        WindowInvalidate(w, nullptr, 0);
+    }
+}
+
+Window Create(WindowProc proc, Window parent, int32_t kind, const Rect& rect, const char* title,
+              bool sizeable) {
+    Window w = WindowCreateVirtual(proc);
+    if (w == nullptr) return nullptr;
+    if (WindowRegister(w, parent, kind, &rect) != 0) {
+        WindowDestroyVirtual(w);
+        return nullptr;
+    }
+    Find(w)->sizeable = sizeable;
+    if (backend && backend->create && backend->create(w, kind, title) != 0) {
+        WindowDestroy(w);
+        return nullptr;
+    }
+    if (WindowSend(w, WM_CREATE, 0, 0) == -1) {
+        WindowDestroy(w);
+        return nullptr;
+    }
+    WindowShow(w, 1);
+    WindowInvalidate(w, nullptr, 0);
+    return w;
+}
+} // namespace
+
+void WindowSetBackend(const WindowBackend* b) {
+    backend = b;
+}
+
+int WindowRegister(Window window, Window parent, int32_t kind, const Rect* rect) {
+    if (window == nullptr || rect == nullptr || Find(window)) return -1;
+    if (parent != nullptr && Find(parent) == nullptr) return -1;
+    UiWindow u{window, parent, kind, *rect, nullptr, nullptr, false, false, false, true, false};
+    windows.push_back(u);
+    RemakePicture(&windows.back());
+    if (windows.back().picture == nullptr) {
+        windows.pop_back();
+        return -1;
+    }
+    return 0;
+}
+
+void WindowNoteFocus(Window window) {
+    if (window != nullptr && Find(window) == nullptr) return;
+    if (window == focus) return;
+    Window old = focus;
+    focus = window;
+    if (old) WindowSend(old, WM_KILLFOCUS, (WParam)window, 0);
+    if (window && focus == window) WindowSend(window, WM_SETFOCUS, (WParam)old, 0);
+}
+
+void WindowNoteRect(Window window, const Rect* rect) {
+    if (rect) ApplyRect(window, *rect, false);
+}
+
+int32_t WindowGetKind(Window window) {
+    UiWindow* u = Find(window);
+    return u ? u->kind : 0;
+}
+int WindowIsSizeable(Window window) {
+    UiWindow* u = Find(window);
+    return u && u->sizeable ? 1 : 0;
+}
+int WindowIsEnabled(Window window) {
+    UiWindow* u = Find(window);
+    return u && u->enabled ? 1 : 0;
+}
+
+void ScreenGetSize(int32_t* width, int32_t* height) {
+    if (width) *width = screenWidth;
+    if (height) *height = screenHeight;
+}
+
+void ScreenSetSize(int32_t width, int32_t height) {
+    if (width > 0) screenWidth = width;
+    if (height > 0) screenHeight = height;
+}
+
+Window WindowCreateMain(WindowProc proc, const char* title) {
+    return Create(proc, nullptr, WINDOW_MAIN, Rect{0, 0, screenWidth, screenHeight},
+                  title ? title : "", false);
+}
+
+Window WindowCreateChild(Window parent, WindowProc proc, int32_t x, int32_t y, int32_t width,
+                         int32_t height, int sizeable) {
+    if (Find(parent) == nullptr || width < 0 || height < 0) return nullptr;
+    return Create(proc, parent, WINDOW_CHILD, Rect{x, y, x + width, y + height}, "", sizeable != 0);
+}
+
+int WindowDestroy(Window window) {
+    if (Find(window) == nullptr) return -1;
+    // Children go first, topmost first.
+    Window children[64];
+    int n;
+    while ((n = WindowListChildren(window, children, 64)) > 0)
+        for (int i = 0; i < n; i++)
+            WindowDestroy(children[i]);
+    WindowSend(window, WM_DESTROY, 0, 0);
+    if (focus == window) focus = nullptr;
+    if (capture == window) {
+        capture = nullptr;
+        if (backend && backend->setCapture) backend->setCapture(nullptr);
+    }
+    if (backend && backend->destroy) backend->destroy(window);
+    UiWindow* u = Find(window);
+    if (u == nullptr) return 0; // destroyed again while handling WM_DESTROY
+    SurfaceFree(u->picture, u->bitmap);
+    windows.erase(windows.begin() + (u - windows.data()));
+    WindowDestroyVirtual(window);
+    return 0;
+}
+
+WindowProc WindowSetProc(Window window, WindowProc proc) {
+    if (window == nullptr) return nullptr;
+    WindowProc old = window->proc;
+    window->proc = proc;
+    return old;
+}
+
+WindowProc WindowGetProc(Window window) {
+    return window ? window->proc : nullptr;
+}
+
+LResult WindowDefaultProc(Window window, uint32_t message, WParam wParam, LParam lParam) {
+    switch (message) {
+    case WM_CLOSE:
+        WindowDestroy(window);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_NCHITTEST:
+        return HT_CLIENT;
+    default:
+        return 0;
+    }
+}
+
+int WindowGetClientRect(Window window, Rect* rect) {
+    UiWindow* u = Find(window);
+    if (u == nullptr || rect == nullptr) return -1;
+    *rect = Rect{0, 0, Width(u->rect), Height(u->rect)};
+    return 0;
+}
+
+int WindowGetRect(Window window, Rect* rect) {
+    UiWindow* u = Find(window);
+    if (u == nullptr || rect == nullptr) return -1;
+    int32_t x = 0, y = 0;
+    if (WindowClientToScreen(window, &x, &y) != 0) return -1;
+    *rect = Rect{x, y, x + Width(u->rect), y + Height(u->rect)};
+    return 0;
+}
+
+int WindowSetRect(Window window, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (Find(window) == nullptr || width < 0 || height < 0) return -1;
+    ApplyRect(window, Rect{x, y, x + width, y + height}, true);
+    return 0;
+}
+
+int WindowClientToScreen(Window window, int32_t* x, int32_t* y) {
+    UiWindow* u = Find(window);
+    if (u == nullptr || x == nullptr || y == nullptr) return -1;
+    int32_t ox = u->rect.left, oy = u->rect.top;
+    if (u->parent && WindowClientToScreen(u->parent, &ox, &oy) != 0) return -1;
+    *x += ox;
+    *y += oy;
+    return 0;
+}
+
+int WindowScreenToClient(Window window, int32_t* x, int32_t* y) {
+    if (x == nullptr || y == nullptr) return -1;
+    int32_t ox = 0, oy = 0;
+    if (WindowClientToScreen(window, &ox, &oy) != 0) return -1;
+    *x -= ox;
+    *y -= oy;
+    return 0;
+}
+
+int WindowListChildren(Window parent, Window* out, int max) {
+    int n = 0;
+    for (auto it = windows.rbegin(); it != windows.rend() && n < max; ++it)
+        if (it->parent == parent && parent != nullptr) out[n++] = it->window;
+    return n;
+}
+
+int WindowRaise(Window window) {
+    UiWindow* u = Find(window);
+    if (u == nullptr) return -1;
+    UiWindow copy = *u;
+    windows.erase(windows.begin() + (u - windows.data()));
+    windows.push_back(copy);
+    if (backend && backend->raise) backend->raise(window);
+    return 0;
+}
+
+Window WindowGetParent(Window window) {
+    UiWindow* u = Find(window);
+    return u ? u->parent : nullptr;
+}
+
+int WindowInvalidate(Window window, const Rect* rect, int erase) {
+    UiWindow* u = Find(window);
+    if (u == nullptr) return -1;
+    bool was = u->paintPending;
+    u->paintPending = true;
+    if (!was && backend && backend->schedulePaint) backend->schedulePaint(window);
+    return 0;
+}
+
+int WindowUpdate(Window window) {
+    UiWindow* u = Find(window);
+    if (u == nullptr || !u->paintPending || u->painting) return 0;
+    u->paintPending = false;
+    u->painting = true;
+    WindowSend(window, WM_PAINT, 0, 0);
+    u = Find(window); // the procedure may have destroyed windows
+    if (u == nullptr) return 1;
+    u->painting = false;
+    SurfaceSetClip(u->picture, nullptr);
+    Rect drawn;
+    if (SurfaceTakeDrawn(u->picture, &drawn) > 0 && backend && backend->pictureChanged)
+        backend->pictureChanged(window, &drawn);
+    return 1;
+}
+
+int WindowPaintPending(Window window) {
+    UiWindow* u = Find(window);
+    return u && u->paintPending ? 1 : 0;
+}
+
+int WindowSetFocus(Window window) {
+    if (window != nullptr && Find(window) == nullptr) return -1;
+    WindowNoteFocus(window);
+    if (backend && backend->setFocus) backend->setFocus(window);
+    return 0;
+}
+
+Window WindowGetFocus() {
+    return focus;
+}
+
+int WindowSetCapture(Window window) {
+    if (Find(window) == nullptr) return -1;
+    capture = window;
+    if (backend && backend->setCapture) backend->setCapture(window);
+    return 0;
+}
+
+int WindowReleaseCapture() {
+    capture = nullptr;
+    if (backend && backend->setCapture) backend->setCapture(nullptr);
+    return 0;
+}
+
+Window WindowGetCapture() {
+    return capture;
+}
+
+int WindowEnable(Window window, int enable) {
+    UiWindow* u = Find(window);
+    if (u == nullptr) return -1;
+    u->enabled = enable != 0;
+    if (backend && backend->enable) backend->enable(window, enable);
+    return 0;
+}
+
+int WindowShow(Window window, int visible) {
+    UiWindow* u = Find(window);
+    if (u == nullptr) return -1;
+    u->visible = visible != 0;
+    if (backend && backend->show) backend->show(window, visible);
+    return 0;
+}
+
+int RunMessageLoop() {
+    quitRequested = false;
+    quitCode = 0;
+    if (backend && backend->runLoop) return backend->runLoop();
+    // Headless: deliver posted messages and pending paints until quit or nothing is left.
+    while (!quitRequested) {
+        int ran = WindowDispatchPosted();
+        std::vector<Window> pending;
+        for (const UiWindow& u : windows)
+            if (u.paintPending) pending.push_back(u.window);
+        for (Window w : pending)
+            ran += WindowUpdate(w);
+        if (ran == 0) break;
+    }
+    return quitCode;
+}
+
+void QuitMessageLoop(int exitCode) {
+    quitRequested = true;
+    quitCode = exitCode;
+    if (backend && backend->quitLoop) backend->quitLoop(exitCode);
+}
+
+Surface PaintBegin(Window window) {
+    UiWindow* u = Find(window);
+    if (u == nullptr || !u->painting) return nullptr;
+    return u->picture;
+}
+
+int PaintEnd(Window window) {
+    UiWindow* u = Find(window);
+    if (u == nullptr || !u->painting) return -1;
+    SurfaceSetClip(u->picture, nullptr);
+    return 0;
+}
+
+Surface WindowGetPicture(Window window) {
+    UiWindow* u = Find(window);
+    return u ? u->picture : nullptr;
+}
