@@ -4,11 +4,34 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/colour_dialog.h"
 #include "platform/file_dialog.h"
+#include "util/debug_out.h"
 
 namespace {
 
-enum { FILTER_TEXT_SIZE = 128 };
+enum { FILTER_TEXT_SIZE = 128, CUSTOM_COLOURS = 16 };
+
+// Colours the user defined in any colour chooser of this run; black at start.
+uint32_t customColours[CUSTOM_COLOURS];
+
+// Top-left corner that centres window rectangle w on reference rectangle r.
+void CentredCorner(const Rect& r, const Rect& w, int32_t* x, int32_t* y) {
+    *x = (r.left + r.right) / 2 - (w.right - w.left) / 2;
+    *y = (r.top + r.bottom) / 2 - (w.bottom - w.top) / 2;
+}
+
+// The screen's rectangle, or a window's one; the null reference is the screen.
+int ReferenceRect(Window reference, Rect* rect) {
+    if (reference == nullptr) {
+        int32_t width = 0;
+        int32_t height = 0;
+        ScreenGetSize(&width, &height);
+        *rect = Rect{0, 0, width, height};
+        return 0;
+    }
+    return WindowGetRect(reference, rect);
+}
 
 // Fills the request's filter and extension texts from extension and typeName.
 void BuildFilter(const char* extension, const char* typeName, char* description, char* pattern,
@@ -53,4 +76,62 @@ int SaveFileDialog(Window owner, char* path, size_t size, const char* title, con
 int OpenFileDialog(Window owner, char* path, size_t size, const char* title, const char* extension,
                    const char* typeName) {
     return ShowFileDialog(FILE_DIALOG_OPEN, owner, path, size, title, extension, typeName);
+}
+
+// Centres window over reference.
+int CentreOverWindow(Window reference, Window window) {
+    Rect r{};
+    Rect w{};
+    if (ReferenceRect(reference, &r) != 0 || WindowGetRect(window, &w) != 0) {
+        DebugOut(__LINE__, "util");
+        return -1;
+    }
+    int32_t x = 0;
+    int32_t y = 0;
+    CentredCorner(r, w, &x, &y);
+    if (WindowSetRect(window, x, y, w.right - w.left, w.bottom - w.top) != 0) {
+        DebugOut(__LINE__, "util");
+        return -1;
+    }
+    return 0;
+}
+
+// Centres window over reference and keeps it on the screen.
+int CentreWithinScreen(Window reference, Window window) {
+    Rect r{};
+    Rect w{};
+    Rect d{};
+    if (ReferenceRect(reference, &r) != 0 || WindowGetRect(window, &w) != 0 ||
+        ReferenceRect(nullptr, &d) != 0) {
+        DebugOut(__LINE__, "util");
+        return -1;
+    }
+    int32_t width = w.right - w.left;
+    int32_t height = w.bottom - w.top;
+    int32_t x = 0;
+    int32_t y = 0;
+    CentredCorner(r, w, &x, &y);
+    if (x + width > d.right) x = d.right - width;
+    if (y + height > d.bottom) y = d.bottom - height;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (WindowSetRect(window, x, y, width, height) != 0) {
+        DebugOut(__LINE__, "util");
+        return -1;
+    }
+    return 0;
+}
+
+// Runs the colour chooser with the run's custom colours.
+int ChooseColour(Window owner, uint32_t* colour) {
+    if (colour == nullptr) return -1;
+    uint32_t chosen = *colour;
+    if (ColourDialogShow(owner, &chosen, customColours, 1) != 0) return -1;
+    *colour = chosen;
+    return 0;
+}
+
+void CommonDialogsReset() {
+    for (uint32_t& c : customColours)
+        c = 0;
 }

@@ -1,9 +1,27 @@
-// The standard dialogs as the system uses them: file-name dialogs with one file-type filter and a
-// default extension.
+// The standard dialogs as the system uses them: centring a window over another, the colour
+// chooser with the custom colours kept for the whole run, and file-name dialogs with one
+// file-type filter and a default extension.
 #pragma once
 #include <cstddef>
 
+#include <cstdint>
+
 #include "platform/window.h"
+
+// Moves window, keeping its size and stacking place, so that its centre lies on the centre of
+// reference (screen coordinates; halves truncate toward zero). 0, or -1 when a rectangle cannot be
+// read or the move fails.
+int CentreOverWindow(Window reference, Window window);
+// As CentreOverWindow, then pulled back inside the screen: past the right or bottom edge it is
+// moved left or up, and a negative corner coordinate becomes 0. A null reference stands for the
+// whole screen. 0 or -1.
+int CentreWithinScreen(Window reference, Window window);
+// Shows the colour chooser over owner, starting on *colour (0x00BBGGRR) with the custom colour
+// part open; the 16 custom colours live until the program ends. 0 with the choice in *colour, or
+// -1 (cancelled or failed; *colour unchanged).
+int ChooseColour(Window owner, uint32_t* colour);
+// Tests only: the custom colours back to black.
+void CommonDialogsReset();
 
 // Shows the save dialog owned by owner, proposing no file name. With both extension and typeName
 // the one filter is "<typeName>(*.<extension>)" / "*.<extension>", else "All Files(*.*)" / "*.*";

@@ -1,0 +1,198 @@
+// The main popup menu (module "main").
+#include "app/main_menu.h"
+
+#include "app/messages.h"
+#include "app/start_menu.h"
+#include "app/system_state.h"
+#include "platform/menu.h"
+#include "platform/prompt.h"
+#include "play/play_mode.h"
+#include "util/common_dialogs.h"
+#include "util/debug_out.h"
+
+namespace {
+
+const char* const kToSetting = "設定モードへ";
+const char* const kToPlay = "演奏モードへ";
+const char* const kRecordStart = "録音開始";
+const char* const kRecordStop = "録音終了(保存)";
+
+// Builds the items in menu order; "上書き保存" starts grey.
+int Create(Menu* menu) {
+    Menu m = MenuCreate();
+    if (m == nullptr) {
+        DebugOut(__LINE__, "main");
+        return -1;
+    }
+    struct Item {
+        int32_t id;
+        const char* text;
+        uint32_t state;
+    };
+    const Item items[] = {
+        {MAIN_MENU_SOUND, "音源設定", MENU_ENABLED},
+        {MAIN_MENU_RECORD, kRecordStart, MENU_ENABLED},
+        {MAIN_MENU_SAVE_AS, "設定保存", MENU_ENABLED},
+        {MAIN_MENU_OVERWRITE, "上書き保存", MENU_GRAYED},
+        {MAIN_MENU_OPEN, "設定読出し", MENU_ENABLED},
+        {MAIN_MENU_MODE, GetRequestedMode() == MODE_PLAY ? kToSetting : kToPlay, MENU_ENABLED},
+        {MAIN_MENU_START_MENU, "起動メニューへ", MENU_ENABLED},
+        {MAIN_MENU_QUIT, "終了", MENU_ENABLED},
+    };
+    for (const Item& item : items) {
+        if (MenuAppend(m, item.id, item.text, item.state) != 0) {
+            DebugOut(__LINE__, "main");
+            MenuDestroy(m);
+            return -1;
+        }
+    }
+    *menu = m;
+    return 0;
+}
+
+// Overwriting is offered only for a changed layout that came from, or was saved to, a user file.
+int OverwriteOffered() {
+    char path[LAYOUT_PATH_SIZE];
+    GetLayoutPath(path, sizeof path);
+    path[LAYOUT_PATH_SIZE - 1] = '\0';
+    return IsModified() && path[0] != '\0' && GetPlayModeIndex() == INST_USER_FILE;
+}
+
+// Refreshes the dynamic items and tracks the menu at the client point.
+int Show(Window window, Menu menu, LParam point) {
+    int32_t x = PointParamX(point);
+    int32_t y = PointParamY(point);
+    if (WindowClientToScreen(window, &x, &y) != 0) DebugOut(__LINE__, "main");
+    if (OverwriteOffered()) {
+        MenuItemEnable(menu, MAIN_MENU_OVERWRITE);
+    } else {
+        MenuItemGray(menu, MAIN_MENU_OVERWRITE);
+    }
+    if (MenuSetText(menu, MAIN_MENU_RECORD, IsRecording() ? kRecordStop : kRecordStart) != 0) {
+        DebugOut(__LINE__, "main");
+    }
+    // Recording exists only in play mode.
+    if (GetRequestedMode() == MODE_SETTING) {
+        MenuItemGray(menu, MAIN_MENU_RECORD);
+    } else {
+        MenuItemEnable(menu, MAIN_MENU_RECORD);
+    }
+    if (MenuTrack(menu, window, x, y, 1) < 0) DebugOut(__LINE__, "main");
+    return 0;
+}
+
+// "設定読出し": the current mode restarts with the file's keyboards.
+void OpenLayout(Window window) {
+    if (IsModified() &&
+        PromptShow(window, "現在設定中の内容が消えてしまいますが宜しいですか?", "終了確認",
+                   PROMPT_YES_NO, PROMPT_ICON_QUESTION, 1) != ANSWER_YES) {
+        WindowSetFocus(window);
+        return;
+    }
+    char path[LAYOUT_PATH_SIZE];
+    if (OpenFileDialog(window, path, sizeof path, "ファイルを開く", "plt", "PALET files") == 0) {
+        SetLayoutPath(path, sizeof path);
+        WindowSend(window, UM_CLEAR_MODE, 0, 0);
+        WindowSend(window, UM_LOAD_SETTINGS, 0, 0);
+        WindowPost(window, UM_ENTER_MODE, 0, 0);
+    }
+    WindowSetFocus(window);
+}
+
+// Carries out one item.
+int Command(Window window, Menu menu, WParam value) {
+    switch ((int32_t)((uint32_t)value & 0xFFFF)) {
+    case MAIN_MENU_SOUND:
+        if (SoundSourceDialog(window) == 1) {
+            WindowSend(window, UM_CLOSE_MIDI, 0, 0);
+            WindowPost(window, UM_OPEN_MIDI, 0, 0);
+        }
+        WindowSetFocus(window);
+        break;
+    case MAIN_MENU_SAVE_AS: {
+        char path[LAYOUT_PATH_SIZE];
+        if (SaveFileDialog(window, path, sizeof path, "ファイルに保存", "plt", "PALET files") ==
+            0) {
+            SetLayoutPath(path, sizeof path);
+            WindowPost(window, UM_SAVE_SETTINGS, 0, 0);
+        }
+        WindowSetFocus(window);
+        break;
+    }
+    case MAIN_MENU_OVERWRITE:
+        WindowPost(window, UM_SAVE_SETTINGS, 0, 0);
+        break;
+    case MAIN_MENU_OPEN:
+        OpenLayout(window);
+        break;
+    case MAIN_MENU_MODE:
+        // The text always names the mode the next toggle leads to.
+        if (menu != nullptr &&
+            MenuSetText(menu, MAIN_MENU_MODE,
+                        GetRequestedMode() == MODE_PLAY ? kToPlay : kToSetting) != 0) {
+            DebugOut(__LINE__, "main");
+        }
+        WindowPost(window, UM_TOGGLE_MODE, 0, 0);
+        break;
+    case MAIN_MENU_QUIT:
+        WindowPost(window, UM_QUIT, 0, 0);
+        break;
+    case MAIN_MENU_RECORD:
+        WindowPost(window, WM_COMMAND, MAIN_MENU_RECORD_FORWARD, 0);
+        break;
+    case MAIN_MENU_START_MENU:
+        WindowPost(window, UM_BACK_TO_START_MENU, 0, 0);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+// The main popup menu's operations.
+int MainMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam extra) {
+    if (menu == nullptr) return -1;
+    switch (operation) {
+    case MENU_CREATE:
+        return Create(menu);
+    case MENU_SHOW:
+        if (*menu == nullptr) return 0;
+        return Show(window, *menu, extra);
+    case MENU_COMMAND:
+        return Command(window, *menu, value);
+    case MENU_DESTROY:
+        if (*menu != nullptr) {
+            if (MenuDestroy(*menu) != 0) DebugOut(__LINE__, "main");
+            *menu = nullptr;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int MenuItemEnable(Menu menu, int32_t id) {
+    uint32_t state = 0;
+    int readable = MenuGetState(menu, id, &state) == 0;
+    if (!readable) DebugOut(__LINE__, "main");
+    if (readable && (state & (MENU_GRAYED | MENU_DISABLED)) == 0) return 0;
+    if (MenuSetState(menu, id, MENU_ENABLED) != 0) {
+        DebugOut(__LINE__, "main");
+        return -1;
+    }
+    return 0;
+}
+
+int MenuItemGray(Menu menu, int32_t id) {
+    uint32_t state = 0;
+    int readable = MenuGetState(menu, id, &state) == 0;
+    if (!readable) DebugOut(__LINE__, "main");
+    if (readable && (state & (MENU_GRAYED | MENU_DISABLED)) != 0) return 0;
+    if (MenuSetState(menu, id, MENU_GRAYED | MENU_DISABLED) != 0) {
+        DebugOut(__LINE__, "main");
+        return -1;
+    }
+    return 0;
+}

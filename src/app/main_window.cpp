@@ -1,0 +1,249 @@
+// The main window and mode dispatcher (module "main").
+#include "app/main_window.h"
+
+#include "app/app_settings.h"
+#include "app/main_menu.h"
+#include "app/messages.h"
+#include "app/start_menu.h"
+#include "app/system_state.h"
+#include "palet/palet.h"
+#include "palet/samples.h"
+#include "platform/prompt.h"
+#include "play/play_mode.h"
+#include "render/render.h"
+#include "tablet/tablet.h"
+#include "util/debug_out.h"
+
+const char* const kMainWindowTitle = "Sorvane";
+
+namespace {
+
+struct MainWindowState {
+    int32_t currentMode;    // AppMode in force
+    Menu mainMenu;          // exists from the end of the start menu until the mode is cleared
+    int32_t savedPlayInput; // the play-input gate saved while the window runs its own work
+    int32_t destroyed;      // the destroy message ran
+};
+
+MainWindowState mainState{0, nullptr, 1, 0};
+
+const char* const kLossQuestion = "現在設定中の内容が消えてしまいますが宜しいですか?";
+
+// Yes/No question with the question icon; returns 1 for Yes. Focus goes back to the window.
+int AskYes(Window window, const char* text, const char* caption, int defaultButton) {
+    int answer =
+        PromptShow(window, text, caption, PROMPT_YES_NO, PROMPT_ICON_QUESTION, defaultButton);
+    WindowSetFocus(window);
+    return answer == ANSWER_YES;
+}
+
+// Window creation: screen size, pen, id pool, system state, background; then UM_STARTUP.
+LResult Create(Window window) {
+    mainState.mainMenu = nullptr;
+    mainState.destroyed = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    ScreenGetSize(&width, &height);
+    if (WindowSetRect(window, 0, 0, width, height) != 0) DebugOut(__LINE__, "main");
+    int32_t maxPressure = 0;
+    if (TabletOpen(window) != 0) maxPressure = (int32_t)TabletMaxPressure();
+    IdPoolReset();
+    SetScreenAndPressure(height, width, maxPressure);
+    if (BuildBackground(window) != 0) {
+        DebugOut(__LINE__, "main");
+        WindowSend(window, WM_DESTROY, 0, 0);
+        return 0;
+    }
+    WindowPost(window, UM_STARTUP, 0, 0);
+    return 0;
+}
+
+// Shows the start menu, then loads the layout or sample of the chosen mode and enters it.
+void ShowStartMenu(Window window) {
+    if (StartMenuDialog(window) == 2) {
+        WindowSend(window, WM_DESTROY, 0, 0);
+        return;
+    }
+    WindowSetFocus(window);
+    mainState.currentMode = GetRequestedMode();
+    if (MainMenu(window, &mainState.mainMenu, MENU_CREATE, 0, 0) != 0) {
+        WindowSend(window, WM_DESTROY, 0, 0);
+        return;
+    }
+    if (GetPlayModeIndex() == INST_USER_FILE) {
+        char path[LAYOUT_PATH_SIZE];
+        GetLayoutPath(path, sizeof path);
+        path[LAYOUT_PATH_SIZE - 1] = '\0';
+        if (path[0] != '\0') WindowSend(window, UM_LOAD_SETTINGS, 0, 0);
+    } else if (SampleLoadForMode() != 0) {
+        DebugOut(__LINE__, "main");
+        WindowSend(window, UM_ABORT, 0, 0);
+        return;
+    }
+    WindowPost(window, UM_ENTER_MODE, 0, 0);
+}
+
+// Leaves one mode and enters the other with the same keyboards.
+void ToggleMode(Window window) {
+    mainState.savedPlayInput = SwapPlayInput(0);
+    WindowSend(window, UM_LEAVE_MODE, 0, 0);
+    if (mainState.currentMode == MODE_SETTING) {
+        SetRequestedMode(MODE_PLAY);
+        mainState.currentMode = MODE_PLAY;
+    } else {
+        SetRequestedMode(MODE_SETTING);
+        mainState.currentMode = MODE_SETTING;
+        WindowInvalidate(window, nullptr, 1);
+    }
+    WindowSend(window, UM_ENTER_MODE, 0, 0);
+    SwapPlayInput(mainState.savedPlayInput);
+}
+
+// The quit sequence of UM_QUIT and UM_ABORT, and the return to the start menu.
+void QuitSequence(Window window, uint32_t message) {
+    mainState.savedPlayInput = SwapPlayInput(0);
+    if (IsModified()) {
+        if (message == UM_ABORT) {
+            // No keeps the program as it is, as the question's answer asks nothing to be lost.
+            if (!AskYes(window, "アプリケーションを終了させますが設定を保存しますか?", "確認", 0)) {
+                SwapPlayInput(mainState.savedPlayInput);
+                return;
+            }
+        } else if (!AskYes(window, kLossQuestion, "終了確認", 1)) {
+            SwapPlayInput(mainState.savedPlayInput);
+            return;
+        }
+    } else if (message == UM_QUIT) {
+        if (!AskYes(window, "終了しますが宜しいですか?", "終了確認", 0)) {
+            SwapPlayInput(mainState.savedPlayInput);
+            return;
+        }
+    }
+    SaveAppSettings();
+    WindowSend(window, UM_CLEAR_MODE, 0, 0);
+    if (mainState.mainMenu != nullptr) {
+        MainMenu(window, &mainState.mainMenu, MENU_DESTROY, 0, 0);
+        mainState.mainMenu = nullptr;
+    }
+    if (message == UM_BACK_TO_START_MENU) {
+        ClearModified();
+        mainState.currentMode = MODE_START_MENU;
+        WindowInvalidate(window, nullptr, 1);
+        WindowPost(window, UM_SHOW_START_MENU, 0, 0);
+    } else {
+        WindowPost(window, WM_DESTROY, 0, 0);
+    }
+    SwapPlayInput(mainState.savedPlayInput);
+}
+
+// The destroy message: frees the background, closes the pen and ends the loop. Runs once.
+void Destroy() {
+    mainState.savedPlayInput = SwapPlayInput(0);
+    if (!mainState.destroyed) {
+        mainState.destroyed = 1;
+        FreeBackground();
+        TabletClose();
+        QuitMessageLoop(0);
+    }
+    SwapPlayInput(mainState.savedPlayInput);
+}
+
+} // namespace
+
+// Offers the message to the current mode, then handles it here.
+LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lParam) {
+    ModeHandler handler = nullptr;
+    if (mainState.currentMode == MODE_SETTING) handler = SettingModeHandler;
+    if (mainState.currentMode == MODE_PLAY) handler = PlayModeHandler;
+    if (handler != nullptr && handler(window, message, wParam, lParam) == 1) return 0;
+
+    switch (message) {
+    case WM_CREATE:
+        return Create(window);
+    case UM_STARTUP:
+        LoadAppSettings();
+        ShowStartMenu(window);
+        return 0;
+    case UM_SHOW_START_MENU:
+        ShowStartMenu(window);
+        return 0;
+    case UM_TOGGLE_MODE:
+        ToggleMode(window);
+        return 0;
+    case UM_QUIT:
+    case UM_ABORT:
+    case UM_BACK_TO_START_MENU:
+        QuitSequence(window, message);
+        return 0;
+    case WM_DESTROY:
+        Destroy();
+        return 0;
+    case WM_PAINT:
+        PaintBackground(window);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_KEYDOWN:
+        if ((uint32_t)wParam == VK_ESCAPE) WindowSend(window, UM_QUIT, 0, 0);
+        return 0;
+    case WM_COMMAND:
+        mainState.savedPlayInput = SwapPlayInput(0);
+        MainMenu(window, &mainState.mainMenu, MENU_COMMAND, wParam, lParam);
+        SwapPlayInput(mainState.savedPlayInput);
+        return 0;
+    case WM_INITMENUPOPUP:
+        mainState.savedPlayInput = SwapPlayInput(0);
+        return 0;
+    case WM_LBUTTONDOWN:
+        SwapPlayInput(mainState.savedPlayInput);
+        return 1;
+    case WM_RBUTTONDOWN:
+        mainState.savedPlayInput = SwapPlayInput(0);
+        MainMenu(window, &mainState.mainMenu, MENU_SHOW, 0, lParam);
+        SwapPlayInput(mainState.savedPlayInput);
+        WindowSetFocus(window);
+        return 0;
+    case WM_RBUTTONUP:
+        WindowSetFocus(window);
+        return 0;
+    case WT_PACKET: {
+        TabletPacket scratch;
+        TabletReadPacket((intptr_t)lParam, (uint32_t)wParam, &scratch);
+        return 0;
+    }
+    default:
+        return WindowDefaultProc(window, message, wParam, lParam);
+    }
+}
+
+Window MainWindowCreate() {
+    Window window = WindowCreateMain(MainWindowProc, kMainWindowTitle);
+    if (window == nullptr) DebugOut(__LINE__, "main");
+    return window;
+}
+
+int MainWindowRun() {
+    Window window = MainWindowCreate();
+    if (window == nullptr) return 0;
+    return RunMessageLoop();
+}
+
+int32_t MainWindowMode() {
+    return mainState.currentMode;
+}
+Menu MainWindowMenu() {
+    return mainState.mainMenu;
+}
+int32_t MainWindowDestroyed() {
+    return mainState.destroyed;
+}
+
+LResult SettingModeHandler(Window window, uint32_t message, WParam wParam, LParam lParam) {
+    if (message == UM_CLEAR_MODE) PaletClearAll();
+    return 0;
+}
+
+void MainWindowReset() {
+    if (mainState.mainMenu != nullptr) MainMenu(nullptr, &mainState.mainMenu, MENU_DESTROY, 0, 0);
+    mainState = MainWindowState{0, nullptr, 1, 0};
+}

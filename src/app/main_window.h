@@ -1,0 +1,39 @@
+// The main window and mode dispatcher: one borderless window covering the screen, owner of every
+// dialog. Its procedure hands every message first to the handler of the current mode, and runs
+// the start-up, mode change, return-to-start-menu and quit sequences through private messages
+// it sends or posts to itself.
+#pragma once
+#include <cstdint>
+
+#include "platform/window.h"
+
+// A mode handler: 1 when it took the message (the main procedure then returns 0), else 0.
+typedef LResult (*ModeHandler)(Window window, uint32_t message, WParam wParam, LParam lParam);
+
+// Title of the main window.
+extern const char* const kMainWindowTitle;
+
+// The dispatcher.
+LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lParam);
+
+// Creates the main window (WM_CREATE runs inside). Null when the window cannot be made.
+Window MainWindowCreate();
+
+// Program body after the user-interface layer is up: creates the window, runs the message loop
+// and returns its exit code (0 also when the window cannot be made).
+int MainWindowRun();
+
+// The current AppMode (0 start menu, 1 setting mode, 2 play mode).
+int32_t MainWindowMode();
+// The main popup menu (null outside a mode).
+Menu MainWindowMenu();
+// 1 once the destroy message ran (the loop was asked to end).
+int32_t MainWindowDestroyed();
+
+// Setting mode's handler until the keyboard editor is part of the program: it takes no message
+// and only empties the keyboard table when the mode is cleared, so that quitting and returning
+// to the start menu work from there.
+LResult SettingModeHandler(Window window, uint32_t message, WParam wParam, LParam lParam);
+
+// Tests only: back to the state of a new process.
+void MainWindowReset();

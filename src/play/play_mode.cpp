@@ -1,0 +1,392 @@
+// The play mode controller (module "play").
+#include "play/play_mode.h"
+
+#include "app/messages.h"
+#include "app/system_state.h"
+#include "midi/recorder.h"
+#include "palet/layout_file.h"
+#include "palet/palet.h"
+#include "platform/menu.h"
+#include "platform/prompt.h"
+#include "play/play_engine.h"
+#include "render/render.h"
+#include "tablet/tablet.h"
+#include "util/debug_out.h"
+
+namespace {
+
+struct PlayModeState {
+    MidiPort playPort;      // open while play mode is entered
+    Menu playMenu;          // exists while play mode is entered
+    int32_t menuKeyboard;   // keyboard the play menu was last opened on
+    int32_t cursorKeyboard; // keyboard under the last input point, 0 for none
+    int16_t cursorX;        // last input point, main-window pixels
+    int16_t cursorY;
+    int32_t playInputEnabled; // the gate
+};
+
+PlayModeState play{};
+
+// Main menu ids the play menu forwards its general items to.
+enum : int32_t {
+    MAIN_SOUND = 1,
+    MAIN_SAVE_AS = 2,
+    MAIN_OVERWRITE = 3,
+    MAIN_OPEN = 4,
+    MAIN_MODE = 5,
+    MAIN_QUIT = 6,
+    MAIN_START_MENU = 8,
+};
+
+const char* const kRecordStart = "録音開始";
+const char* const kRecordStop = "録音終了(保存)";
+
+// A warning box with OK over the window.
+void Warn(Window window, const char* text, const char* caption) {
+    PromptShow(window, text, caption, PROMPT_OK, PROMPT_ICON_WARNING, 0);
+}
+
+// "上書き保存" is offered only for a changed layout that belongs to a user file.
+int OverwriteOffered() {
+    char path[LAYOUT_PATH_SIZE];
+    GetLayoutPath(path, sizeof path);
+    path[LAYOUT_PATH_SIZE - 1] = '\0';
+    return IsModified() && path[0] != '\0' && GetPlayModeIndex() == INST_USER_FILE;
+}
+
+// One mouse sample: pressure MOUSE_PRESSURE while the button is down, 0 when it goes up.
+void MouseSample(Window window, LParam lParam, uint32_t pressure) {
+    play.cursorX = (int16_t)PointParamX(lParam);
+    play.cursorY = (int16_t)PointParamY(lParam);
+    int32_t id = PaletHitTest(play.cursorX, play.cursorY);
+    play.cursorKeyboard = id;
+    PlayPoint(window, play.playPort, id, play.cursorX, play.cursorY, pressure);
+    WindowInvalidate(window, nullptr, 0);
+}
+
+// One pen packet; read and dropped when the mouse plays or the gate is closed.
+void TabletSample(Window window, WParam wParam, LParam lParam) {
+    TabletPacket packet;
+    if (TabletReadPacket((intptr_t)lParam, (uint32_t)wParam, &packet) != 0) return;
+    if (TestFlags(MOUSE_PLAY) || !play.playInputEnabled) return;
+    int16_t x = (int16_t)packet.x;
+    int16_t y = (int16_t)packet.y;
+    int32_t id = PaletHitTest(x, y);
+    play.cursorKeyboard = id;
+    PlayPoint(window, play.playPort, id, x, y, packet.pressure);
+    play.cursorX = x;
+    play.cursorY = y;
+    WindowInvalidate(window, nullptr, 0);
+}
+
+// Saves the keyboards to FILE; the layout belongs to a user file from now on.
+void Save(Window window) {
+    DisablePlayInput();
+    SetPlayModeIndex(INST_USER_FILE);
+    char path[LAYOUT_PATH_SIZE];
+    GetLayoutPath(path, sizeof path);
+    path[LAYOUT_PATH_SIZE - 1] = '\0';
+    if (path[0] == '\0') {
+        Warn(window, "ファイルパスの取得に失敗しました。", "設定保存失敗");
+    } else if (LayoutSave(path) != 0) {
+        Warn(window, "設定の保存に失敗しました。他のファイル名で試してみてください。",
+             "設定保存失敗");
+    }
+    EnablePlayInput();
+}
+
+// Loads the keyboards from FILE. After a failure or a refusal the gate stays closed until the
+// next left button press.
+void Load(Window window) {
+    DisablePlayInput();
+    char path[LAYOUT_PATH_SIZE];
+    GetLayoutPath(path, sizeof path);
+    path[LAYOUT_PATH_SIZE - 1] = '\0';
+    if (path[0] == '\0') {
+        Warn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
+             "設定読出し失敗");
+        EnablePlayInput();
+        return;
+    }
+    if (LayoutLoad(window, path) == 0) EnablePlayInput();
+}
+
+// Leaves play mode; clear also removes every keyboard.
+void Leave(Window window, int clear) {
+    DisablePlayInput();
+    if (IsRecording()) RecorderDiscard();
+    if (play.playMenu != nullptr) PlayMenu(window, &play.playMenu, MENU_DESTROY, 0, 0);
+    FreePlaySurfaces();
+    if (clear) PaletClearAll();
+    DisablePlayInput();
+    ClosePlayPort(&play.playPort);
+}
+
+// Opens the play port and sends every channel's set-up. A running take keeps running.
+void Open(Window window) {
+    // A port still open here would be lost; close it first.
+    if (play.playPort != nullptr) ClosePlayPort(&play.playPort);
+    play.playPort = nullptr;
+    if (OpenPlayPort(&play.playPort) != 0) {
+        Warn(window,
+             "MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了させ、再度立ち上げ"
+             "なおしてみてください。",
+             "エラー");
+        WindowPost(window, UM_ABORT, 0, 0);
+    } else if (SendKeyboardSetup(play.playPort) != 0) {
+        Warn(window, "MIDI設定の呼出しに失敗しました。指定した設定に異常が無いか確認してください。",
+             "エラー");
+        WindowPost(window, UM_ABORT, 0, 0);
+    }
+    EnablePlayInput();
+}
+
+// Builds the pictures and the menu, then opens the port.
+void Enter(Window window) {
+    if (BuildPlaySurfaces(window) != 0) {
+        Warn(window, "画面のロードに失敗しました。設定に異常が無いか確認してください。", "エラー");
+        WindowPost(window, UM_ABORT, 0, 0);
+    } else {
+        WindowInvalidate(window, nullptr, 1);
+    }
+    if (PlayMenu(window, &play.playMenu, MENU_CREATE, 0, 0) != 0 || play.playMenu == nullptr) {
+        WindowPost(window, UM_ABORT, 0, 0);
+    }
+    Open(window);
+}
+
+// Builds the play menu's items.
+int CreateMenu(Menu* menu) {
+    play.menuKeyboard = 0;
+    Menu m = MenuCreate();
+    if (m == nullptr) {
+        DebugOut(__LINE__, "play");
+        return -1;
+    }
+    struct Item {
+        int32_t id;
+        const char* text;
+        uint32_t state;
+    };
+    // The keyboard settings dialog belongs to setting mode's editor; until it is part of the
+    // program, "設定" is shown grey.
+    static const Item kItems[] = {
+        {PLAY_MENU_SETTINGS, "設定", MENU_GRAYED},
+        {0, nullptr, MENU_ENABLED},
+        {PLAY_MENU_SOUND, "音源設定", MENU_ENABLED},
+        {PLAY_MENU_RECORD, kRecordStart, MENU_ENABLED},
+        {PLAY_MENU_SAVE_AS, "設定保存", MENU_ENABLED},
+        {PLAY_MENU_OVERWRITE, "上書き保存", MENU_GRAYED},
+        {PLAY_MENU_OPEN, "設定読出し", MENU_ENABLED},
+        {PLAY_MENU_MODE, "設定モードへ", MENU_ENABLED},
+        {PLAY_MENU_START_MENU, "起動メニューへ", MENU_ENABLED},
+        {PLAY_MENU_QUIT, "終了", MENU_ENABLED},
+    };
+    for (const Item& item : kItems) {
+        if (MenuAppend(m, item.id, item.text, item.state) != 0) {
+            DebugOut(__LINE__, "play");
+            MenuDestroy(m);
+            return -1;
+        }
+    }
+    *menu = m;
+    return 0;
+}
+
+// Refreshes the dynamic items and tracks the menu at the client point.
+int ShowMenu(Window window, Menu menu, int32_t id, LParam point) {
+    play.menuKeyboard = id;
+    int32_t x = PointParamX(point);
+    int32_t y = PointParamY(point);
+    if (WindowClientToScreen(window, &x, &y) != 0) DebugOut(__LINE__, "play");
+    MenuSetState(menu, PLAY_MENU_OVERWRITE, OverwriteOffered() ? MENU_ENABLED : MENU_GRAYED);
+    MenuSetText(menu, PLAY_MENU_RECORD, IsRecording() ? kRecordStop : kRecordStart);
+    MenuSetState(menu, PLAY_MENU_RECORD, MENU_ENABLED);
+    MenuSetState(menu, PLAY_MENU_SAVE_AS, MENU_ENABLED);
+    if (MenuTrack(menu, window, x, y, 1) < 0) DebugOut(__LINE__, "play");
+    return 0;
+}
+
+// Carries out a play menu item; general items go to the main menu.
+int MenuCommand(Window window, WParam value, MidiPort port) {
+    int32_t id = (int32_t)((uint32_t)value & 0xFFFF);
+    int32_t forward = 0;
+    switch (id) {
+    case PLAY_MENU_RECORD:
+        ToggleRecording(window, port);
+        return 0;
+    case PLAY_MENU_SOUND:
+        forward = MAIN_SOUND;
+        break;
+    case PLAY_MENU_SAVE_AS:
+        forward = MAIN_SAVE_AS;
+        break;
+    case PLAY_MENU_OVERWRITE:
+        forward = MAIN_OVERWRITE;
+        break;
+    case PLAY_MENU_OPEN:
+        forward = MAIN_OPEN;
+        break;
+    case PLAY_MENU_MODE:
+        forward = MAIN_MODE;
+        break;
+    case PLAY_MENU_QUIT:
+        forward = MAIN_QUIT;
+        break;
+    case PLAY_MENU_START_MENU:
+        forward = MAIN_START_MENU;
+        break;
+    default:
+        return -1;
+    }
+    WindowPost(window, WM_COMMAND, forward, 0);
+    return 0;
+}
+
+} // namespace
+
+// Feeds the play engine and answers the play-mode messages.
+LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam lParam) {
+    switch (message) {
+    case WM_PAINT:
+        PaintPlay(window, play.cursorKeyboard, play.cursorX, play.cursorY);
+        return 1;
+    case WM_KEYDOWN:
+        if ((uint32_t)wParam != PLAY_RECORD_KEY) return 0;
+        DisablePlayInput();
+        ToggleRecording(window, play.playPort);
+        EnablePlayInput();
+        return 1;
+    case WM_COMMAND:
+        return PlayMenu(window, &play.playMenu, MENU_COMMAND, wParam, (LParam)play.playPort) == 0
+                   ? 1
+                   : 0;
+    case WM_INITMENUPOPUP:
+        DisablePlayInput();
+        return 1;
+    case WM_MOUSEMOVE:
+        if (((uint32_t)wParam & MK_LBUTTON) && TestFlags(MOUSE_PLAY) && play.playInputEnabled) {
+            MouseSample(window, lParam, MOUSE_PRESSURE);
+        }
+        return 1;
+    case WM_LBUTTONDOWN:
+        if (TestFlags(MOUSE_PLAY) && play.playInputEnabled) {
+            MouseSample(window, lParam, MOUSE_PRESSURE);
+        }
+        EnablePlayInput();
+        return 1;
+    case WM_LBUTTONUP:
+        if (TestFlags(MOUSE_PLAY) && play.playInputEnabled) MouseSample(window, lParam, 0);
+        return 1;
+    case WM_RBUTTONDOWN: {
+        int32_t id = PaletHitTest((int16_t)PointParamX(lParam), (int16_t)PointParamY(lParam));
+        if (id == 0) return 0;
+        PlayMenu(window, &play.playMenu, MENU_SHOW, id, lParam);
+        WindowSetFocus(window);
+        return 1;
+    }
+    case UM_RELEASE_TIMER:
+        ReleaseTimerMessage(play.playPort, wParam, lParam);
+        return 1;
+    case UM_SAVE_SETTINGS:
+        Save(window);
+        return 1;
+    case UM_LOAD_SETTINGS:
+        Load(window);
+        return 1;
+    case UM_CLEAR_MODE:
+        Leave(window, 1);
+        return 1;
+    case UM_LEAVE_MODE:
+        Leave(window, 0);
+        return 1;
+    case UM_CLOSE_MIDI:
+        DisablePlayInput();
+        ClosePlayPort(&play.playPort);
+        return 1;
+    case UM_ENTER_MODE:
+        Enter(window);
+        return 1;
+    case UM_OPEN_MIDI:
+        Open(window);
+        return 1;
+    case UM_RESTART_MODE:
+        WindowSend(window, UM_LEAVE_MODE, 0, 0);
+        WindowSend(window, UM_ENTER_MODE, 0, 0);
+        return 1;
+    case WT_PACKET:
+        TabletSample(window, wParam, lParam);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// The play popup menu's operations.
+int PlayMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam extra) {
+    if (menu == nullptr) return -1;
+    switch (operation) {
+    case MENU_CREATE:
+        return CreateMenu(menu);
+    case MENU_SHOW:
+        if (*menu == nullptr) return -1;
+        return ShowMenu(window, *menu, (int32_t)value, extra);
+    case MENU_COMMAND:
+        return MenuCommand(window, value, (MidiPort)extra);
+    case MENU_DESTROY:
+        if (*menu != nullptr) {
+            if (MenuDestroy(*menu) != 0) DebugOut(__LINE__, "play");
+            *menu = nullptr;
+        }
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// The play picture plus the touched cell while the engine holds a note.
+int PaintPlay(Window window, int32_t id, int32_t x, int32_t y) {
+    return PaintPlayCell(window, id, x, y, HeldNoteSounding());
+}
+
+void EnablePlayInput() {
+    play.playInputEnabled = 1;
+}
+void DisablePlayInput() {
+    play.playInputEnabled = 0;
+}
+int32_t IsPlayInputEnabled() {
+    return play.playInputEnabled;
+}
+
+int32_t SwapPlayInput(int32_t value) {
+    int32_t previous = play.playInputEnabled;
+    play.playInputEnabled = value != 0 ? 1 : 0;
+    return previous;
+}
+
+int32_t IsRecording() {
+    return RecorderTakeRunning();
+}
+
+MidiPort PlayModePort() {
+    return play.playPort;
+}
+int32_t PlayMenuKeyboard() {
+    return play.menuKeyboard;
+}
+Menu PlayModeMenu() {
+    return play.playMenu;
+}
+
+void PlayModeCursor(int32_t* keyboard, int32_t* x, int32_t* y) {
+    if (keyboard != nullptr) *keyboard = play.cursorKeyboard;
+    if (x != nullptr) *x = play.cursorX;
+    if (y != nullptr) *y = play.cursorY;
+}
+
+void PlayModeReset() {
+    if (play.playPort != nullptr) ClosePlayPort(&play.playPort);
+    if (play.playMenu != nullptr) MenuDestroy(play.playMenu);
+    play = PlayModeState{};
+}

@@ -1,0 +1,61 @@
+// The play mode controller: the mode handler that the main window calls first while play mode
+// is current. It feeds tablet packets or mouse messages to the play engine, repaints the touched
+// cell, owns the play-mode port and the play popup menu, starts and stops recording on the "R"
+// key, and answers the private messages that enter, leave and restart play mode, save and load
+// the layout and reopen the port. It also owns the play-input gate, which the whole program
+// closes while modal or structural work runs so that no sample plays meanwhile.
+#pragma once
+#include <cstdint>
+
+#include "midi/midi_port.h"
+#include "platform/window.h"
+
+// Play menu item ids.
+enum PlayMenuItem : int32_t {
+    PLAY_MENU_SETTINGS = 11,   // "設定": the keyboard settings dialog
+    PLAY_MENU_SOUND = 13,      // "音源設定"
+    PLAY_MENU_SAVE_AS = 14,    // "設定保存"
+    PLAY_MENU_OVERWRITE = 15,  // "上書き保存"
+    PLAY_MENU_OPEN = 16,       // "設定読出し"
+    PLAY_MENU_MODE = 17,       // "設定モードへ"
+    PLAY_MENU_QUIT = 18,       // "終了"
+    PLAY_MENU_RECORD = 19,     // "録音開始" / "録音終了(保存)"
+    PLAY_MENU_START_MENU = 20, // "起動メニューへ"
+};
+
+// Virtual key that starts and stops a take.
+enum : uint32_t { PLAY_RECORD_KEY = 0x52 }; // "R"
+
+// The mode handler: 1 when it handled the message, 0 when the main window is to handle it.
+LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam lParam);
+
+// The play popup menu, following the popup-menu convention: MENU_CREATE; MENU_SHOW with value =
+// keyboard id and extra = client point (x low, y high 16 bits); MENU_COMMAND with value = the
+// command's wParam (item id in the low 16 bits) and extra = the play port; MENU_DESTROY.
+// 0 when done, -1 for a failure or an item id that is not its own.
+int PlayMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam extra);
+
+// Play-mode paint: the play picture with the touched cell highlighted while a note sounds.
+int PaintPlay(Window window, int32_t id, int32_t x, int32_t y);
+
+// The play-input gate: samples reach the play engine only while it is 1.
+void EnablePlayInput();
+void DisablePlayInput();
+int32_t IsPlayInputEnabled();
+// Sets the gate to 1 when value is non-zero, else 0; returns the previous value.
+int32_t SwapPlayInput(int32_t value);
+
+// 1 while a take runs. A take started by the "R" key or the menu keeps running when the sound
+// settings reopen the port, and is discarded when play mode is left.
+int32_t IsRecording();
+
+// The play port (null outside play mode).
+MidiPort PlayModePort();
+// The keyboard the play menu was last opened on, and the last input point and its keyboard.
+int32_t PlayMenuKeyboard();
+void PlayModeCursor(int32_t* keyboard, int32_t* x, int32_t* y);
+// The play popup menu handle (null when play mode is not entered).
+Menu PlayModeMenu();
+
+// Tests only: back to the state of a new process (closes a port left open).
+void PlayModeReset();
