@@ -81,7 +81,7 @@ int64_t Index64(uint32_t order, uint64_t C, uint64_t R, uint64_t col, uint64_t r
     return (int64_t)(before + k - k0);
 }
 
-// One axis of Algorithm "cell under a point": column (row) of a keyboard-relative coordinate.
+// Column (row) under a keyboard-relative coordinate: base-size cells first, then wider ones.
 // UINT32_MAX for a negative coordinate or a cell size of 0, which lies in no cell.
 uint32_t AxisCell(int32_t x, uint32_t narrowEnd, uint32_t size, uint32_t narrowCount) {
     if (x < 0 || size == 0) return UINT32_MAX;

@@ -152,7 +152,7 @@ void PaletResetAll();
 // Takes an id and fills its slot from the template; null when the table is full.
 SoundPalet* PaletAllocate();
 // New keyboard from a dragged rectangle (width, height >= 1); copies the 32-byte name to nameOut
-// (may be null). Returns the id, or 0 when the table is full.
+// (may be null). Its channel is (id - 1) % 16. Returns the id, or 0 when the table is full.
 int32_t PaletCreate(int32_t left, int32_t top, int32_t width, int32_t height, char* nameOut);
 // Deletes a keyboard; its handles must have been taken by their owners first.
 int PaletDelete(int32_t id);
