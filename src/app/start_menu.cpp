@@ -14,8 +14,6 @@
 
 namespace {
 
-#include "../../resources/dialogs/start_menu_dialogs.inc"
-
 // One radio button of a group; the table ends with an entry whose control id is 0.
 struct RadioItem {
     int32_t enabled;
@@ -366,7 +364,6 @@ LResult SoundSourceProc(Window dialog, uint32_t message, WParam wParam, LParam l
 
 // Runs one of the two dialogs; a dialog that cannot run counts as 2.
 int RunDialog(int kind, Window owner, DialogProc proc) {
-    StartMenuRegisterTemplates();
     FreeLists();
     current.kind = kind;
     current.userLayout = -1;
@@ -377,15 +374,6 @@ int RunDialog(int kind, Window owner, DialogProc proc) {
 }
 
 } // namespace
-
-void StartMenuRegisterTemplates() {
-    if (DialogFindTemplate(START_MENU_DIALOG) != &kStartMenuTemplate) {
-        DialogRegisterTemplate(&kStartMenuTemplate);
-    }
-    if (DialogFindTemplate(SOUND_SOURCE_DIALOG) != &kSoundSourceTemplate) {
-        DialogRegisterTemplate(&kSoundSourceTemplate);
-    }
-}
 
 int StartMenuDialog(Window owner) {
     return RunDialog(START_MENU_DIALOG, owner, StartMenuProc);

@@ -1,5 +1,5 @@
 // The start menu (dialog 102, "メインメニュー") and the sound-source dialog (dialog 103,
-// "音源設定"): modal over the main window, they choose the MIDI output device, the kind of sound
+// "音源設定"; both templates are data in resources/dialog_templates.inc): modal over the main window, they choose the MIDI output device, the kind of sound
 // module and the two options; the start menu also chooses what to play and whether to play or to
 // build keyboards. Both only read and write SystemState; they send nothing to a device.
 #pragma once
@@ -54,9 +54,6 @@ struct ComboBinding {
 int StartMenuDialog(Window owner);
 // Runs the sound-source dialog. 1 when "設定変更" stored the choices, 2 when cancelled.
 int SoundSourceDialog(Window owner);
-
-// Registers dialogs 102 and 103 with the dialog layer (done by the two functions above too).
-void StartMenuRegisterTemplates();
 
 // The play-mode list, shared by every start menu (it keeps its selection).
 const ComboItem* StartMenuPlayModeItems();
