@@ -55,7 +55,7 @@ double Rms(const std::vector<float>& x) {
 double PitchHz(const std::vector<float>& x, double rate, double lowHz, double highHz) {
     const int minLag = static_cast<int>(rate / highHz);
     const int maxLag = static_cast<int>(rate / lowHz) + 2;
-    const int n = static_cast<int>(x.size()) - maxLag;
+    const int n = static_cast<int>(x.size()) - maxLag - 1;
     if (n <= 0) return 0;
     std::vector<double> r(maxLag + 2, 0.0);
     for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {

@@ -1,9 +1,12 @@
 // ALSA sequencer and JACK MIDI output through RtMidi (see rtmidi_ports.h).
 #include "platform/midi/rtmidi/rtmidi_ports.h"
 
+#include <dlfcn.h>
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <new>
@@ -43,11 +46,51 @@ bool IsCompiled(int api) {
     return std::find(apis.begin(), apis.end(), ToRtApi(api)) != apis.end();
 }
 
+// libjack's messages go to the trace channel, except while probing for a server, when "cannot
+// connect" is the expected answer on a machine without JACK.
+std::atomic<bool> gJackProbing{false};
+
+void JackMessageToTrace(const char* text) {
+    if (gJackProbing) return;
+    char line[400];
+    std::snprintf(line, sizeof line, "jack: %s\n", text ? text : "");
+    TraceWrite(line);
+}
+
+// True when a JACK server answers (the one JACK_DEFAULT_SERVER names, or the default one),
+// without starting one. RtMidi cannot say so itself: each attempt of its JACK client to connect
+// to a missing server prints a warning and leaks its buffers. libjack is reached through dlopen
+// (RtMidi has loaded it already), so the program needs no link of its own to it.
+bool JackServerAnswers() {
+    typedef jack_client_t* (*OpenFunction)(const char*, jack_options_t, jack_status_t*, ...);
+    typedef int (*CloseFunction)(jack_client_t*);
+    typedef void (*SetErrorFunction)(void (*)(const char*));
+    static void* library = [] {
+        void* handle = dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD);
+        return handle ? handle : dlopen("libjack.so.0", RTLD_NOW);
+    }();
+    if (!library) return false;
+    OpenFunction open = reinterpret_cast<OpenFunction>(dlsym(library, "jack_client_open"));
+    CloseFunction close = reinterpret_cast<CloseFunction>(dlsym(library, "jack_client_close"));
+    SetErrorFunction setError =
+        reinterpret_cast<SetErrorFunction>(dlsym(library, "jack_set_error_function"));
+    if (!open || !close) return false;
+    if (setError) setError(JackMessageToTrace);
+    jack_status_t status{};
+    gJackProbing = true;
+    jack_client_t* client = open(kClientName, JackNoStartServer, &status);
+    gJackProbing = false;
+    if (!client) return false;
+    close(client);
+    return true;
+}
+
 // Connects to one system. Returns null when the system cannot be reached: ALSA throws without
 // a sequencer, and JACK reports a warning (through sink) when no server runs; RtMidi's JACK
 // client never starts a server.
 RtMidiOut* Connect(int api, ErrorSink* sink) {
     if (!IsCompiled(api)) return nullptr;
+    if (api == RTPORT_JACK && !JackServerAnswers()) return nullptr;
     RtMidiOut* out = nullptr;
     try {
         out = new RtMidiOut(ToRtApi(api), kClientName);
@@ -233,6 +276,8 @@ void RtPortClose(RtPort* port) {
 
 namespace {
 
+// The virtual ports live until RtMirrorClose or the end of the process; at exit the system
+// drops the connections itself, so no destructor runs RtMidi while libraries unload.
 struct Mirror {
     bool opened = false;
     RtPort ports[2];
