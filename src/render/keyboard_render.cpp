@@ -1,0 +1,394 @@
+// The pictures of the keyboards: background, play picture with the visible regions, keyboard
+// pictures of setting mode, the touched-cell highlight and the rubber band. Everything is drawn
+// once into an off-screen picture; a paint copies it.
+#include "app/system_state.h"
+#include "palet/palet.h"
+#include "render/render.h"
+#include "render/surface_util.h"
+#include "util/debug_out.h"
+
+namespace {
+const char kModule[] = "pltctrl";
+
+// The highlight on screen: its cell's top-left corner, the area it may have covered (the cell
+// grown by the outline), and the picture and window it was drawn over.
+struct Highlight {
+    int32_t x, y;
+    Rect covered;
+    Window window;  // the window whose picture shows the play picture plus this highlight
+    Surface source; // the play picture it shows
+};
+Highlight last = {-1, -1, {0, 0, 0, 0}, nullptr, nullptr};
+
+void ForgetHighlight() {
+    last.x = -1;
+    last.y = -1;
+}
+
+// The window no longer shows the play picture as this module left it.
+void ForgetShown() {
+    ForgetHighlight();
+    last.window = nullptr;
+    last.source = nullptr;
+}
+
+int32_t Clamp16(int32_t v) {
+    return (int16_t)v;
+}
+} // namespace
+
+// Draws one keyboard: its frame in BKCOL with a TLCOL outline, then the cells in note order,
+// each a step further along the shading ramp.
+int DrawKeyboard(Surface surface, int32_t id, int32_t originX, int32_t originY, int32_t frameRight,
+                 int32_t frameBottom) {
+    PaletGeometry g;
+    if (PaletGetGeometry(id, &g) != 0) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    Pen pen{PEN_SOLID, (int32_t)(g.inset >= 2 ? g.inset - 1 : g.inset), g.TLCOL};
+    Brush brush{BRUSH_SOLID, g.BKCOL};
+    Rect frame{originX, originY, frameRight, frameBottom};
+    if (SurfaceDrawRect(surface, &frame, &pen, &brush) != 0) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    brush.colour = g.TLCOL;
+    if (g.WCNT == 0 || g.HCNT == 0) return 0;
+    uint32_t col = 0, row = 0;
+    uint32_t count = CellWalkFirst(g.ORDER, g.WCNT - 1, g.HCNT - 1, &col, &row);
+    uint32_t period = 0;
+    if ((uint64_t)g.WCNT * g.HCNT > 380) period = (g.ORDER >= 5 && g.ORDER <= 8) ? g.WCNT : g.HCNT;
+    ShadeStepper shade;
+    ShadeStart(&shade, g.TLCOL, period);
+    uint32_t colour = g.TLCOL;
+    for (uint32_t i = 0; i < count; i++) {
+        int32_t width, extraX, height, extraY;
+        if (col < g.narrowCols) {
+            width = (int32_t)g.innerWidth;
+            extraX = 0;
+        } else {
+            width = (int32_t)g.innerWidth + 1;
+            extraX = (int32_t)(col - g.narrowCols);
+        }
+        if (row < g.narrowRows) {
+            height = (int32_t)g.innerHeight;
+            extraY = 0;
+        } else {
+            height = (int32_t)g.innerHeight + 1;
+            extraY = (int32_t)(row - g.narrowRows);
+        }
+        int32_t left = originX + (int32_t)(col * g.cellWidth + g.inset) + extraX;
+        int32_t top = originY + (int32_t)(row * g.cellHeight + g.inset) + extraY;
+        if (width * height == 1) {
+            SurfaceSetPixel(surface, left, top, colour);
+        } else {
+            Rect cell{left, top, left + width, top + height};
+            SurfaceDrawRect(surface, &cell, &pen, &brush);
+        }
+        colour = ShadeNext(&shade);
+        pen = Pen{PEN_SOLID, (int32_t)g.inset, colour};
+        brush = Brush{BRUSH_SOLID, colour};
+        CellWalkNext(g.ORDER, g.WCNT - 1, g.HCNT - 1, &col, &row);
+    }
+    return 0;
+}
+
+// Makes the background picture: black with the title centred, cropped around its middle on a
+// screen smaller than the title.
+int BuildBackground(Window mainWindow) {
+    RenderRegisterPictures();
+    Surface surface;
+    Bitmap bitmap;
+    if (MakeOffscreen(mainWindow, &surface, &bitmap) != 0) return -1;
+    int32_t width = 0, height = 0;
+    SurfaceGetSize(surface, &width, &height);
+    Pen black{PEN_SOLID, 1, 0};
+    Brush fill{BRUSH_SOLID, 0};
+    Rect all{0, 0, width, height};
+    SurfaceDrawRect(surface, &all, &black, &fill);
+    Surface title;
+    Bitmap titleBitmap;
+    if (MakeBitmapSurface(mainWindow, TITLE_IMAGE_ID, &title, &titleBitmap) == 0) {
+        int32_t tw, th;
+        if (BitmapGetSize(titleBitmap, &tw, &th) != 0)
+            DebugOut(__LINE__, kModule);
+        else
+            BlitAligned(surface, width, height, title, tw, th, ALIGN_CENTRE | ALIGN_VCENTRE);
+        FreeSurface(title, titleBitmap);
+    }
+    SurfaceTakeDrawn(surface, nullptr);
+    if (PutBackgroundSurface(surface, bitmap) != 0) {
+        FreeSurface(surface, bitmap);
+        return -1;
+    }
+    return 0;
+}
+
+// Takes the background picture from the system state and frees it.
+void FreeBackground() {
+    Surface surface = nullptr;
+    Bitmap bitmap = nullptr;
+    if (TakeBackgroundSurface(&surface, &bitmap) == 0) FreeSurface(surface, bitmap);
+}
+
+// Copies the background picture to the window's (0, 0) at the size of its bitmap.
+int PaintBackground(Window window) {
+    Surface background = nullptr;
+    Bitmap bitmap = nullptr;
+    if (PeekBackgroundSurface(&background, &bitmap) != 0 || background == nullptr) return -1;
+    Surface target = PaintBegin(window);
+    if (target == nullptr) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    if (window == last.window) ForgetShown();
+    int32_t w = 0, h = 0;
+    BitmapGetSize(bitmap, &w, &h);
+    int result = 0;
+    if (SurfaceCopy(target, 0, 0, w, h, background, 0, 0) != 0) {
+        DebugOut(__LINE__, kModule);
+        result = -1;
+    }
+    PaintEnd(window);
+    return result;
+}
+
+// The background with the dotted rectangle of a keyboard being dragged out.
+int PaintRubberBand(Window window, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    Surface background = nullptr;
+    Bitmap bitmap = nullptr;
+    Surface target = PaintBegin(window);
+    if (target == nullptr) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    if (window == last.window) ForgetShown();
+    int32_t sh = 0, sw = 0;
+    GetScreenSize(&sh, &sw);
+    if (PeekBackgroundSurface(&background, &bitmap) == 0 && background != nullptr) {
+        if (SurfaceCopy(target, 0, 0, sw, sh, background, 0, 0) != 0) DebugOut(__LINE__, kModule);
+    }
+    x1 = Clamp16(x1);
+    y1 = Clamp16(y1);
+    x2 = Clamp16(x2);
+    y2 = Clamp16(y2);
+    Rect band{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+    Pen dotted{PEN_DOT, 1, 0x646464};
+    Brush hollow{BRUSH_HOLLOW, 0};
+    SurfaceDrawRect(target, &band, &dotted, &hollow);
+    PaintEnd(window);
+    return 0;
+}
+
+// Builds the play picture (every keyboard over black, the first in table order on top) and
+// every keyboard's visible region: its rectangle minus the keyboards above it.
+int BuildPlaySurfaces(Window mainWindow) {
+    ForgetShown();
+    Surface surface;
+    Bitmap bitmap;
+    if (MakeOffscreen(mainWindow, &surface, &bitmap) != 0) return -1;
+    int32_t width = 0, height = 0;
+    SurfaceGetSize(surface, &width, &height);
+    Pen black{PEN_SOLID, 1, 0};
+    Brush fill{BRUSH_SOLID, 0};
+    Rect all{0, 0, width, height};
+    SurfaceDrawRect(surface, &all, &black, &fill);
+
+    int32_t ids[32];
+    int32_t count = PaletListIds(ids, 32);
+    for (int32_t i = count - 1; i >= 0; i--) {
+        PaletGeometry g;
+        if (PaletGetGeometry(ids[i], &g) != 0 ||
+            DrawKeyboard(surface, ids[i], g.SX, g.SY, g.SX + g.WIDTH, g.SY + g.HEIGHT) != 0) {
+            DebugOut(__LINE__, kModule);
+            FreeSurface(surface, bitmap);
+            return -1;
+        }
+    }
+    SurfaceTakeDrawn(surface, nullptr);
+    if (PutPlaySurface(surface, bitmap) != 0) {
+        FreeSurface(surface, bitmap);
+        return -1;
+    }
+
+    Region covered = nullptr;
+    int32_t done = 0;
+    bool failed = false;
+    for (int32_t i = 0; i < count && !failed; i++) {
+        PaletGeometry g;
+        if (PaletGetGeometry(ids[i], &g) != 0) {
+            failed = true;
+            break;
+        }
+        Region region = RegionCreateRect(g.SX, g.SY, g.SX + g.WIDTH, g.SY + g.HEIGHT);
+        if (region == nullptr) {
+            failed = true;
+            break;
+        }
+        if (covered == nullptr) {
+            covered = RegionCreateRect(g.SX, g.SY, g.SX + g.WIDTH, g.SY + g.HEIGHT);
+            if (covered == nullptr) failed = true;
+        } else if (RegionCombine(region, region, covered, REGION_DIFF) < 0 ||
+                   RegionCombine(covered, covered, region, REGION_OR) < 0) {
+            failed = true;
+        }
+        if (failed || PaletSetClipRegion(ids[i], region) != 0 ||
+            PaletSetWindow(ids[i], mainWindow) != 0) {
+            RegionFree(region);
+            failed = true;
+            break;
+        }
+        done++;
+    }
+    if (covered) RegionFree(covered);
+    if (failed) {
+        for (int32_t i = 0; i < done; i++) {
+            Region r = nullptr;
+            PaletTakeWindow(ids[i]);
+            if (PaletTakeClipRegion(ids[i], &r) == 0 && r) RegionFree(r);
+        }
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    return 0;
+}
+
+// Frees every keyboard's region and the play picture.
+void FreePlaySurfaces() {
+    ForgetShown();
+    int32_t ids[32];
+    int32_t count = PaletListIds(ids, 32);
+    for (int32_t i = 0; i < count; i++) {
+        Region r = nullptr;
+        PaletTakeWindow(ids[i]);
+        if (PaletTakeClipRegion(ids[i], &r) == 0 && r) RegionFree(r);
+    }
+    Surface surface = nullptr;
+    Bitmap bitmap = nullptr;
+    if (TakePlaySurface(&surface, &bitmap) == 0) FreeSurface(surface, bitmap);
+}
+
+// Copies the play picture to the window at the screen size.
+int PaintPlaySurface(Window window) {
+    Surface play = nullptr;
+    Bitmap bitmap = nullptr;
+    Surface target = PaintBegin(window);
+    if (target == nullptr || PeekPlaySurface(&play, &bitmap) != 0 || play == nullptr) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    ForgetHighlight();
+    int32_t sh = 0, sw = 0;
+    GetScreenSize(&sh, &sw);
+    int result = 0;
+    if (SurfaceCopy(target, 0, 0, sw, sh, play, 0, 0) != 0) {
+        DebugOut(__LINE__, kModule);
+        result = -1;
+    }
+    last.window = window;
+    last.source = play;
+    PaintEnd(window);
+    return result;
+}
+
+// Play-mode paint: the play picture, and over it the touched cell in the highlight colour of
+// its own shade, clipped to the keyboard's visible part. A move within the highlighted cell
+// draws nothing. While the window still shows this play picture, only the old highlight's area
+// is restored instead of the whole screen.
+int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding) {
+    if (id == 0 || !sounding || WindowGetFocus() != window) {
+        PaintPlaySurface(window);
+        ForgetHighlight();
+        return 0;
+    }
+    PaletGeometry g;
+    Surface play = nullptr;
+    Bitmap bitmap = nullptr;
+    Region clip = nullptr;
+    PaletRect cell;
+    int32_t sh = 0, sw = 0;
+    GetScreenSize(&sh, &sw);
+    if (PaletGetGeometry(id, &g) != 0 || PeekPlaySurface(&play, &bitmap) != 0 || play == nullptr ||
+        PaletGetClipRegion(id, &clip) != 0 || clip == nullptr ||
+        PaletCellRect(id, x - g.SX, y - g.SY, &cell) != 0) {
+        PaintPlaySurface(window);
+        ForgetHighlight();
+        return -1;
+    }
+    Rect r{cell.left + g.SX, cell.top + g.SY, cell.right + g.SX, cell.bottom + g.SY};
+    if (r.left == last.x && r.top == last.y && last.window == window && last.source == play)
+        return 0; // already on screen
+    Surface target = PaintBegin(window);
+    if (target == nullptr) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    if (last.window == window && last.source == play) {
+        if (last.x != -1) {
+            const Rect& o = last.covered;
+            if (SurfaceCopy(target, o.left, o.top, o.right - o.left, o.bottom - o.top, play, o.left,
+                            o.top) != 0)
+                DebugOut(__LINE__, kModule);
+        }
+    } else if (SurfaceCopy(target, 0, 0, sw, sh, play, 0, 0) != 0) {
+        DebugOut(__LINE__, kModule);
+    }
+    last.window = window;
+    last.source = play;
+    ForgetHighlight();
+    if (SurfaceSetClip(target, clip) != 0) {
+        DebugOut(__LINE__, kModule);
+    } else {
+        uint32_t px = 0;
+        SurfaceGetPixel(play, r.left, r.top, &px);
+        uint32_t colour = HighlightColour(px);
+        Pen pen{PEN_SOLID, (int32_t)g.inset, colour};
+        Brush brush{BRUSH_SOLID, colour};
+        SurfaceDrawRect(target, &r, &pen, &brush);
+        SurfaceSetClip(target, nullptr);
+        int32_t grow = (int32_t)g.inset + 1;
+        last.covered = Rect{r.left - grow, r.top - grow, r.right + grow, r.bottom + grow};
+        last.x = r.left;
+        last.y = r.top;
+    }
+    PaintEnd(window);
+    return 0;
+}
+
+void GetLastHighlight(int32_t* x, int32_t* y) {
+    if (x) *x = last.x;
+    if (y) *y = last.y;
+}
+
+// Builds the picture of the keyboard shown in a setting-mode child window.
+int BuildKeyboardSurface(Window childWindow) {
+    int32_t id = PaletIdByWindow(childWindow);
+    PaletGeometry g;
+    if (id == 0 || PaletGetGeometry(id, &g) != 0) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    Surface surface;
+    Bitmap bitmap;
+    if (MakeOffscreen(childWindow, &surface, &bitmap) != 0) return -1;
+    int32_t w = 0, h = 0;
+    SurfaceGetSize(surface, &w, &h);
+    if (DrawKeyboard(surface, id, 0, 0, w, h) != 0 || PaletSetSurface(id, surface, bitmap) != 0) {
+        FreeSurface(surface, bitmap);
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    SurfaceTakeDrawn(surface, nullptr);
+    return 0;
+}
+
+// Takes the keyboard picture of the window's keyboard and frees it.
+int FreeKeyboardSurface(Window childWindow) {
+    int32_t id = PaletIdByWindow(childWindow);
+    if (id == 0) return -1;
+    Surface surface = nullptr;
+    Bitmap bitmap = nullptr;
+    if (PaletTakeSurface(id, &surface, &bitmap) != 0) return -1;
+    return FreeSurface(surface, bitmap);
+}
