@@ -109,7 +109,7 @@ int RecorderEvents(const uint8_t** base, uint32_t* length) {
 }
 
 // Stops the running take and saves it, or starts one. The save dialog repeats until a path is
-// chosen or the user confirms giving the take up; a failed save is reported once, not retried.
+// chosen and written, or the user confirms giving the take up; a failed save asks again.
 int ToggleRecording(Window window, MidiPort port) {
     MidiAllNotesOff(port);
     if (recorder.takeRunning) {
@@ -119,11 +119,13 @@ int ToggleRecording(Window window, MidiPort port) {
         for (;;) {
             if (SaveFileDialog(window, path, sizeof path, "MIDIファイルに保存", "mid",
                                "MIDI files") == 0) {
-                if (SaveRecordingAsSmf(path) != 0) {
-                    PromptShow(window, "MIDIファイルの保存に失敗しました。", "保存失敗", PROMPT_OK,
-                               PROMPT_ICON_WARNING, 0);
-                }
-                break;
+                if (SaveRecordingAsSmf(path) == 0) break;
+                // A failed save (a full disk, a folder that cannot be written) would lose the
+                // whole performance: say so and offer the dialog again, so the take is only
+                // dropped when the user confirms it.
+                PromptShow(window, "MIDIファイルの保存に失敗しました。", "保存失敗", PROMPT_OK,
+                           PROMPT_ICON_WARNING, 0);
+                continue;
             }
             // No is preselected: the take would be lost.
             if (PromptShow(
