@@ -227,6 +227,7 @@ int DialogEnd(Window dialog, intptr_t result) {
     if (!d->ended) {
         d->ended = true;
         d->result = result;
+        if (!responder && backend && backend->end) backend->end(dialog);
     }
     return 0;
 }

@@ -156,6 +156,8 @@ struct DialogBackend {
     void (*run)(Window dialog);
     // Removes the widgets.
     void (*destroy)(Window dialog);
+    // DialogEnd was called: leave the modal loop.
+    void (*end)(Window dialog);
 };
 void DialogSetBackend(const DialogBackend* backend);
 
