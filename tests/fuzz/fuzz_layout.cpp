@@ -4,7 +4,8 @@
 // load must give the same keyboards.
 //
 //   cmake --preset fuzz && cmake --build build/fuzz
-//   build/fuzz/tests/fuzz/fuzz_layout -max_total_time=300 tests/fuzz/corpus
+//   mkdir -p /tmp/layout-corpus && build/fuzz/tests/fuzz/fuzz_layout -max_total_time=300 -jobs=1 \
+//       -dict=tests/fuzz/layout.dict /tmp/layout-corpus tests/fuzz/corpus
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,9 @@ int Answer(const PromptRequest* request, void*) {
     return answer;
 }
 
-int AnswerYes(const PromptRequest*, void*) { return ANSWER_YES; }
+int AnswerYes(const PromptRequest*, void*) {
+    return ANSWER_YES;
+}
 
 void DropTrace(const char*, void*) {}
 
@@ -105,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What was loaded saves and loads back unchanged (the screen now matches the file).
     SoundPalet first[PALET_MAX];
     int32_t count = GetPaletCount();
-    for (int32_t id = 1; id <= count; id++) first[id - 1] = *PaletGet(id);
+    for (int32_t id = 1; id <= count; id++)
+        first[id - 1] = *PaletGet(id);
     if (LayoutSave(resavePath.c_str()) != 0) std::abort();
     PaletClearAll();
     PromptSetResponder(&AnswerYes, nullptr);
