@@ -1,0 +1,482 @@
+// Flows of the whole program, headless: start menu to play mode, playing with the mouse, the
+// menus, saving and opening, returning to the start menu, quitting, and a failing port.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/main_menu.h"
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/start_menu.h"
+#include "app/system_state.h"
+#include "app_flow/flow_harness.h"
+#include "midi/recorder.h"
+#include "palet/palet.h"
+#include "platform/dialog.h"
+#include "platform/file_dialog.h"
+#include "platform/menu.h"
+#include "platform/midi.h"
+#include "play/play_mode.h"
+#include "support/capture_device.h"
+
+namespace {
+
+// Start-menu position of "サンプル8-ギター[筆圧使用]" (INST 9): three note-only keyboards placed
+// on the screen, with free space between them.
+constexpr int32_t kGuitarSample = 8;
+
+struct Point {
+    int32_t x, y;
+};
+
+// Screen points of two cells of keyboard id that play different notes, and their notes.
+bool TwoCells(int32_t id, Point* a, int32_t* noteA, Point* b, int32_t* noteB) {
+    PaletGeometry g{};
+    if (PaletGetGeometry(id, &g) != 0) return false;
+    *noteA = -1;
+    for (int32_t y = 2; y < g.HEIGHT - 2; y += 3) {
+        for (int32_t x = 2; x < g.WIDTH - 2; x += 3) {
+            int32_t note = PaletNoteAt(id, x, y);
+            if (note < 0) continue;
+            if (*noteA < 0) {
+                *a = Point{g.SX + x, g.SY + y};
+                *noteA = note;
+            } else if (note != *noteA) {
+                *b = Point{g.SX + x, g.SY + y};
+                *noteB = note;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A screen point on no keyboard, or (-1, -1).
+Point EmptyPoint() {
+    int32_t width = 0, height = 0;
+    ScreenGetSize(&width, &height);
+    for (int32_t y = 0; y < height; y += 7)
+        for (int32_t x = 0; x < width; x += 7)
+            if (PaletHitTest((int16_t)x, (int16_t)y) == 0) return Point{x, y};
+    return Point{-1, -1};
+}
+
+// Starts the program and plays the guitar sample from the start menu.
+void StartGuitar(FlowHarness& h) {
+    h.dialogSteps = {ChoosePlayMode(kGuitarSample), Click(IDC_START_PLAY)};
+    ASSERT_NE(h.Start(), nullptr);
+    h.Pump();
+    ASSERT_EQ(MainWindowMode(), MODE_PLAY);
+}
+
+int32_t FirstKeyboard() {
+    int32_t ids[PALET_MAX];
+    return PaletListIds(ids, PALET_MAX) > 0 ? ids[0] : 0;
+}
+
+TEST(AppFlow, StartMenuPlaysTheChosenSampleOnTheChosenDevice) {
+    FlowHarness h;
+    StartGuitar(h);
+    EXPECT_EQ(h.dialogsShown, std::vector<int32_t>{START_MENU_DIALOG});
+    EXPECT_EQ(GetPlayModeIndex(), 9u);
+    EXPECT_EQ(GetRequestedMode(), MODE_PLAY);
+    EXPECT_GT(GetPaletCount(), 0);
+    EXPECT_EQ(CaptureOpenCount(), 1) << "the play port is open on the capture device";
+    char name[DEVICE_NAME_SIZE] = {0};
+    int32_t id = -1;
+    GetMidiDevice(&id, name, sizeof name);
+    EXPECT_EQ(id, h.captureDevice);
+    EXPECT_STREQ(name, "Capture");
+    EXPECT_TRUE(h.prompts.empty()) << h.prompts.front().text;
+    EXPECT_EQ(IsPlayInputEnabled(), 1);
+    EXPECT_TRUE(MOUSE_PLAY & TestFlags(MOUSE_PLAY)) << "no pen: the mouse plays";
+}
+
+TEST(AppFlow, UserLayoutWithoutFileWarnsAndKeepsTheStartMenuOpen) {
+    FlowHarness h;
+    // Position 0 is the user layout; the path edit is empty.
+    h.dialogSteps = {ChoosePlayMode(0), Click(IDC_START_PLAY), Click(ID_CANCEL)};
+    h.Start();
+    h.Pump();
+    ASSERT_EQ(h.prompts.size(), 1u);
+    EXPECT_EQ(h.prompts[0].text, "演奏する鍵盤の設定ファイルが指定されていません。");
+    EXPECT_EQ(h.prompts[0].caption, "警告");
+    EXPECT_TRUE(MainWindowDestroyed()) << "終了 after the warning ends the program";
+    EXPECT_EQ(CaptureOpenTotal(), 0);
+}
+
+TEST(AppFlow, SampleSelectionDisablesTheFileControlsAndKeyboardBuilding) {
+    FlowHarness h;
+    struct Case {
+        int32_t position;
+        int enabled;
+    };
+    const Case cases[] = {{3, 0}, {0, 1}, {9, 0}};
+    std::vector<std::string> failures;
+    h.dialogSteps.push_back([&](Window dialog, int32_t) {
+        for (const Case& c : cases) {
+            DialogChoose(dialog, IDC_PLAY_MODE, c.position);
+            for (int32_t id : {IDC_FILE_LABEL, IDC_FILE_PATH, IDC_FILE_BROWSE, IDC_START_EDIT}) {
+                if (DialogIsItemEnabled(dialog, id) != c.enabled)
+                    failures.push_back("position " + std::to_string(c.position) + " control " +
+                                       std::to_string(id));
+            }
+        }
+    });
+    h.dialogSteps.push_back(Click(ID_CANCEL));
+    h.Start();
+    h.Pump();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
+TEST(FlowPlay, MouseSamplesPlayTheirCellsNotesInOrder) {
+    FlowHarness h;
+    StartGuitar(h);
+    int32_t id = FirstKeyboard();
+    Point a{}, b{};
+    int32_t noteA = -1, noteB = -1;
+    ASSERT_TRUE(TwoCells(id, &a, &noteA, &b, &noteB));
+    CaptureClear();
+    h.LeftDown(a.x, a.y);
+    int32_t cursor = 0;
+    PlayModeCursor(&cursor, nullptr, nullptr);
+    EXPECT_EQ(cursor, PaletHitTest((int16_t)a.x, (int16_t)a.y));
+    h.LeftUp(a.x, a.y);
+    h.LeftDown(b.x, b.y);
+    h.LeftUp(b.x, b.y);
+    std::vector<std::string> want = {"on " + std::to_string(noteA), "off " + std::to_string(noteA),
+                                     "on " + std::to_string(noteB), "off " + std::to_string(noteB)};
+    EXPECT_EQ(NoteEvents(), want);
+}
+
+TEST(FlowPlay, AMouseMoveWithoutTheButtonPlaysNothing) {
+    FlowHarness h;
+    StartGuitar(h);
+    Point a{}, b{};
+    int32_t noteA = -1, noteB = -1;
+    ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB));
+    CaptureClear();
+    WindowSend(h.window, WM_MOUSEMOVE, 0, MakePointParam(a.x, a.y));
+    h.Pump();
+    EXPECT_TRUE(CaptureBytes().empty());
+}
+
+TEST(FlowPlay, AfterAMenuTheFirstClickOnlyReopensTheGate) {
+    FlowHarness h;
+    StartGuitar(h);
+    Point a{}, b{};
+    int32_t noteA = -1, noteB = -1;
+    ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB));
+    h.RightClick(a.x, a.y); // play menu, left without a choice
+    ASSERT_EQ(h.menus.size(), 1u);
+    EXPECT_EQ(IsPlayInputEnabled(), 0);
+    CaptureClear();
+    h.LeftDown(a.x, a.y);
+    h.LeftUp(a.x, a.y);
+    EXPECT_TRUE(NoteEvents().empty());
+    h.LeftDown(a.x, a.y);
+    h.LeftUp(a.x, a.y);
+    EXPECT_EQ(NoteEvents(), (std::vector<std::string>{"on " + std::to_string(noteA),
+                                                      "off " + std::to_string(noteA)}));
+}
+
+// Texts and states of a menu as "id text state" lines.
+std::vector<std::string> Lines(const MenuSnapshot& menu) {
+    std::vector<std::string> lines;
+    for (const MenuItemSnapshot& item : menu.items)
+        lines.push_back(std::to_string(item.id) + " " + item.text + " " +
+                        ((item.state & MENU_GRAYED) ? "grey" : "on"));
+    return lines;
+}
+
+TEST(AppMenu, MainAndPlayMenusShowTheirItemsAndStates) {
+    FlowHarness h;
+    StartGuitar(h);
+    Point empty = EmptyPoint();
+    ASSERT_GE(empty.x, 0) << "the sample leaves some screen free";
+    Point a{}, b{};
+    int32_t noteA = -1, noteB = -1;
+    ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB));
+
+    h.RightClick(empty.x, empty.y);
+    h.RightClick(a.x, a.y);
+    h.Key(PLAY_RECORD_KEY); // a take starts
+    h.RightClick(empty.x, empty.y);
+    h.RightClick(a.x, a.y);
+    ASSERT_EQ(h.menus.size(), 4u);
+
+    const std::vector<std::string> mainIdle = {
+        "1 音源設定 on",   "7 録音開始 on",     "2 設定保存 on",       "3 上書き保存 grey",
+        "4 設定読出し on", "5 設定モードへ on", "8 起動メニューへ on", "6 終了 on"};
+    const std::vector<std::string> playIdle = {"11 設定 grey",         "0  on",
+                                               "13 音源設定 on",       "19 録音開始 on",
+                                               "14 設定保存 on",       "15 上書き保存 grey",
+                                               "16 設定読出し on",     "17 設定モードへ on",
+                                               "20 起動メニューへ on", "18 終了 on"};
+    std::vector<std::string> mainRecording = mainIdle;
+    mainRecording[1] = "7 録音終了(保存) on";
+    std::vector<std::string> playRecording = playIdle;
+    playRecording[3] = "19 録音終了(保存) on";
+    EXPECT_EQ(Lines(h.menus[0]), mainIdle);
+    EXPECT_EQ(Lines(h.menus[1]), playIdle);
+    EXPECT_EQ(Lines(h.menus[2]), mainRecording);
+    EXPECT_EQ(Lines(h.menus[3]), playRecording);
+    EXPECT_EQ(PlayMenuKeyboard(), PaletHitTest((int16_t)a.x, (int16_t)a.y));
+}
+
+TEST(AppMenu, RecordingKeyStartsAndStopsATakeSavedAsMidiFile) {
+    FlowHarness h;
+    StartGuitar(h);
+    Point a{}, b{};
+    int32_t noteA = -1, noteB = -1;
+    ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB));
+    std::string take = h.dir.file("take.mid");
+    h.filePaths = {take};
+    h.Key(PLAY_RECORD_KEY);
+    EXPECT_EQ(IsRecording(), 1);
+    h.LeftDown(a.x, a.y);
+    h.LeftUp(a.x, a.y);
+    h.Key(PLAY_RECORD_KEY);
+    EXPECT_EQ(IsRecording(), 0);
+    ASSERT_EQ(h.fileDialogs.size(), 1u);
+    EXPECT_EQ(h.fileDialogs[0].title, "MIDIファイルに保存");
+    std::string bytes = ReadFileText(take);
+    ASSERT_GE(bytes.size(), 14u);
+    EXPECT_EQ(bytes.substr(0, 4), "MThd");
+    EXPECT_EQ((uint8_t)bytes[11], 2) << "conductor track and one channel track";
+    EXPECT_EQ(IsPlayInputEnabled(), 1);
+}
+
+TEST(AppMenu, SoundSettingsReopenThePortAndKeepTheTakeRunning) {
+    FlowHarness h;
+    StartGuitar(h);
+    h.Key(PLAY_RECORD_KEY);
+    ASSERT_EQ(IsRecording(), 1);
+    Point empty = EmptyPoint();
+    h.menuChoices = {MAIN_MENU_SOUND};
+    h.dialogSteps = {Click(IDC_SOURCE_GS), Click(ID_OK)};
+    CaptureClear();
+    h.RightClick(empty.x, empty.y);
+    EXPECT_EQ(h.dialogsShown.back(), SOUND_SOURCE_DIALOG);
+    EXPECT_EQ(GetSoundSource(), (uint32_t)SRC_GS);
+    EXPECT_EQ(CaptureOpenTotal(), 2) << "closed and opened again";
+    EXPECT_EQ(CaptureOpenCount(), 1);
+    bool gsReset = false;
+    for (const std::vector<uint8_t>& m : CaptureBytes())
+        if (m.size() > 4 && m[0] == 0xF0 && m[1] == 0x41) gsReset = true;
+    EXPECT_TRUE(gsReset) << "the reopened port resets a GS module";
+    EXPECT_EQ(IsRecording(), 1) << "the take keeps running";
+    EXPECT_EQ(RecorderIsCapturing(), 1);
+
+    // Cancelling the dialog changes nothing and reopens nothing.
+    h.menuChoices = {MAIN_MENU_SOUND};
+    h.dialogSteps = {Click(IDC_SOURCE_XG), Click(ID_CANCEL)};
+    h.RightClick(empty.x, empty.y);
+    EXPECT_EQ(GetSoundSource(), (uint32_t)SRC_GS);
+    EXPECT_EQ(CaptureOpenTotal(), 2);
+}
+
+TEST(AppMenu, SaveOverwriteAndOpenGoThroughTheLayoutFile) {
+    FlowHarness h;
+    StartGuitar(h);
+    Point empty = EmptyPoint();
+    int32_t count = GetPaletCount();
+    std::string layout = h.dir.file("mine.plt");
+
+    // Save as: asks for a name, writes it, and the layout now belongs to that file.
+    h.menuChoices = {MAIN_MENU_SAVE_AS};
+    h.filePaths = {layout};
+    h.RightClick(empty.x, empty.y);
+    ASSERT_EQ(h.fileDialogs.size(), 1u);
+    EXPECT_EQ(h.fileDialogs[0].title, "ファイルに保存");
+    EXPECT_EQ(h.fileDialogs[0].filterDescription, "PALET files(*.plt)");
+    EXPECT_EQ(h.fileDialogs[0].kind, FILE_DIALOG_SAVE);
+    ASSERT_TRUE(std::filesystem::exists(layout));
+    EXPECT_EQ(GetPlayModeIndex(), (uint32_t)INST_USER_FILE);
+    EXPECT_EQ(IsModified(), 0);
+
+    // Overwrite is offered once the layout changed, and writes the same file.
+    std::filesystem::remove(layout);
+    MarkModified();
+    h.menuChoices = {MAIN_MENU_OVERWRITE};
+    h.RightClick(empty.x, empty.y);
+    const MenuItemSnapshot* overwrite = h.menus.back().Find(MAIN_MENU_OVERWRITE);
+    ASSERT_NE(overwrite, nullptr);
+    EXPECT_EQ(overwrite->state & MENU_GRAYED, 0u);
+    EXPECT_TRUE(std::filesystem::exists(layout));
+    EXPECT_EQ(IsModified(), 0);
+
+    // Open with unsaved changes asks first; the file's keyboards replace the table.
+    MarkModified();
+    size_t asked = h.prompts.size();
+    h.menuChoices = {MAIN_MENU_OPEN};
+    h.filePaths = {layout};
+    h.RightClick(empty.x, empty.y);
+    ASSERT_GT(h.prompts.size(), asked);
+    EXPECT_EQ(h.prompts[asked].text, "現在設定中の内容が消えてしまいますが宜しいですか?");
+    EXPECT_EQ(h.prompts[asked].defaultButton, 1) << "No is preselected";
+    EXPECT_EQ(h.fileDialogs.back().kind, FILE_DIALOG_OPEN);
+    EXPECT_EQ(h.fileDialogs.back().title, "ファイルを開く");
+    EXPECT_EQ(MainWindowMode(), MODE_PLAY);
+    EXPECT_EQ(GetPaletCount(), count);
+    EXPECT_EQ(IsModified(), 0);
+    EXPECT_EQ(CaptureOpenCount(), 1) << "the mode restarted with one open port";
+
+    // Answering No leaves everything as it was.
+    MarkModified();
+    h.promptAnswers = {ANSWER_NO};
+    size_t dialogs = h.fileDialogs.size();
+    h.menuChoices = {MAIN_MENU_OPEN};
+    h.RightClick(empty.x, empty.y);
+    EXPECT_EQ(h.fileDialogs.size(), dialogs);
+    EXPECT_EQ(IsModified(), 1);
+}
+
+TEST(AppFlow, ModeItemSwitchesToSettingModeAndBack) {
+    FlowHarness h;
+    StartGuitar(h);
+    Point empty = EmptyPoint();
+    int32_t count = GetPaletCount();
+    h.menuChoices = {MAIN_MENU_MODE};
+    h.RightClick(empty.x, empty.y);
+    EXPECT_EQ(MainWindowMode(), MODE_SETTING);
+    EXPECT_EQ(CaptureOpenCount(), 0) << "the play port is closed in setting mode";
+    h.menuChoices = {MAIN_MENU_MODE};
+    h.RightClick(empty.x, empty.y);
+    ASSERT_EQ(h.menus.size(), 2u);
+    EXPECT_EQ(h.menus[1].Find(MAIN_MENU_MODE)->text, "演奏モードへ");
+    EXPECT_NE(h.menus[1].Find(MAIN_MENU_RECORD)->state & MENU_GRAYED, 0u)
+        << "no recording in setting mode";
+    EXPECT_EQ(MainWindowMode(), MODE_PLAY);
+    EXPECT_EQ(GetPaletCount(), count);
+    EXPECT_EQ(CaptureOpenCount(), 1);
+    h.RightClick(empty.x, empty.y);
+    EXPECT_EQ(h.menus.back().Find(MAIN_MENU_MODE)->text, "設定モードへ");
+}
+
+TEST(AppFlow, BackToStartMenuDiscardsTheKeyboardsAndShowsTheStartMenuAgain) {
+    FlowHarness h;
+    StartGuitar(h);
+    Point empty = EmptyPoint();
+    int32_t countAtSecondMenu = -1;
+    h.menuChoices = {MAIN_MENU_START_MENU};
+    h.dialogSteps = {[&](Window, int32_t) { countAtSecondMenu = GetPaletCount(); },
+                     Click(ID_CANCEL)};
+    h.RightClick(empty.x, empty.y);
+    EXPECT_TRUE(h.prompts.empty()) << "nothing modified: no question";
+    EXPECT_EQ(h.dialogsShown, (std::vector<int32_t>{START_MENU_DIALOG, START_MENU_DIALOG}));
+    EXPECT_EQ(countAtSecondMenu, 0);
+    EXPECT_EQ(CaptureOpenCount(), 0);
+    EXPECT_TRUE(std::filesystem::exists(h.SettingsPath()));
+    EXPECT_TRUE(MainWindowDestroyed());
+}
+
+TEST(AppFlow, QuittingFromPlayModeAsksAndWritesTheSettingsFile) {
+    struct Case {
+        const char* name;
+        int modified;
+        const char* question;
+        int defaultButton;
+    };
+    const Case cases[] = {
+        {"unchanged", 0, "終了しますが宜しいですか?", 0},
+        {"changed", 1, "現在設定中の内容が消えてしまいますが宜しいですか?", 1},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        StartGuitar(h);
+        if (c.modified) MarkModified();
+        h.promptAnswers = {ANSWER_NO};
+        h.Key(VK_ESCAPE);
+        ASSERT_EQ(h.prompts.size(), 1u) << c.name;
+        EXPECT_EQ(h.prompts[0].text, c.question) << c.name;
+        EXPECT_EQ(h.prompts[0].caption, "終了確認") << c.name;
+        EXPECT_EQ(h.prompts[0].defaultButton, c.defaultButton) << c.name;
+        EXPECT_FALSE(MainWindowDestroyed()) << c.name << ": No keeps playing";
+        EXPECT_EQ(IsPlayInputEnabled(), 1) << c.name;
+        h.Key(VK_ESCAPE); // Yes
+        EXPECT_TRUE(MainWindowDestroyed()) << c.name;
+        EXPECT_EQ(CaptureOpenCount(), 0) << c.name;
+        std::string text = ReadFileText(h.SettingsPath());
+        EXPECT_NE(text.find("INST = 9"), std::string::npos) << c.name << "\n" << text;
+        EXPECT_NE(text.find("DEV = Capture"), std::string::npos) << c.name << "\n" << text;
+    }
+}
+
+TEST(AppFlow, StartMenuQuitDoesNotWriteTheSettingsFile) {
+    FlowHarness h;
+    h.dialogSteps = {Click(ID_CANCEL)};
+    h.Start();
+    h.Pump();
+    EXPECT_TRUE(MainWindowDestroyed());
+    EXPECT_FALSE(std::filesystem::exists(h.SettingsPath()));
+}
+
+TEST(AppFlow, SettingsFileChoicesComeBackInTheNextStartMenu) {
+    FlowHarness h;
+    WriteFileText(h.SettingsPath(),
+                  "[WUPINFO]\nINST = 5\nSRC = 3\nOPTION = 1\nDEV = Capture\nFILE = \n");
+    int32_t shownPosition = -1;
+    int xgChecked = -1, noReset = -1;
+    h.dialogSteps = {[&](Window dialog, int32_t) {
+                         shownPosition = ComboGetSelection(dialog, IDC_PLAY_MODE);
+                         xgChecked = DialogIsButtonChecked(dialog, IDC_SOURCE_XG);
+                         noReset = DialogIsButtonChecked(dialog, IDC_NO_RESET);
+                     },
+                     Click(ID_CANCEL)};
+    h.Start();
+    h.Pump();
+    EXPECT_EQ(shownPosition, 4) << "INST 5 is the fifth entry";
+    EXPECT_EQ(xgChecked, 1);
+    EXPECT_EQ(noReset, 1);
+}
+
+TEST(AppFlow, FailingPortShowsItsMessageOnceAndEndsTheProgram) {
+    FlowHarness h;
+    CaptureFailOpen(MIDIOUT_ALLOCATED);
+    h.dialogSteps = {ChoosePlayMode(kGuitarSample), Click(IDC_START_PLAY)};
+    h.Start();
+    h.Pump();
+    ASSERT_EQ(h.prompts.size(), 1u);
+    EXPECT_EQ(h.prompts[0].text, "MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了"
+                                 "させ、再度立ち上げなおしてみてください。");
+    EXPECT_EQ(h.prompts[0].caption, "エラー");
+    EXPECT_EQ(h.prompts[0].icon, PROMPT_ICON_WARNING);
+    EXPECT_TRUE(MainWindowDestroyed());
+    EXPECT_EQ(GetPaletCount(), 0);
+    EXPECT_TRUE(std::filesystem::exists(h.SettingsPath())) << "the abort writes the settings";
+}
+
+TEST(AppFlow, AbortWithChangesAsksAndNoKeepsTheProgramRunning) {
+    FlowHarness h;
+    StartGuitar(h);
+    MarkModified();
+    h.promptAnswers = {ANSWER_NO};
+    WindowSend(h.window, UM_ABORT, 0, 0);
+    h.Pump();
+    ASSERT_EQ(h.prompts.size(), 1u);
+    EXPECT_EQ(h.prompts[0].text, "アプリケーションを終了させますが設定を保存しますか?");
+    EXPECT_EQ(h.prompts[0].caption, "確認");
+    EXPECT_FALSE(MainWindowDestroyed());
+    EXPECT_EQ(MainWindowMode(), MODE_PLAY);
+    WindowSend(h.window, UM_ABORT, 0, 0); // Yes
+    h.Pump();
+    EXPECT_TRUE(MainWindowDestroyed());
+}
+
+TEST(AppFlow, BuildKeyboardsLeadsToTheBackgroundWhereMenuAndEscapeWork) {
+    FlowHarness h;
+    h.dialogSteps = {ChoosePlayMode(0), Click(IDC_START_EDIT)};
+    h.Start();
+    h.Pump();
+    EXPECT_EQ(MainWindowMode(), MODE_SETTING);
+    EXPECT_EQ(GetPaletCount(), 0) << "INST 1 with an empty FILE: no keyboards";
+    WindowSend(h.window, WT_PACKET, 1, 0); // consumed without effect
+    h.RightClick(10, 10);
+    ASSERT_EQ(h.menus.size(), 1u);
+    EXPECT_EQ(h.menus[0].Find(MAIN_MENU_MODE)->text, "演奏モードへ");
+    h.Key(VK_ESCAPE);
+    EXPECT_TRUE(MainWindowDestroyed());
+}
+
+} // namespace
