@@ -302,7 +302,7 @@ TEST_F(TimerSlotTest, ResetForgetsSlotsAndRunningTimersPostNothing) {
 TEST_F(TimerSlotTest, ImmediateTimersAreNeverLost) {
     // A zero delay may expire before the slot has stored the timer's identity; every one must
     // still post exactly once.
-    const int rounds = 300;
+    const int rounds = 2000;
     for (int i = 0; i < rounds; ++i) {
         ASSERT_EQ(StartSlotTimer(1 + i % TIMER_SLOT_COUNT, 0, window, UM_RELEASE_TIMER, i, 0), 0);
         if (i % TIMER_SLOT_COUNT == TIMER_SLOT_COUNT - 1) Pump(i + 1, 2000, 0);
