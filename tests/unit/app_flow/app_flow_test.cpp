@@ -16,6 +16,7 @@
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
 #include "platform/midi.h"
+#include "platform/tablet.h"
 #include "play/play_mode.h"
 #include "support/capture_device.h"
 
@@ -147,6 +148,34 @@ TEST(FlowPlay, MouseSamplesPlayTheirCellsNotesInOrder) {
     std::vector<std::string> want = {"on " + std::to_string(noteA), "off " + std::to_string(noteA),
                                      "on " + std::to_string(noteB), "off " + std::to_string(noteB)};
     EXPECT_EQ(NoteEvents(), want);
+}
+
+TEST(FlowPlay, WithAPenThePacketsPlayAndTheMouseDoesNot) {
+    FlowHarness h;
+    PenSetDevicePresent(1);
+    StartGuitar(h);
+    ASSERT_EQ(TestFlags(MOUSE_PLAY), 0u);
+    Point a{}, b{};
+    int32_t noteA = -1, noteB = -1;
+    ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB));
+    CaptureClear();
+    h.LeftDown(a.x, a.y);
+    h.LeftUp(a.x, a.y);
+    EXPECT_TRUE(NoteEvents().empty()) << "the mouse does not play while the pen does";
+    struct Sample {
+        Point at;
+        uint32_t pressure;
+    };
+    const Sample strokes[] = {{a, 700}, {a, 0}, {b, 20}, {b, 500}, {b, 0}};
+    for (const Sample& s : strokes) {
+        PenPacket packet{0, s.pressure > 0 ? 1u : 0u, s.at.x, s.at.y, s.pressure, 0, 0, 0};
+        ASSERT_NE(PenQueuePacket(&packet), 0u);
+        h.Pump();
+    }
+    std::vector<std::string> want = {"on " + std::to_string(noteA), "off " + std::to_string(noteA),
+                                     "on " + std::to_string(noteB), "off " + std::to_string(noteB)};
+    EXPECT_EQ(NoteEvents(), want) << "a pressure below 30 does not start a note";
+    PenSetDevicePresent(0);
 }
 
 TEST(FlowPlay, AMouseMoveWithoutTheButtonPlaysNothing) {
