@@ -1,0 +1,493 @@
+// Qt side of the windows: one widget per window that shows the window's retained picture and
+// turns Qt's paint, key, mouse, focus, move, size, close and tablet events into calls of the
+// window procedure. Also the event loop, the wake-up for posted messages and the start of the
+// layer.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QIcon>
+#include <QImage>
+#include <QInputDevice>
+#include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTabletEvent>
+#include <QTranslator>
+#include <QWidget>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "platform/qt/qt_layer.h"
+#include "platform/surface.h"
+#include "platform/tablet.h"
+#include "platform/ui.h"
+#include "platform/window.h"
+#include "platform/window_backend.h"
+#include "platform/window_impl.h"
+
+namespace {
+class SurfaceWidget;
+std::unordered_map<Window, QPointer<SurfaceWidget>> widgets;
+QApplication* app = nullptr;
+bool ownApp = false;
+std::atomic<bool> wakePending{false};
+bool loopQuit = false;
+int loopCode = 0;
+QTranslator* translator = nullptr;
+
+// Toolkit key to the classic key code; 0 for keys the program does not name.
+uint32_t KeyCode(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return (uint32_t)('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return (uint32_t)('0' + (key - Qt::Key_0));
+    switch (key) {
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Tab:
+        return VK_TAB;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    default:
+        return 0;
+    }
+}
+
+WParam MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+    WParam w = 0;
+    if (buttons & Qt::LeftButton) w |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) w |= MK_RBUTTON;
+    if (mods & Qt::ShiftModifier) w |= MK_SHIFT;
+    if (mods & Qt::ControlModifier) w |= MK_CONTROL;
+    return w;
+}
+
+QPoint ScreenOrigin() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().topLeft() : QPoint(0, 0);
+}
+
+class SurfaceWidget : public QWidget {
+  public:
+    SurfaceWidget(Window w, QWidget* parent) : QWidget(parent), window(w) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TabletTracking);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    Window window; // null once the window was destroyed
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        Surface picture = window ? WindowGetPicture(window) : nullptr;
+        uint32_t* pixels = nullptr;
+        int32_t stride = 0, dw = 0, dh = 0;
+        if (picture == nullptr || SurfaceGetPixels(picture, &pixels, &stride, &dw, &dh) != 0) {
+            painter.fillRect(event->rect(), Qt::black);
+            return;
+        }
+        double ratio = SurfaceGetPixelRatio(picture);
+        QImage image((const uchar*)pixels, dw, dh, stride, QImage::Format_RGB32);
+        for (const QRect& r : event->region()) {
+            QRectF source(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio);
+            painter.drawImage(QRectF(r), image, source);
+        }
+    }
+
+    void keyPressEvent(QKeyEvent* event) override { Key(WM_KEYDOWN, event); }
+    void keyReleaseEvent(QKeyEvent* event) override { Key(WM_KEYUP, event); }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!window) return;
+        if (event->button() == Qt::LeftButton && WindowIsSizeable(window) && StartFrameDrag(event))
+            return;
+        uint32_t message = event->button() == Qt::RightButton  ? WM_RBUTTONDOWN
+                           : event->button() == Qt::LeftButton ? WM_LBUTTONDOWN
+                                                               : 0;
+        if (message) Mouse(message, event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!window) return;
+        if (dragging && event->button() == Qt::LeftButton) {
+            dragging = false;
+            return;
+        }
+        uint32_t message = event->button() == Qt::RightButton  ? WM_RBUTTONUP
+                           : event->button() == Qt::LeftButton ? WM_LBUTTONUP
+                                                               : 0;
+        if (message) Mouse(message, event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!window) return;
+        if (dragging) {
+            FrameDrag(event);
+            return;
+        }
+        Mouse(WM_MOUSEMOVE, event);
+    }
+
+    void tabletEvent(QTabletEvent* event) override {
+        static const QTabletEvent* lastQueued = nullptr;
+        if (event != lastQueued) {
+            // The same event climbs to the parents when it is ignored: queue it once.
+            lastQueued = event;
+            PenPacket p{};
+            QPointF g = event->globalPosition() - QPointF(ScreenOrigin());
+            p.cursor = event->pointerType() == QPointingDevice::PointerType::Eraser ? 1 : 0;
+            p.buttons = (event->buttons() & Qt::LeftButton ? 1u : 0u) |
+                        (event->buttons() & Qt::RightButton ? 2u : 0u);
+            p.x = (int32_t)std::lround(g.x());
+            p.y = (int32_t)std::lround(g.y());
+            double pressure = event->pressure();
+            if (pressure < 0) pressure = 0;
+            if (pressure > 1) pressure = 1;
+            p.pressure = (uint32_t)std::lround(pressure * PEN_PRESSURE_MAX);
+            p.twist = (int32_t)std::lround(event->rotation() * 10);
+            PenQueuePacket(&p);
+        }
+        // Ignored, the toolkit turns the pen into mouse events, as the system cursor follows
+        // the pen; accepted, the pen reaches the program only as packets.
+        if (PenGetMouseFromPen())
+            event->ignore();
+        else
+            event->accept();
+    }
+
+    void focusInEvent(QFocusEvent*) override {
+        if (window) WindowNoteFocus(window);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        // A popup menu does not take the focus from the window, as the classic menus do not.
+        if (!window || event->reason() == Qt::PopupFocusReason) return;
+        if (WindowGetFocus() == window) WindowNoteFocus(nullptr);
+    }
+    void moveEvent(QMoveEvent*) override { NoteGeometry(); }
+    void resizeEvent(QResizeEvent*) override { NoteGeometry(); }
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore(); // the procedure decides (its default destroys the window)
+        if (window) WindowSend(window, WM_CLOSE, 0, 0);
+    }
+
+  private:
+    bool dragging = false;
+    int32_t hit = HT_CLIENT;
+    QPoint dragStart;
+    Rect startRect{0, 0, 0, 0};
+
+    void Key(uint32_t message, QKeyEvent* event) {
+        uint32_t code = KeyCode(event->key());
+        if (window && code && WindowIsEnabled(window)) WindowSend(window, message, (WParam)code, 0);
+    }
+
+    void Mouse(uint32_t message, QMouseEvent* event) {
+        Window target = window;
+        int32_t x = (int32_t)std::floor(event->position().x());
+        int32_t y = (int32_t)std::floor(event->position().y());
+        Window captured = WindowGetCapture();
+        if (captured && captured != window) {
+            // The captured window gets the message in its own client coordinates.
+            WindowClientToScreen(window, &x, &y);
+            WindowScreenToClient(captured, &x, &y);
+            target = captured;
+        }
+        if (!WindowIsEnabled(target)) return;
+        WindowSend(target, message, MouseKeys(event->buttons(), event->modifiers()),
+                   MakePointParam(x, y));
+    }
+
+    void NoteGeometry() {
+        if (!window) return;
+        QRect g = isWindow() ? geometry().translated(-ScreenOrigin()) : geometry();
+        Rect r{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+        WindowNoteRect(window, &r);
+    }
+
+    // The move and size loop of a child window: where the procedure says the frame or caption
+    // is under the point, dragging moves or resizes the window.
+    bool StartFrameDrag(QMouseEvent* event) {
+        int32_t sx = (int32_t)event->position().x(), sy = (int32_t)event->position().y();
+        WindowClientToScreen(window, &sx, &sy);
+        hit = (int32_t)WindowSend(window, WM_NCHITTEST, 0, MakePointParam(sx, sy));
+        if (hit == HT_CLIENT || hit < HT_CAPTION || hit > HT_BOTTOMRIGHT ||
+            (hit > HT_CAPTION && hit < HT_LEFT))
+            return false;
+        Rect screen;
+        if (WindowGetRect(window, &screen) != 0) return false;
+        Window parent = WindowGetParent(window);
+        int32_t px = screen.left, py = screen.top;
+        if (parent) WindowScreenToClient(parent, &px, &py);
+        startRect = Rect{px, py, px + screen.right - screen.left, py + screen.bottom - screen.top};
+        dragStart = event->globalPosition().toPoint();
+        dragging = true;
+        return true;
+    }
+
+    void FrameDrag(QMouseEvent* event) {
+        QPoint d = event->globalPosition().toPoint() - dragStart;
+        Rect r = startRect;
+        if (hit == HT_CAPTION) {
+            r.left += d.x();
+            r.right += d.x();
+            r.top += d.y();
+            r.bottom += d.y();
+        } else {
+            if (hit == HT_LEFT || hit == HT_TOPLEFT || hit == HT_BOTTOMLEFT) r.left += d.x();
+            if (hit == HT_RIGHT || hit == HT_TOPRIGHT || hit == HT_BOTTOMRIGHT) r.right += d.x();
+            if (hit == HT_TOP || hit == HT_TOPLEFT || hit == HT_TOPRIGHT) r.top += d.y();
+            if (hit == HT_BOTTOM || hit == HT_BOTTOMLEFT || hit == HT_BOTTOMRIGHT)
+                r.bottom += d.y();
+            WindowSizeLimits limits{1, 1, 32767, 32767};
+            WindowSend(window, WM_GETMINMAXINFO, 0, (LParam)&limits);
+            int32_t w = std::clamp(r.right - r.left, limits.minWidth, limits.maxWidth);
+            int32_t h = std::clamp(r.bottom - r.top, limits.minHeight, limits.maxHeight);
+            if (r.left != startRect.left)
+                r.left = r.right - w;
+            else
+                r.right = r.left + w;
+            if (r.top != startRect.top)
+                r.top = r.bottom - h;
+            else
+                r.bottom = r.top + h;
+        }
+        WindowSetRect(window, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+};
+
+SurfaceWidget* WidgetOf(Window w) {
+    auto it = widgets.find(w);
+    return it == widgets.end() ? nullptr : it->second.data();
+}
+
+int BackendCreate(Window window, int32_t kind, const char* title) {
+    if (kind == WINDOW_DIALOG) return 0; // the dialog layer makes its own widget
+    QWidget* parent = nullptr;
+    Window parentWindow = WindowGetParent(window);
+    if (parentWindow) {
+        parent = WidgetOf(parentWindow);
+        if (parent == nullptr) return -1;
+    }
+    SurfaceWidget* widget = new SurfaceWidget(window, parent);
+    if (kind == WINDOW_MAIN) {
+        widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        widget->setWindowTitle(QString::fromUtf8(title ? title : ""));
+    }
+    Rect r;
+    WindowGetRect(window, &r);
+    QPoint origin = parent ? QPoint(0, 0) : ScreenOrigin();
+    if (parentWindow) WindowScreenToClient(parentWindow, &r.left, &r.top);
+    Rect client;
+    WindowGetClientRect(window, &client);
+    widget->setGeometry(r.left + origin.x(), r.top + origin.y(), client.right, client.bottom);
+    widgets[window] = widget;
+    return 0;
+}
+
+void BackendDestroy(Window window) {
+    SurfaceWidget* widget = WidgetOf(window);
+    widgets.erase(window);
+    if (widget == nullptr) return;
+    widget->window = nullptr;
+    widget->hide();
+    widget->deleteLater(); // it may be inside one of its own event handlers
+}
+
+void BackendSetRect(Window window, const Rect* r) {
+    if (QtDialogSetRect(window, r)) return;
+    SurfaceWidget* widget = WidgetOf(window);
+    if (widget == nullptr) return;
+    QPoint origin = widget->isWindow() ? ScreenOrigin() : QPoint(0, 0);
+    widget->setGeometry(r->left + origin.x(), r->top + origin.y(), r->right - r->left,
+                        r->bottom - r->top);
+}
+
+void BackendSchedulePaint(Window window) {
+    SurfaceWidget* widget = WidgetOf(window);
+    if (widget == nullptr) return;
+    QPointer<SurfaceWidget> guard(widget);
+    QMetaObject::invokeMethod(
+        widget,
+        [guard]() {
+            if (guard && guard->window) WindowUpdate(guard->window);
+        },
+        Qt::QueuedConnection);
+}
+
+void BackendPictureChanged(Window window, const Rect* b) {
+    SurfaceWidget* widget = WidgetOf(window);
+    if (widget) widget->update(QRect(b->left, b->top, b->right - b->left, b->bottom - b->top));
+}
+
+void BackendSetFocus(Window window) {
+    SurfaceWidget* widget = WidgetOf(window);
+    if (widget == nullptr) return;
+    widget->activateWindow();
+    widget->setFocus(Qt::OtherFocusReason);
+}
+
+void BackendSetCapture(Window window) {
+    // The toolkit keeps the pressed widget's grab by itself; the layer redirects the messages
+    // of other widgets to the captured window.
+}
+
+void BackendShow(Window window, int visible) {
+    SurfaceWidget* widget = WidgetOf(window);
+    if (widget == nullptr) return;
+    if (!visible) {
+        widget->hide();
+        return;
+    }
+    if (widget->isWindow()) {
+        Surface icon;
+        Bitmap iconBitmap;
+        if (SurfaceLoadResource(105, &icon, &iconBitmap) == 0) {
+            QPixmap pixmap = QtPixmapFromSurface(icon);
+            if (!pixmap.isNull()) QApplication::setWindowIcon(QIcon(pixmap));
+            SurfaceFree(icon, iconBitmap);
+        }
+        // Without a window manager full screen is ignored: the geometry covers the screen too.
+        widget->showFullScreen();
+        widget->activateWindow();
+        widget->setFocus(Qt::ActiveWindowFocusReason);
+    } else {
+        widget->show();
+    }
+}
+
+void BackendEnable(Window window, int enable) {
+    // Disabling a widget would disable the dialogs it owns too; the widgets drop the input of
+    // a disabled window instead (the dialog's own modality keeps the rest out).
+}
+
+void BackendRaise(Window window) {
+    SurfaceWidget* widget = WidgetOf(window);
+    if (widget) widget->raise();
+}
+
+int BackendRunLoop() {
+    if (loopQuit) return loopCode;
+    return QApplication::exec();
+}
+
+void BackendQuitLoop(int code) {
+    loopQuit = true;
+    loopCode = code;
+    QCoreApplication::exit(code);
+}
+
+const WindowBackend kBackend = {
+    BackendCreate,         BackendDestroy,  BackendSetRect,    BackendSchedulePaint,
+    BackendPictureChanged, BackendSetFocus, BackendSetCapture, BackendShow,
+    BackendEnable,         BackendRaise,    BackendRunLoop,    BackendQuitLoop,
+};
+
+// Called from any thread when a message was posted: one queued call runs the queue on the
+// user-interface thread.
+void Wake(void*) {
+    if (app == nullptr || wakePending.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        app,
+        []() {
+            wakePending = false;
+            WindowDispatchPosted();
+        },
+        Qt::QueuedConnection);
+}
+
+bool HasStylus() {
+    for (const QInputDevice* d : QInputDevice::devices())
+        if (d->type() == QInputDevice::DeviceType::Stylus ||
+            d->type() == QInputDevice::DeviceType::Airbrush)
+            return true;
+    return false;
+}
+} // namespace
+
+QPixmap QtPixmapFromSurface(Surface surface) {
+    uint32_t* pixels = nullptr;
+    int32_t stride = 0, dw = 0, dh = 0;
+    if (SurfaceGetPixels(surface, &pixels, &stride, &dw, &dh) != 0) return QPixmap();
+    QImage image((const uchar*)pixels, dw, dh, stride, QImage::Format_RGB32);
+    QPixmap pixmap = QPixmap::fromImage(image.copy());
+    pixmap.setDevicePixelRatio(SurfaceGetPixelRatio(surface));
+    return pixmap;
+}
+
+QWidget* QtWidgetOf(Window window) {
+    return WidgetOf(window);
+}
+
+int PlatformUiInit(int* argc, char** argv) {
+    if (QApplication::instance() == nullptr) {
+        // The toolkit aborts the process when it finds no display; say no politely instead.
+        if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
+            return -1;
+        static int fallbackArgc = 1;
+        static char name[] = "sorvane";
+        static char* fallbackArgv[] = {name, nullptr};
+        if (argc == nullptr || argv == nullptr) {
+            argc = &fallbackArgc;
+            argv = fallbackArgv;
+        }
+        app = new QApplication(*argc, argv);
+        ownApp = true;
+    } else {
+        app = qobject_cast<QApplication*>(QApplication::instance());
+        if (app == nullptr) return -1;
+    }
+    // The interface is Japanese: the standard buttons too.
+    translator = new QTranslator(app);
+    if (translator->load(QLocale(QLocale::Japanese), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        ScreenSetSize(screen->geometry().width(), screen->geometry().height());
+        SurfaceSetPixelRatio(screen->devicePixelRatio());
+    }
+    PenSetDevicePresent(HasStylus() ? 1 : 0);
+    loopQuit = false;
+    WindowSetBackend(&kBackend);
+    WindowSetPostWaker(Wake, nullptr);
+    QtInstallModals();
+    return 0;
+}
+
+void PlatformUiShutdown() {
+    QtRemoveModals();
+    WindowSetPostWaker(nullptr, nullptr);
+    WindowSetBackend(nullptr);
+    widgets.clear();
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    if (ownApp) {
+        delete app;
+        ownApp = false;
+    }
+    app = nullptr;
+}
