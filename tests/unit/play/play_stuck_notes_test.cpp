@@ -230,6 +230,7 @@ TEST_P(PlayEngineStuckNotesTest, NothingSoundsAfterClosingMidStroke) {
     ExpectSilence("after reopening");
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, PlayEngineStuckNotesTest, ::testing::Values(1u, 2u, 3u, 20261218u));
+INSTANTIATE_TEST_SUITE_P(PlayEngineSeeds, PlayEngineStuckNotesTest,
+                         ::testing::Values(1u, 2u, 3u, 20261218u));
 
 } // namespace
