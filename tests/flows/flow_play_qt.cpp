@@ -1,0 +1,102 @@
+// Flows through the real Qt layer (QT_QPA_PLATFORM=offscreen): the main window is a widget, the
+// user's mouse and pen reach it as Qt events, and its picture is what the widget shows. The
+// modal questions, dialogs and menus are answered by the same responders as the headless flows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPointingDevice>
+#include <QTabletEvent>
+#include <QTest>
+#include <QWidget>
+#include <cstdlib>
+
+#include "app/main_window.h"
+#include "app/start_menu.h"
+#include "app/system_state.h"
+#include "app_flow/flow_harness.h"
+#include "palet/palet.h"
+#include "platform/qt/qt_layer.h"
+#include "platform/tablet.h"
+#include "platform/ui.h"
+#include "support/capture_device.h"
+
+namespace {
+
+class QtLayer : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ASSERT_EQ(PlatformUiInit(nullptr, nullptr), 0);
+    }
+    void TearDown() override { PlatformUiShutdown(); }
+};
+const ::testing::Environment* const kQtLayer = ::testing::AddGlobalTestEnvironment(new QtLayer);
+
+// Runs the toolkit's events and the program's posted messages until both are idle.
+void Settle(FlowHarness& h) {
+    for (int i = 0; i < 20; i++) {
+        QCoreApplication::processEvents();
+        h.Pump();
+    }
+}
+
+// Centre of the first cell of the first keyboard, and its note.
+bool FirstCell(QPoint* at, int32_t* note) {
+    int32_t ids[PALET_MAX];
+    PaletGeometry g{};
+    if (PaletListIds(ids, PALET_MAX) == 0 || PaletGetGeometry(ids[0], &g) != 0) return false;
+    for (int32_t x = 2; x < g.WIDTH; x += 3) {
+        int32_t n = PaletNoteAt(ids[0], x, g.HEIGHT / 2);
+        if (n >= 0) {
+            *at = QPoint(g.SX + x + (int32_t)g.cellWidth / 2, g.SY + g.HEIGHT / 2);
+            *note = PaletNoteAt(ids[0], at->x() - g.SX, at->y() - g.SY);
+            return *note >= 0;
+        }
+    }
+    return false;
+}
+
+// Starts the guitar sample from the start menu.
+QWidget* StartGuitar(FlowHarness& h) {
+    h.dialogSteps = {ChoosePlayMode(8), Click(IDC_START_PLAY)};
+    if (h.Start() == nullptr) return nullptr;
+    Settle(h);
+    return MainWindowMode() == MODE_PLAY ? QtWidgetOf(h.window) : nullptr;
+}
+
+TEST(FlowQt, MouseOnTheWidgetPlaysAndLightsTheTouchedCell) {
+    FlowHarness h;
+    QWidget* widget = StartGuitar(h);
+    ASSERT_NE(widget, nullptr);
+    QPoint at;
+    int32_t note = -1;
+    ASSERT_TRUE(FirstCell(&at, &note));
+    Settle(h);
+    QRgb idle = widget->grab().toImage().pixel(at);
+    CaptureClear();
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+    Settle(h);
+    QRgb held = widget->grab().toImage().pixel(at);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+    Settle(h);
+    QRgb released = widget->grab().toImage().pixel(at);
+    EXPECT_EQ(NoteEvents(), (std::vector<std::string>{"on " + std::to_string(note),
+                                                      "off " + std::to_string(note)}));
+    EXPECT_NE(held, idle) << "the touched cell lights up while the note sounds";
+    EXPECT_EQ(released, idle) << "and goes back when it ends";
+}
+
+TEST(FlowQt, EscapeOnTheWidgetAsksAndQuits) {
+    FlowHarness h;
+    QWidget* widget = StartGuitar(h);
+    ASSERT_NE(widget, nullptr);
+    QTest::keyClick(widget, Qt::Key_Escape);
+    Settle(h);
+    ASSERT_EQ(h.prompts.size(), 1u);
+    EXPECT_EQ(h.prompts[0].text, "終了しますが宜しいですか?");
+    EXPECT_TRUE(MainWindowDestroyed());
+    EXPECT_EQ(CaptureOpenCount(), 0);
+}
+
+} // namespace
