@@ -1,0 +1,560 @@
+// Keyboard rendering: shading, highlight colour, keyboard pictures, stacking and clipping of
+// overlapping keyboards, the centred title, and what a play-mode paint puts on screen. Drawn
+// into the software pictures of a headless main window, read back pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/system_state.h"
+#include "palet/palet.h"
+#include "platform/surface.h"
+#include "platform/window.h"
+#include "platform/window_backend.h"
+#include "render/render.h"
+#include "render/surface_util.h"
+
+namespace {
+std::string Hex(uint32_t c) {
+    char b[16];
+    snprintf(b, sizeof(b), "0x%06X", c);
+    return b;
+}
+
+uint32_t Pixel(Surface s, int32_t x, int32_t y) {
+    uint32_t c = 0xDEADBEEF;
+    EXPECT_EQ(SurfaceGetPixel(s, x, y, &c), 0) << "pixel " << x << "," << y;
+    return c;
+}
+
+// A keyboard with every cell of base size (no wider columns or taller rows).
+int32_t AddKeyboard(int32_t x, int32_t y, uint32_t cols, uint32_t rows, uint32_t cell,
+                    uint32_t inner, uint32_t inset, uint32_t tile, uint32_t back,
+                    uint32_t order = 1) {
+    int32_t id = PaletCreate(x, y, (int32_t)(cols * cell), (int32_t)(rows * cell), nullptr);
+    EXPECT_NE(id, 0);
+    SoundPalet* p = PaletGet(id);
+    PaletGeometry& g = p->geometry;
+    g.SX = (int16_t)x;
+    g.SY = (int16_t)y;
+    g.WIDTH = (int32_t)(cols * cell);
+    g.HEIGHT = (int32_t)(rows * cell);
+    g.WCNT = cols;
+    g.HCNT = rows;
+    g.cellWidth = cell;
+    g.cellHeight = cell;
+    g.innerWidth = inner;
+    g.innerHeight = inner;
+    g.inset = inset;
+    g.ORDER = order;
+    g.narrowCols = cols;
+    g.narrowRows = rows;
+    g.narrowWidth = cols * cell;
+    g.narrowHeight = rows * cell;
+    g.TLCOL = tile;
+    g.BKCOL = back;
+    return id;
+}
+
+// Top-left pixel of the cell numbered n in note order.
+void NthCell(int32_t id, uint32_t n, int32_t* x, int32_t* y) {
+    PaletGeometry g;
+    PaletGetGeometry(id, &g);
+    uint32_t col, row;
+    CellWalkFirst(g.ORDER, g.WCNT - 1, g.HCNT - 1, &col, &row);
+    for (uint32_t i = 0; i < n; i++)
+        CellWalkNext(g.ORDER, g.WCNT - 1, g.HCNT - 1, &col, &row);
+    *x = g.SX + (int32_t)(col * g.cellWidth + g.inset);
+    *y = g.SY + (int32_t)(row * g.cellHeight + g.inset);
+}
+
+// What the play-mode paint of the test window draws: set before each paint.
+struct PaintArgs {
+    int32_t id = 0, x = 0, y = 0;
+    int sounding = 0;
+    int result = 0;
+} paintArgs;
+
+LResult PlayProc(Window w, uint32_t message, WParam, LParam) {
+    if (message == WM_PAINT)
+        paintArgs.result =
+            PaintPlayCell(w, paintArgs.id, paintArgs.x, paintArgs.y, paintArgs.sounding);
+    return 0;
+}
+
+// Records what the layer would be asked to show after each paint.
+std::vector<Rect> shown;
+void RecordShown(Window, const Rect* r) {
+    shown.push_back(*r);
+}
+WindowBackend recordingBackend{};
+
+class RenderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SystemStateReset();
+        PaletResetAll();
+        SurfaceSetPixelRatio(1.0);
+        Screen(320, 200);
+        recordingBackend = WindowBackend{};
+        recordingBackend.pictureChanged = RecordShown;
+        WindowSetBackend(&recordingBackend);
+        shown.clear();
+    }
+    void TearDown() override {
+        FreePlaySurfaces();
+        FreeBackground();
+        if (main_) WindowDestroy(main_);
+        WindowDispatchPosted();
+        WindowSetBackend(nullptr);
+        PaletResetAll();
+        SystemStateReset();
+        ScreenSetSize(1920, 1080);
+    }
+    void Screen(int32_t w, int32_t h) {
+        ScreenSetSize(w, h);
+        SetScreenAndPressure(h, w, 1023);
+    }
+    Window MakeMain() {
+        main_ = WindowCreateMain(PlayProc, "Sorvane");
+        WindowUpdate(main_);
+        shown.clear();
+        return main_;
+    }
+    // Runs the window's paint with these arguments.
+    void Paint(int32_t id, int32_t x, int32_t y, int sounding) {
+        paintArgs = PaintArgs{id, x, y, sounding, 0};
+        WindowInvalidate(main_, nullptr, 0);
+        WindowUpdate(main_);
+    }
+    Surface PlaySurface() {
+        Surface s = nullptr;
+        Bitmap b = nullptr;
+        PeekPlaySurface(&s, &b);
+        return s;
+    }
+    Window main_ = nullptr;
+};
+
+TEST(RenderHighlight, ColourRules) {
+    struct Case {
+        const char* name;
+        uint32_t px, expected;
+    } cases[] = {
+        {"black turns to 8 each", 0x000000, 0x080808},
+        {"white halves to 127 each", 0xFFFFFF, 0x7F7F7F},
+        {"grey 31 brightens to 248", 0x1F1F1F, 0xF8F8F8},
+        {"grey 32 halves to 16", 0x202020, 0x101010},
+        {"one channel at 40 halves all", 0x000A28, 0x000514},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Hex(HighlightColour(c.px)), Hex(c.expected)) << c.name;
+}
+
+TEST(RenderShade, SequenceWithoutAndWithRows) {
+    struct Case {
+        const char* name;
+        uint32_t start, period;
+        std::vector<uint32_t> expected; // colours handed out after the first cell
+    } cases[] = {
+        {"white darkens by 3: green, blue, red, green",
+         0xFFFFFF,
+         0,
+         {0xFFFCFF, 0xFCFCFF, 0xFCFCFC, 0xFCF9FC}},
+        {"black brightens by 3 in the same order",
+         0x000000,
+         0,
+         {0x000300, 0x030300, 0x030303, 0x030603}},
+        {"sum 383..510 darkens by 2", 0x808080, 0, {0x807E80, 0x7E7E80}},
+        {"sum 256..382 brightens by 2", 0x606060, 0, {0x606260, 0x626260}},
+        {"rows of 3 ramp by 1, each row starting a step further",
+         0x404040,
+         3,
+         {0x404140, 0x414140, 0x404041, 0x404141, 0x414141, 0x404141}},
+        {"rows on a bright colour darken", 0xC0C0C0, 2, {0xC0BFC0, 0xC0C0BF, 0xC0C0BE}},
+    };
+    for (const Case& c : cases) {
+        ShadeStepper s;
+        ShadeStart(&s, c.start, c.period);
+        for (size_t i = 0; i < c.expected.size(); i++)
+            EXPECT_EQ(Hex(ShadeNext(&s)), Hex(c.expected[i])) << c.name << ", cell " << i + 1;
+    }
+}
+
+TEST(RenderShade, StepStopsAtTheLimits) {
+    struct Case {
+        const char* name;
+        uint8_t in[3];
+        uint32_t index, amount;
+        int brighten;
+        uint8_t out[3];
+    } cases[] = {
+        {"all channels full: no change", {254, 255, 253}, 0, 3, 1, {254, 255, 253}},
+        {"all channels too dark: no change", {2, 1, 0}, 1, 3, 0, {2, 1, 0}},
+        {"skips full channels to the next", {254, 255, 10}, 0, 3, 1, {254, 255, 13}},
+        {"wraps from blue to red", {10, 0, 0}, 2, 3, 0, {7, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        uint8_t ch[3] = {c.in[0], c.in[1], c.in[2]};
+        ShadeStep(ch, c.index, c.amount, c.brighten);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(ch[i], c.out[i]) << c.name << ", channel " << i;
+    }
+}
+
+TEST_F(RenderTest, RowsBeginAbove380Cells) {
+    // 380 cells ramp without rows (brighten by 3); 381 cells go row by row (steps of 1).
+    struct Case {
+        const char* name;
+        uint32_t cols, rows;
+        uint32_t secondCell;
+    } cases[] = {
+        {"380 cells", 20, 19, 0x404340},
+        {"381 cells", 127, 3, 0x404140},
+    };
+    for (const Case& c : cases) {
+        PaletResetAll();
+        int32_t id = AddKeyboard(0, 0, c.cols, c.rows, 2, 1, 0, 0x404040, 0x000000);
+        Surface s;
+        Bitmap b;
+        ASSERT_EQ(SurfaceCreate(300, 100, &s, &b), 0);
+        ASSERT_EQ(DrawKeyboard(s, id, 0, 0, (int32_t)c.cols * 2, (int32_t)c.rows * 2), 0);
+        int32_t x, y;
+        NthCell(id, 0, &x, &y);
+        EXPECT_EQ(Hex(Pixel(s, x, y)), Hex(0x404040)) << c.name << ": first cell in TLCOL";
+        NthCell(id, 1, &x, &y);
+        EXPECT_EQ(Hex(Pixel(s, x, y)), Hex(c.secondCell)) << c.name;
+        SurfaceFree(s, b);
+    }
+}
+
+TEST_F(RenderTest, OnePixelCellsAreSinglePixelsOverTheBackground) {
+    int32_t id = AddKeyboard(0, 0, 4, 3, 2, 1, 0, 0x000000, 0x00FF00);
+    Surface s;
+    Bitmap b;
+    ASSERT_EQ(SurfaceCreate(20, 20, &s, &b), 0);
+    ASSERT_EQ(DrawKeyboard(s, id, 0, 0, 8, 6), 0);
+    ShadeStepper shade;
+    ShadeStart(&shade, 0x000000, 0);
+    uint32_t expected = 0x000000;
+    for (uint32_t n = 0; n < 12; n++) {
+        int32_t x, y;
+        NthCell(id, n, &x, &y);
+        EXPECT_EQ(Hex(Pixel(s, x, y)), Hex(expected)) << "cell " << n;
+        if (x + 1 < 7 && y > 0 && y < 5) // inside the frame's outline
+            EXPECT_EQ(Hex(Pixel(s, x + 1, y)), Hex(0x00FF00)) << "beside cell " << n;
+        expected = ShadeNext(&shade);
+    }
+    SurfaceFree(s, b);
+}
+
+TEST_F(RenderTest, FrameOutlineAndBackground) {
+    // 2 x 1 cells of 10 pixels, inset 2: the frame outline is 1 pixel of TLCOL, the gap BKCOL,
+    // the cells outlined 2 pixels wide in their own shade (centred on their edge).
+    int32_t id = AddKeyboard(5, 5, 2, 1, 10, 6, 2, 0xFFFFFF, 0x0000FF);
+    Surface s;
+    Bitmap b;
+    ASSERT_EQ(SurfaceCreate(40, 30, &s, &b), 0);
+    ASSERT_EQ(DrawKeyboard(s, id, 5, 5, 25, 15), 0);
+    struct Case {
+        const char* name;
+        int32_t x, y;
+        uint32_t colour;
+    } cases[] = {
+        {"frame corner", 5, 5, 0xFFFFFF},
+        {"frame far corner", 24, 14, 0xFFFFFF},
+        {"outside the frame", 25, 15, 0x000000},
+        {"background in the gap", 6, 6, 0x0000FF},
+        {"first cell inside", 9, 9, 0xFFFFFF},
+        {"second cell inside", 19, 9, 0xFFFCFF},
+        {"second cell outline reaches one pixel out", 16, 9, 0xFFFCFF},
+        {"second cell gap before its outline", 15, 9, 0x0000FF},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Hex(Pixel(s, c.x, c.y)), Hex(c.colour)) << c.name;
+    SurfaceFree(s, b);
+}
+
+TEST_F(RenderTest, OverlappingKeyboardsStackAndClip) {
+    Window w = MakeMain();
+    int32_t upper = AddKeyboard(10, 10, 1, 1, 50, 40, 5, 0x0000C0, 0x000040);
+    int32_t lower = AddKeyboard(40, 40, 2, 2, 30, 20, 5, 0xC00000, 0x400000);
+    ASSERT_EQ(BuildPlaySurfaces(w), 0);
+    Surface play = PlaySurface();
+    ASSERT_NE(play, nullptr);
+    // The first keyboard in table order lies on top: the overlap shows its colours.
+    EXPECT_EQ(Hex(Pixel(play, 45, 45)), Hex(0x0000C0)) << "overlap shows the upper keyboard";
+    EXPECT_NE(Pixel(play, 75, 75) & 0xFF0000, 0u) << "the lower keyboard's own part";
+    Region top = nullptr, bottom = nullptr;
+    ASSERT_EQ(PaletGetClipRegion(upper, &top), 0);
+    ASSERT_EQ(PaletGetClipRegion(lower, &bottom), 0);
+    struct Case {
+        const char* name;
+        Region region;
+        int32_t x, y;
+        int inside;
+    } cases[] = {
+        {"upper keeps the overlap", top, 45, 45, 1},
+        {"lower loses the overlap", bottom, 45, 45, 0},
+        {"lower keeps its own part", bottom, 80, 80, 1},
+        {"lower keeps the strip beside the upper", bottom, 70, 45, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RegionContains(c.region, c.x, c.y), c.inside) << c.name;
+    EXPECT_EQ(PaletGetWindow(upper), w);
+    EXPECT_EQ(PaletGetWindow(lower), w);
+
+    // The lower keyboard's first cell (45..65) runs under the upper keyboard (to 60): its
+    // highlight never paints over the upper keyboard.
+    WindowSetFocus(w);
+    Paint(lower, 62, 62, 1);
+    Surface screen = WindowGetPicture(w);
+    uint32_t px = Pixel(play, 45, 45);
+    EXPECT_EQ(Hex(Pixel(screen, 55, 55)), Hex(Pixel(play, 55, 55))) << "upper untouched";
+    EXPECT_EQ(Hex(Pixel(screen, 62, 62)), Hex(HighlightColour(px))) << "highlight";
+    EXPECT_EQ(Hex(Pixel(screen, 90, 90)), Hex(Pixel(play, 90, 90))) << "other cells untouched";
+}
+
+TEST_F(RenderTest, HighlightFollowsTheCellOnly) {
+    Window w = MakeMain();
+    int32_t id = AddKeyboard(0, 0, 4, 1, 20, 16, 2, 0x808080, 0x000000);
+    ASSERT_EQ(BuildPlaySurfaces(w), 0);
+    Surface play = PlaySurface();
+    Surface screen = WindowGetPicture(w);
+    WindowSetFocus(w);
+    Paint(id, 5, 5, 1);
+    ASSERT_EQ(paintArgs.result, 0);
+    uint32_t first = HighlightColour(Pixel(play, 2, 2));
+    EXPECT_EQ(Hex(Pixel(screen, 8, 8)), Hex(first)) << "first cell highlighted";
+    int32_t hx, hy;
+    GetLastHighlight(&hx, &hy);
+    EXPECT_EQ(hx, 2);
+    EXPECT_EQ(hy, 2);
+
+    // A move inside the same cell draws nothing and leaves no paint pending.
+    shown.clear();
+    Paint(id, 12, 9, 1);
+    EXPECT_TRUE(shown.empty()) << "same cell: nothing shown anew";
+    EXPECT_EQ(WindowPaintPending(w), 0);
+
+    // Into the next cell: the old highlight is gone, the new one drawn; only those areas change.
+    shown.clear();
+    Paint(id, 25, 5, 1);
+    EXPECT_EQ(Hex(Pixel(screen, 8, 8)), Hex(Pixel(play, 8, 8))) << "old highlight erased";
+    EXPECT_EQ(Hex(Pixel(screen, 28, 8)), Hex(HighlightColour(Pixel(play, 22, 22 - 20))));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_LE(shown[0].right - shown[0].left, 60) << "a highlight repaint is not a full copy";
+
+    // Lifting the pen shows the plain play picture.
+    Paint(id, 25, 5, 0);
+    EXPECT_EQ(Hex(Pixel(screen, 28, 8)), Hex(Pixel(play, 28, 8))) << "no note: plain picture";
+    GetLastHighlight(&hx, &hy);
+    EXPECT_EQ(hx, -1);
+
+    // Losing the focus does too.
+    Paint(id, 45, 5, 1);
+    EXPECT_NE(Pixel(screen, 48, 8), Pixel(play, 48, 8));
+    WindowSetFocus(nullptr);
+    Paint(id, 45, 5, 1);
+    EXPECT_EQ(Hex(Pixel(screen, 48, 8)), Hex(Pixel(play, 48, 8))) << "no focus: plain picture";
+
+    // A point on the keyboard's edge line has no cell: plain picture and -1.
+    WindowSetFocus(w);
+    Paint(id, 80, 10, 1);
+    EXPECT_EQ(paintArgs.result, -1);
+    GetLastHighlight(&hx, &hy);
+    EXPECT_EQ(hx, -1);
+}
+
+TEST_F(RenderTest, TitleIsCentredAndCroppedOnSmallScreens) {
+    RenderRegisterPictures();
+    Surface title;
+    Bitmap titleBitmap;
+    ASSERT_EQ(SurfaceLoadResource(TITLE_IMAGE_ID, &title, &titleBitmap), 0);
+    int32_t tw, th;
+    ASSERT_EQ(BitmapGetSize(titleBitmap, &tw, &th), 0);
+    EXPECT_EQ(tw, 456);
+    EXPECT_EQ(th, 66);
+    int lit = 0;
+    for (int32_t y = 0; y < th; y++)
+        for (int32_t x = 0; x < tw; x++)
+            lit += Pixel(title, x, y) != 0;
+    EXPECT_GT(lit, 1000) << "the title shows something";
+
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        int32_t offsetX, offsetY; // screen point minus title point
+    } cases[] = {
+        {"large screen: centred", 1000, 300, (1000 - 456) / 2, (300 - 66) / 2},
+        {"odd sizes truncate", 457, 67, 0, 0},
+        {"narrow screen: the middle part", 200, 40, -128, -13},
+    };
+    for (const Case& c : cases) {
+        Screen(c.width, c.height);
+        Window w = WindowCreateMain(PlayProc, "Sorvane");
+        ASSERT_EQ(BuildBackground(w), 0) << c.name;
+        Surface bg = nullptr;
+        Bitmap bb = nullptr;
+        PeekBackgroundSurface(&bg, &bb);
+        int mismatches = 0;
+        for (int32_t y = 0; y < c.height; y++) {
+            for (int32_t x = 0; x < c.width; x++) {
+                int32_t ix = x - c.offsetX, iy = y - c.offsetY;
+                uint32_t expected =
+                    (ix >= 0 && iy >= 0 && ix < tw && iy < th) ? Pixel(title, ix, iy) : 0x000000;
+                mismatches += Pixel(bg, x, y) != expected;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << c.name;
+        FreeBackground();
+        WindowDestroy(w);
+    }
+    SurfaceFree(title, titleBitmap);
+}
+
+TEST_F(RenderTest, BackgroundSlotTakenTwiceFails) {
+    Window w = MakeMain();
+    ASSERT_EQ(BuildBackground(w), 0);
+    EXPECT_EQ(BuildBackground(w), -1) << "an occupied slot refuses the second picture";
+    FreeBackground();
+    EXPECT_EQ(BuildBackground(w), 0);
+}
+
+TEST_F(RenderTest, RubberBandIsDottedOverTheBackground) {
+    static int32_t band[4];
+    auto proc = [](Window w, uint32_t message, WParam, LParam) -> LResult {
+        if (message == WM_PAINT) PaintRubberBand(w, band[0], band[1], band[2], band[3]);
+        return 0;
+    };
+    main_ = WindowCreateMain(proc, "Sorvane");
+    ASSERT_EQ(BuildBackground(main_), 0);
+    struct Case {
+        const char* name;
+        int32_t x1, y1, x2, y2;
+    } cases[] = {
+        {"dragged down right", 20, 20, 60, 40},
+        {"dragged up left", 60, 40, 20, 20},
+    };
+    for (const Case& c : cases) {
+        band[0] = c.x1;
+        band[1] = c.y1;
+        band[2] = c.x2;
+        band[3] = c.y2;
+        WindowInvalidate(main_, nullptr, 0);
+        WindowUpdate(main_);
+        Surface screen = WindowGetPicture(main_);
+        EXPECT_EQ(Hex(Pixel(screen, 20, 20)), Hex(0x646464)) << c.name << ": corner dot";
+        EXPECT_EQ(Hex(Pixel(screen, 21, 20)), Hex(0x000000)) << c.name << ": gap";
+        EXPECT_EQ(Hex(Pixel(screen, 22, 20)), Hex(0x646464)) << c.name << ": next dot";
+        EXPECT_EQ(Hex(Pixel(screen, 40, 30)), Hex(0x000000)) << c.name << ": hollow inside";
+        EXPECT_EQ(Hex(Pixel(screen, 60, 30)), Hex(0x000000)) << c.name << ": right edge excluded";
+    }
+}
+
+TEST_F(RenderTest, KeyboardSurfaceBelongsToItsWindow) {
+    Window w = MakeMain();
+    int32_t id = AddKeyboard(0, 0, 2, 2, 10, 8, 1, 0x00C000, 0x202020);
+    Window child = WindowCreateChild(w, PlayProc, 30, 30, 20, 20, 1);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(PaletSetWindow(id, child), 0);
+    ASSERT_EQ(BuildKeyboardSurface(child), 0);
+    Surface s = nullptr;
+    Bitmap b = nullptr;
+    ASSERT_EQ(PaletGetSurface(id, &s, &b), 0);
+    int32_t sw, sh;
+    SurfaceGetSize(s, &sw, &sh);
+    EXPECT_EQ(sw, 20);
+    EXPECT_EQ(sh, 20);
+    EXPECT_EQ(Hex(Pixel(s, 0, 0)), Hex(0x00C000)) << "frame at the picture's own origin";
+    int32_t cx, cy;
+    NthCell(id, 0, &cx, &cy);
+    EXPECT_EQ(Hex(Pixel(s, cx + 3, cy + 3)), Hex(0x00C000)) << "first cell";
+    EXPECT_EQ(FreeKeyboardSurface(child), 0);
+    EXPECT_EQ(PaletGetSurface(id, &s, &b), 0);
+    EXPECT_EQ(s, nullptr);
+    PaletTakeWindow(id);
+}
+
+TEST(RenderAlign, AxisPlacement) {
+    struct Case {
+        const char* name;
+        int32_t d, s;
+        uint32_t bits;
+        int32_t dest, src, len;
+    } cases[] = {
+        {"centre, larger destination", 100, 40, 1, 30, 0, 40},
+        {"centre, smaller destination crops the middle", 40, 100, 1, 0, 30, 40},
+        {"centre, odd difference truncates", 41, 100, 1, 0, 29, 41},
+        {"right, larger destination", 100, 40, 4, 60, 0, 40},
+        {"right, smaller destination keeps the far end", 40, 100, 4, 0, 60, 40},
+        {"left", 40, 100, 2, 0, 0, 40},
+        {"centre wins over right", 100, 40, 5, 30, 0, 40},
+    };
+    for (const Case& c : cases) {
+        int32_t dest, src, len;
+        AlignAxis(c.d, c.s, c.bits, &dest, &src, &len);
+        EXPECT_EQ(dest, c.dest) << c.name;
+        EXPECT_EQ(src, c.src) << c.name;
+        EXPECT_EQ(len, c.len) << c.name;
+    }
+}
+
+TEST(RenderSurface, RegionsAndClippedDrawing) {
+    Region a = RegionCreateRect(0, 0, 10, 10);
+    Region b = RegionCreateRect(5, 5, 15, 15);
+    Region r = RegionCreateRect(0, 0, 0, 0);
+    struct Case {
+        const char* name;
+        int32_t mode;
+        int32_t x, y;
+        int inside;
+    } cases[] = {
+        {"and: overlap", REGION_AND, 7, 7, 1},  {"and: a only", REGION_AND, 2, 2, 0},
+        {"or: b only", REGION_OR, 12, 12, 1},   {"or: outside", REGION_OR, 12, 2, 0},
+        {"diff: a only", REGION_DIFF, 2, 2, 1}, {"diff: overlap", REGION_DIFF, 7, 7, 0},
+        {"diff: strip", REGION_DIFF, 7, 2, 1},  {"copy", REGION_COPY, 9, 9, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GE(RegionCombine(r, a, b, c.mode), 0) << c.name;
+        EXPECT_EQ(RegionContains(r, c.x, c.y), c.inside) << c.name;
+    }
+    // Drawing through a clip of a minus b.
+    RegionCombine(r, a, b, REGION_DIFF);
+    Surface s;
+    Bitmap bm;
+    ASSERT_EQ(SurfaceCreate(20, 20, &s, &bm), 0);
+    SurfaceSetClip(s, r);
+    Rect all{0, 0, 20, 20};
+    SurfaceFillRect(s, &all, 0x0000FF);
+    EXPECT_EQ(Pixel(s, 2, 2), 0x0000FFu) << "inside the clip";
+    EXPECT_EQ(Pixel(s, 7, 7), 0u) << "clipped away";
+    EXPECT_EQ(Pixel(s, 12, 2), 0u) << "outside the region";
+    SurfaceFree(s, bm);
+    RegionFree(a);
+    RegionFree(b);
+    RegionFree(r);
+    EXPECT_EQ(RegionFree(r), -1) << "a freed region is refused";
+}
+
+TEST(RenderSurface, HighDensityPicturesKeepLogicalCoordinates) {
+    SurfaceSetPixelRatio(2.0);
+    Surface s;
+    Bitmap b;
+    ASSERT_EQ(SurfaceCreate(10, 10, &s, &b), 0);
+    SurfaceSetPixelRatio(1.0);
+    int32_t dw, dh, stride;
+    uint32_t* px;
+    ASSERT_EQ(SurfaceGetPixels(s, &px, &stride, &dw, &dh), 0);
+    EXPECT_EQ(dw, 20);
+    EXPECT_EQ(dh, 20);
+    SurfaceSetPixel(s, 3, 4, 0x0000FF);
+    // One logical pixel covers 2 x 2 device pixels, stored 0xFFRRGGBB.
+    EXPECT_EQ(px[8 * dw + 6], 0xFFFF0000u);
+    EXPECT_EQ(px[9 * dw + 7], 0xFFFF0000u);
+    EXPECT_EQ(px[8 * dw + 8], 0xFF000000u);
+    EXPECT_EQ(Pixel(s, 3, 4), 0x0000FFu);
+    SurfaceFree(s, b);
+}
+} // namespace

@@ -1,0 +1,113 @@
+// Pen input: packets queued by the layer reach the main window as WT_PACKET with their serial
+// and are read back in arrival order; without a pen nothing opens and nothing can be read.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/messages.h"
+#include "platform/tablet.h"
+#include "platform/window.h"
+#include "tablet/tablet.h"
+
+namespace {
+struct Seen {
+    uint32_t message;
+    WParam wParam;
+    LParam lParam;
+};
+std::vector<Seen> seen;
+
+LResult Record(Window, uint32_t message, WParam w, LParam l) {
+    seen.push_back(Seen{message, w, l});
+    return 0;
+}
+
+class TabletTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        seen.clear();
+        window_ = WindowCreateVirtual(Record);
+    }
+    void TearDown() override {
+        TabletClose();
+        PenSetDevicePresent(0);
+        WindowDestroyVirtual(window_);
+    }
+    Window window_ = nullptr;
+};
+
+TEST_F(TabletTest, WithoutAPenNothingOpens) {
+    PenSetDevicePresent(0);
+    EXPECT_EQ(TabletOpen(window_), 0);
+    EXPECT_EQ(TabletMaxPressure(), 0u);
+    TabletPacket p;
+    EXPECT_EQ(TabletReadPacket(1, 1, &p), -1);
+    PenPacket q{};
+    EXPECT_EQ(PenQueuePacket(&q), 0u) << "no context: the packet is dropped";
+    EXPECT_EQ(WindowDispatchPosted(), 0);
+}
+
+TEST_F(TabletTest, PacketsArriveInOrderWithTheirSerial) {
+    PenSetDevicePresent(1);
+    intptr_t context = TabletOpen(window_);
+    ASSERT_NE(context, 0);
+    EXPECT_EQ(TabletMaxPressure(), 1023u);
+    struct Case {
+        const char* name;
+        int32_t x, y;
+        uint32_t pressure, expected;
+    } cases[] = {
+        {"top-left corner", 0, 0, 0, 0},
+        {"half pressure", 640, 360, 512, 512},
+        {"bottom-right corner", 1919, 1079, 1023, 1023},
+        {"pressure above the maximum is cut", 10, 10, 5000, 1023},
+    };
+    for (const Case& c : cases) {
+        PenPacket p{};
+        p.x = c.x;
+        p.y = c.y;
+        p.pressure = c.pressure;
+        EXPECT_NE(PenQueuePacket(&p), 0u) << c.name;
+    }
+    WindowDispatchPosted();
+    ASSERT_EQ(seen.size(), 4u);
+    for (size_t i = 0; i < seen.size(); i++) {
+        const Case& c = cases[i];
+        EXPECT_EQ(seen[i].message, (uint32_t)WT_PACKET) << c.name;
+        EXPECT_EQ(seen[i].lParam, context) << c.name;
+        TabletPacket p;
+        ASSERT_EQ(TabletReadPacket(seen[i].lParam, (uint32_t)seen[i].wParam, &p), 0) << c.name;
+        EXPECT_EQ(p.x, c.x) << c.name;
+        EXPECT_EQ(p.y, c.y) << c.name;
+        EXPECT_EQ(p.pressure, c.expected) << c.name;
+    }
+    EXPECT_EQ(PEN_PACKET_MESSAGE, (uint32_t)WT_PACKET);
+}
+
+TEST_F(TabletTest, OldAndUnknownSerialsCannotBeRead) {
+    PenSetDevicePresent(1);
+    intptr_t context = TabletOpen(window_);
+    ASSERT_NE(context, 0);
+    PenPacket p{};
+    uint32_t first = PenQueuePacket(&p);
+    for (uint32_t i = 0; i < PEN_RING_SIZE; i++)
+        PenQueuePacket(&p);
+    uint32_t newest = PenQueuePacket(&p);
+    WindowDropPosted(window_);
+    TabletPacket out;
+    struct Case {
+        const char* name;
+        intptr_t context;
+        uint32_t serial;
+        int result;
+    } cases[] = {
+        {"overwritten by newer packets", context, first, -1}, {"the newest", context, newest, 0},
+        {"not queued yet", context, newest + 1, -1},          {"serial 0", context, 0, -1},
+        {"another context", context + 1, newest, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TabletReadPacket(c.context, c.serial, &out), c.result) << c.name;
+    TabletClose();
+    EXPECT_EQ(TabletReadPacket(context, newest, &out), -1) << "closed";
+}
+} // namespace
