@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/main_window.h"
+#include "app/messages.h"
 #include "app/start_menu.h"
 #include "app/system_state.h"
 #include "midi/recorder.h"
@@ -43,6 +44,9 @@ FlowHarness::FlowHarness() {
 }
 
 FlowHarness::~FlowHarness() {
+    // A test may end inside a mode: leave it as quitting would, so its pictures are freed.
+    if (window != nullptr && MainWindowMode() != MODE_START_MENU && !MainWindowDestroyed())
+        WindowSend(window, UM_CLEAR_MODE, 0, 0);
     if (window != nullptr) WindowDestroy(window);
     while (WindowDispatchPosted() > 0) {
     }
