@@ -150,10 +150,12 @@ class SurfaceWidget : public QWidget {
     }
 
     void tabletEvent(QTabletEvent* event) override {
-        static const QTabletEvent* lastQueued = nullptr;
-        if (event != lastQueued) {
-            // The same event climbs to the parents when it is ignored: queue it once.
-            lastQueued = event;
+        // A child passes the event on to its top-level window, which queues it once.
+        if (!isWindow()) {
+            event->ignore();
+            return;
+        }
+        {
             PenPacket p{};
             QPointF g = event->globalPosition() - QPointF(ScreenOrigin());
             p.cursor = event->pointerType() == QPointingDevice::PointerType::Eraser ? 1 : 0;
@@ -440,6 +442,7 @@ QWidget* QtWidgetOf(Window window) {
 }
 
 int PlatformUiInit(int* argc, char** argv) {
+    if (app != nullptr) return 0; // started already
     if (QApplication::instance() == nullptr) {
         // The toolkit aborts the process when it finds no display; say no politely instead.
         if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))

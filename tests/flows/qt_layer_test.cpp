@@ -1,0 +1,304 @@
+// The Qt layer under the offscreen platform: what a window procedure paints is what the widget
+// shows, pen events become packets with scaled pressure, popup menus and template dialogs work
+// with real widgets, and message boxes carry Japanese standard buttons.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QTabletEvent>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/menu.h"
+#include "platform/prompt.h"
+#include "platform/qt/qt_layer.h"
+#include "platform/surface.h"
+#include "platform/tablet.h"
+#include "platform/ui.h"
+#include "platform/window.h"
+
+namespace {
+struct Seen {
+    uint32_t message;
+    WParam wParam;
+    LParam lParam;
+};
+std::vector<Seen> seen;
+uint32_t paintColour = 0x0000FF;
+
+LResult Proc(Window w, uint32_t message, WParam wParam, LParam lParam) {
+    seen.push_back(Seen{message, wParam, lParam});
+    if (message == WM_PAINT) {
+        Surface s = PaintBegin(w);
+        Rect r{10, 10, 30, 20};
+        if (s) SurfaceFillRect(s, &r, paintColour);
+        PaintEnd(w);
+    }
+    return 0;
+}
+
+// Runs f once the event loop is idle (a modal loop is running by then).
+void Later(std::function<void()> f) {
+    QTimer::singleShot(0, f);
+}
+
+void Spin(int ms = 20) {
+    for (int i = 0; i < ms; i++) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+class QtLayerTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "sorvane_flow_tests";
+        static char* argv[] = {name, nullptr};
+        ASSERT_EQ(PlatformUiInit(&argc, argv), 0);
+    }
+    void SetUp() override {
+        seen.clear();
+        main_ = WindowCreateMain(Proc, "Sorvane");
+        ASSERT_NE(main_, nullptr);
+        Spin();
+    }
+    void TearDown() override {
+        PenClose();
+        PenSetMouseFromPen(1);
+        WindowDestroy(main_);
+        Spin();
+    }
+    QWidget* widget() { return QtWidgetOf(main_); }
+    Window main_ = nullptr;
+};
+
+TEST_F(QtLayerTest, PaintReachesTheScreen) {
+    struct Case {
+        const char* name;
+        uint32_t colour;
+        QRgb shown;
+    } cases[] = {
+        {"red", 0x0000FF, qRgb(255, 0, 0)},
+        {"blue", 0xFF0000, qRgb(0, 0, 255)},
+    };
+    for (const Case& c : cases) {
+        paintColour = c.colour;
+        WindowInvalidate(main_, nullptr, 0);
+        Spin();
+        QImage shot = widget()->grab().toImage();
+        EXPECT_EQ(shot.pixel(15, 15), c.shown) << c.name;
+        EXPECT_EQ(shot.pixel(5, 5), qRgb(0, 0, 0)) << c.name << ": outside stays black";
+    }
+    int32_t sw, sh;
+    ScreenGetSize(&sw, &sh);
+    Rect client;
+    ASSERT_EQ(WindowGetClientRect(main_, &client), 0);
+    EXPECT_EQ(client.right, sw) << "the main window covers the screen";
+    EXPECT_EQ(client.bottom, sh);
+    EXPECT_EQ(PaintBegin(main_), nullptr) << "no paint context outside the paint";
+}
+
+TEST_F(QtLayerTest, PostsFromAnotherThreadWakeTheLoop) {
+    std::thread poster([this] { WindowPost(main_, WM_USER + 7, 3, 4); });
+    poster.join();
+    Spin();
+    bool found = false;
+    for (const Seen& s : seen)
+        found |= s.message == WM_USER + 7 && s.wParam == 3 && s.lParam == 4;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(QtLayerTest, PenEventsBecomePackets) {
+    PenSetDevicePresent(1);
+    intptr_t context = PenOpen(main_);
+    ASSERT_NE(context, 0);
+    QPointingDevice pen(
+        "test pen", 77, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    struct Case {
+        const char* name;
+        QEvent::Type type;
+        double x, y, pressure;
+        int mouseFromPen;
+        uint32_t expectedPressure;
+        bool accepted;
+    } cases[] = {
+        {"press at half pressure, mouse follows the pen", QEvent::TabletPress, 100, 50, 0.5, 1, 512,
+         false},
+        {"move at full pressure", QEvent::TabletMove, 101.4, 50.6, 1.0, 1, 1023, false},
+        {"light touch, pen only", QEvent::TabletMove, 0, 0, 0.001, 0, 1, true},
+        {"release", QEvent::TabletRelease, 120, 60, 0.0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        PenSetMouseFromPen(c.mouseFromPen);
+        QPointF pos(c.x, c.y);
+        QTabletEvent event(c.type, &pen, pos, widget()->mapToGlobal(pos), c.pressure, 0, 0, 0, 0, 0,
+                           Qt::NoModifier, Qt::LeftButton,
+                           c.type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
+        QApplication::sendEvent(widget(), &event);
+        EXPECT_EQ(event.isAccepted(), c.accepted) << c.name;
+        Spin();
+        const Seen* packet = nullptr;
+        for (const Seen& s : seen)
+            if (s.message == PEN_PACKET_MESSAGE) packet = &s;
+        ASSERT_NE(packet, nullptr) << c.name;
+        PenPacket p;
+        ASSERT_EQ(PenReadPacket(packet->lParam, (uint32_t)packet->wParam, &p), 0) << c.name;
+        EXPECT_EQ(p.pressure, c.expectedPressure) << c.name;
+        EXPECT_EQ(p.x, (int32_t)std::lround(c.x)) << c.name;
+        EXPECT_EQ(p.y, (int32_t)std::lround(c.y)) << c.name;
+    }
+}
+
+TEST_F(QtLayerTest, MouseAndKeysReachTheProcedure) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(40, 30),
+                      widget()->mapToGlobal(QPointF(40, 30)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget(), &press);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(widget(), &key);
+    QKeyEvent r(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, "r");
+    QApplication::sendEvent(widget(), &r);
+    std::vector<Seen> input;
+    for (const Seen& s : seen)
+        if (s.message == WM_LBUTTONDOWN || s.message == WM_KEYDOWN) input.push_back(s);
+    ASSERT_EQ(input.size(), 3u);
+    EXPECT_EQ(input[0].message, (uint32_t)WM_LBUTTONDOWN);
+    EXPECT_EQ(input[0].wParam & MK_LBUTTON, (WParam)MK_LBUTTON);
+    EXPECT_EQ(PointParamX(input[0].lParam), 40);
+    EXPECT_EQ(PointParamY(input[0].lParam), 30);
+    EXPECT_EQ(input[1].wParam, (WParam)VK_ESCAPE);
+    EXPECT_EQ(input[2].wParam, (WParam)'R');
+}
+
+TEST_F(QtLayerTest, PopupMenuReturnsTheChosenItem) {
+    Menu menu = MenuCreate();
+    MenuAppend(menu, 1, "音源設定", MENU_ENABLED);
+    MenuAppend(menu, 3, "上書き保存", MENU_GRAYED);
+    MenuAppend(menu, 6, "終了", MENU_ENABLED);
+    struct Case {
+        const char* name;
+        const char* pick;
+        int32_t expected;
+    } cases[] = {
+        {"an enabled item", "終了", 6},
+        {"a grey item cannot be chosen", "上書き保存", 0},
+    };
+    for (const Case& c : cases) {
+        QString texts;
+        Later([&]() {
+            QMenu* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(shown, nullptr) << c.name;
+            for (QAction* a : shown->actions()) {
+                texts += a->text() + "|";
+                if (a->text() == QString::fromUtf8(c.pick))
+                    QTest::mouseClick(shown, Qt::LeftButton, {}, shown->actionGeometry(a).center());
+            }
+            if (shown->isVisible()) {
+                QTest::keyClick(shown, Qt::Key_Escape); // a grey item leaves the menu open
+            }
+        });
+        seen.clear();
+        EXPECT_EQ(MenuTrack(menu, main_, 10, 10, 0), c.expected) << c.name;
+        EXPECT_EQ(texts, QString::fromUtf8("音源設定|上書き保存|終了|")) << c.name;
+        EXPECT_FALSE(seen.empty() || seen[0].message != WM_INITMENUPOPUP) << c.name;
+    }
+    MenuDestroy(menu);
+}
+
+// The start-menu template with real widgets: a click on a check box reaches the procedure and
+// the state the procedure reads back; the cancel button ends the dialog.
+struct DialogRun102 {
+    int checkedAtEnd = -1;
+    int selectionAtEnd = -2;
+} run102;
+
+LResult StartMenuProc(Window d, uint32_t message, WParam wParam, LParam) {
+    if (message == WM_INITDIALOG) {
+        ComboInsert(d, 1116, -1, "ユーザ設定タブレットモード");
+        ComboInsert(d, 1116, -1, "サンプル1-ピアノ[筆圧使用]");
+        ComboSetSelection(d, 1116, 0);
+        return 1;
+    }
+    if (message == WM_COMMAND && CommandId(wParam) == ID_CANCEL) {
+        run102.checkedAtEnd = DialogIsButtonChecked(d, 1122);
+        run102.selectionAtEnd = ComboGetSelection(d, 1116);
+        DialogEnd(d, 2);
+        return 1;
+    }
+    return 0;
+}
+
+TEST_F(QtLayerTest, TemplateDialogWithWidgets) {
+    QStringList comboItems;
+    Later([&]() {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("メインメニュー"));
+        for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+            if (box->text() == QString::fromUtf8("音源に対してリセットを行わない")) box->click();
+        for (QComboBox* combo : dialog->findChildren<QComboBox*>())
+            if (combo->count() == 2) {
+                comboItems << combo->itemText(0) << combo->itemText(1);
+                emit combo->activated(1);
+            }
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QString::fromUtf8("終了")) b->click();
+    });
+    run102 = DialogRun102{};
+    EXPECT_EQ(DialogRun(102, main_, StartMenuProc, 0), 2);
+    EXPECT_EQ(run102.checkedAtEnd, 1) << "the click checked the box";
+    EXPECT_EQ(run102.selectionAtEnd, 1) << "the chosen entry";
+    ASSERT_EQ(comboItems.size(), 2);
+    EXPECT_EQ(comboItems[1], QString::fromUtf8("サンプル1-ピアノ[筆圧使用]"));
+}
+
+TEST_F(QtLayerTest, MessageBoxesHaveJapaneseButtons) {
+    struct Case {
+        const char* name;
+        int buttons;
+        int defaultButton;
+        const char* press;
+        int answer;
+    } cases[] = {
+        {"yes/no, no preselected", PROMPT_YES_NO, 1, "いいえ(&N)", ANSWER_NO},
+        {"yes/no, yes pressed", PROMPT_YES_NO, 0, "はい(&Y)", ANSWER_YES},
+        {"ok", PROMPT_OK, 0, "OK", ANSWER_OK},
+    };
+    for (const Case& c : cases) {
+        QStringList texts;
+        QString preselected;
+        Later([&]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr) << c.name;
+            for (QAbstractButton* b : box->buttons())
+                texts << b->text();
+            if (box->defaultButton()) preselected = box->defaultButton()->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QString::fromUtf8(c.press)) b->click();
+        });
+        int answer = PromptShow(main_, "終了しますが宜しいですか?", "終了確認", c.buttons,
+                                PROMPT_ICON_QUESTION, c.defaultButton);
+        EXPECT_EQ(answer, c.answer) << c.name << ": buttons " << texts.join(",").toStdString();
+        if (c.buttons == PROMPT_YES_NO)
+            EXPECT_EQ(preselected,
+                      QString::fromUtf8(c.defaultButton == 1 ? "いいえ(&N)" : "はい(&Y)"))
+                << c.name;
+    }
+}
+} // namespace
