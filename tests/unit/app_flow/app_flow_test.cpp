@@ -366,9 +366,13 @@ TEST(AppFlow, ModeItemSwitchesToSettingModeAndBack) {
     StartGuitar(h);
     Point empty = EmptyPoint();
     int32_t count = GetPaletCount();
+    h.Key(PLAY_RECORD_KEY);
+    ASSERT_EQ(IsRecording(), 1);
     h.menuChoices = {MAIN_MENU_MODE};
     h.RightClick(empty.x, empty.y);
     EXPECT_EQ(MainWindowMode(), MODE_SETTING);
+    EXPECT_EQ(IsRecording(), 0) << "leaving play mode discards the take";
+    EXPECT_TRUE(h.prompts.empty() && h.fileDialogs.empty()) << "without asking";
     EXPECT_EQ(CaptureOpenCount(), 0) << "the play port is closed in setting mode";
     h.menuChoices = {MAIN_MENU_MODE};
     h.RightClick(empty.x, empty.y);
