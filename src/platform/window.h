@@ -46,7 +46,7 @@ enum WindowMessage : uint32_t {
     WM_LBUTTONUP = 0x0202,
     WM_RBUTTONDOWN = 0x0204,
     WM_RBUTTONUP = 0x0205,
-    WM_NCHITTEST = 0x0084,    // child windows: which part of the frame is under the point
+    WM_NCHITTEST = 0x0084,     // child windows: which part of the frame is under the point
     WM_GETMINMAXINFO = 0x0024, // child windows: smallest size, lParam = (WindowSizeLimits*)
     WM_USER = 0x0400,
 };
@@ -144,8 +144,8 @@ int WindowDestroy(Window window);
 WindowProc WindowSetProc(Window window, WindowProc proc);
 WindowProc WindowGetProc(Window window);
 // What the system does with a message nobody handled: WM_CLOSE destroys the window,
-// WM_ERASEBKGND gives 1, WM_NCHITTEST gives HT_CLIENT, anything else 0. For a dialog control it
-// also lets the control do its own handling of the message.
+// WM_ERASEBKGND gives 1, WM_NCHITTEST gives HT_CLIENT, anything else 0. (Dialog controls start
+// with ControlDefaultProc of platform/dialog.h, which lets the control handle the message.)
 LResult WindowDefaultProc(Window window, uint32_t message, WParam wParam, LParam lParam);
 
 // Client rectangle: (0, 0, width, height). 0 or -1.
