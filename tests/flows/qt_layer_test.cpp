@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
@@ -18,10 +20,14 @@
 #include <QWidget>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "platform/colour_dialog.h"
 #include "platform/dialog.h"
+#include "platform/file_dialog.h"
 #include "platform/menu.h"
 #include "platform/prompt.h"
 #include "platform/qt/qt_layer.h"
@@ -300,5 +306,67 @@ TEST_F(QtLayerTest, MessageBoxesHaveJapaneseButtons) {
                       QString::fromUtf8(c.defaultButton == 1 ? "いいえ(&N)" : "はい(&Y)"))
                 << c.name;
     }
+}
+} // namespace
+
+namespace {
+TEST_F(QtLayerTest, SaveDialogOffersOneTypeAndCompletesTheExtension) {
+    char dir[] = "/tmp/sorvane-qt-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    QString filter;
+    QString suffix;
+    Later([&]() {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filter = dialog->nameFilters().join("|");
+        suffix = dialog->defaultSuffix();
+        dialog->setDirectory(QString::fromUtf8(dir));
+        dialog->selectFile("take");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    FileDialogRequest request{
+        main_, FILE_DIALOG_SAVE, "MIDIファイルに保存", "MIDI files(*.mid)", "*.mid", "mid"};
+    char path[260];
+    ASSERT_EQ(FileDialogShow(&request, path, sizeof(path)), 0);
+    EXPECT_EQ(filter, "MIDI files(*.mid)");
+    EXPECT_EQ(suffix, "mid");
+    EXPECT_EQ(std::string(path), std::string(dir) + "/take.mid");
+    rmdir(dir);
+
+    Later([&]() {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();
+    });
+    EXPECT_EQ(FileDialogShow(&request, path, sizeof(path)), -1) << "cancelled";
+    EXPECT_STREQ(path, "");
+}
+
+TEST_F(QtLayerTest, ColourChooserKeepsCustomColours) {
+    uint32_t custom[16] = {};
+    custom[2] = 0x123456;
+    QColor seeded;
+    Later([&]() {
+        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        seeded = QColorDialog::customColor(2);
+        QColorDialog::setCustomColor(5, QColor(1, 2, 3));
+        dialog->setCurrentColor(QColor(0x10, 0x20, 0x30));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    uint32_t colour = 0x0000FF;
+    ASSERT_EQ(ColourDialogShow(main_, &colour, custom, 1), 0);
+    EXPECT_EQ(seeded, QColor(0x56, 0x34, 0x12)) << "custom colours are offered (0x00BBGGRR)";
+    EXPECT_EQ(colour, 0x302010u);
+    EXPECT_EQ(custom[5], 0x030201u) << "a colour defined in the chooser comes back";
+
+    Later([&]() {
+        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->setCurrentColor(QColor(0xFF, 0xFF, 0xFF));
+        dialog->reject();
+    });
+    EXPECT_EQ(ColourDialogShow(main_, &colour, custom, 1), -1);
+    EXPECT_EQ(colour, 0x302010u) << "cancel leaves the colour";
 }
 } // namespace
