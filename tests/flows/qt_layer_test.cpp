@@ -370,3 +370,84 @@ TEST_F(QtLayerTest, ColourChooserKeepsCustomColours) {
     EXPECT_EQ(colour, 0x302010u) << "cancel leaves the colour";
 }
 } // namespace
+
+namespace {
+std::vector<Seen> childSeen;
+LResult ChildProc(Window w, uint32_t message, WParam wParam, LParam lParam) {
+    childSeen.push_back(Seen{message, wParam, lParam});
+    if (message == WM_NCHITTEST) {
+        int32_t x = PointParamX(lParam), y = PointParamY(lParam);
+        WindowScreenToClient(w, &x, &y);
+        if (x >= 36 && y >= 26) return HT_BOTTOMRIGHT; // the corner sizes
+        return y < 10 ? HT_CAPTION : HT_CLIENT;        // the top strip moves
+    }
+    if (message == WM_GETMINMAXINFO) {
+        auto* limits = (WindowSizeLimits*)lParam;
+        limits->minWidth = 30;
+        limits->minHeight = 20;
+    }
+    if (message == WM_PAINT) {
+        Surface s = PaintBegin(w);
+        Rect all{0, 0, 100, 100};
+        if (s) SurfaceFillRect(s, &all, 0x00FF00);
+        PaintEnd(w);
+    }
+    return 0;
+}
+
+TEST_F(QtLayerTest, ChildWindowsMoveAndSizeByTheirFrame) {
+    struct Case {
+        const char* name;
+        QPoint press;
+        QPoint by;
+        Rect expected; // in the parent's client area
+        bool clientClick;
+    } cases[] = {
+        {"caption drag moves", {5, 5}, {30, 20}, {130, 120, 170, 150}, false},
+        {"corner drag sizes", {38, 28}, {25, 15}, {100, 100, 165, 145}, false},
+        {"sizing stops at the minimum", {38, 28}, {-35, -35}, {100, 100, 130, 120}, false},
+        {"a client press is a click", {15, 15}, {30, 20}, {100, 100, 140, 130}, true},
+    };
+    for (const Case& c : cases) {
+        childSeen.clear();
+        Window child = WindowCreateChild(main_, ChildProc, 100, 100, 40, 30, 1);
+        ASSERT_NE(child, nullptr) << c.name;
+        Spin();
+        QWidget* w = QtWidgetOf(child);
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->grab().toImage().pixel(5, 5), qRgb(0, 255, 0)) << c.name << ": painted";
+        QPointF at(c.press), global = w->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QPointF to = global + QPointF(c.by);
+        QMouseEvent move(QEvent::MouseMove, w->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, w->mapFromGlobal(to), to, Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+        Spin();
+        Rect screen;
+        ASSERT_EQ(WindowGetRect(child, &screen), 0);
+        int32_t x = screen.left, y = screen.top;
+        WindowScreenToClient(main_, &x, &y);
+        EXPECT_EQ(x, c.expected.left) << c.name;
+        EXPECT_EQ(y, c.expected.top) << c.name;
+        EXPECT_EQ(screen.right - screen.left, c.expected.right - c.expected.left) << c.name;
+        EXPECT_EQ(screen.bottom - screen.top, c.expected.bottom - c.expected.top) << c.name;
+        EXPECT_EQ(w->geometry(),
+                  QRect(c.expected.left, c.expected.top, c.expected.right - c.expected.left,
+                        c.expected.bottom - c.expected.top))
+            << c.name << ": the widget follows";
+        bool clicked = false;
+        for (const Seen& s : childSeen)
+            clicked |= s.message == WM_LBUTTONDOWN;
+        EXPECT_EQ(clicked, c.clientClick) << c.name;
+        Window children[4];
+        EXPECT_EQ(WindowListChildren(main_, children, 4), 1) << c.name;
+        WindowDestroy(child);
+        EXPECT_EQ(WindowListChildren(main_, children, 4), 0) << c.name;
+    }
+}
+} // namespace
