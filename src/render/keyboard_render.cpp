@@ -233,9 +233,14 @@ int BuildPlaySurfaces(Window mainWindow) {
                    RegionCombine(covered, covered, region, REGION_OR) < 0) {
             failed = true;
         }
-        if (failed || PaletSetClipRegion(ids[i], region) != 0 ||
-            PaletSetWindow(ids[i], mainWindow) != 0) {
+        if (failed || PaletSetClipRegion(ids[i], region) != 0) {
             RegionFree(region);
+            failed = true;
+            break;
+        }
+        if (PaletSetWindow(ids[i], mainWindow) != 0) {
+            Region stored = nullptr;
+            if (PaletTakeClipRegion(ids[i], &stored) == 0 && stored) RegionFree(stored);
             failed = true;
             break;
         }

@@ -9,11 +9,13 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointingDevice>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabletEvent>
 #include <QTest>
 #include <QTimer>
@@ -57,8 +59,9 @@ LResult Proc(Window w, uint32_t message, WParam wParam, LParam lParam) {
 }
 
 // Runs f once the event loop is idle (a modal loop is running by then).
+QObject* scope = nullptr; // timers die with it, so none fires after its test
 void Later(std::function<void()> f) {
-    QTimer::singleShot(0, f);
+    QTimer::singleShot(0, scope, f);
 }
 
 void Spin(int ms = 20) {
@@ -78,11 +81,22 @@ class QtLayerTest : public ::testing::Test {
     }
     void SetUp() override {
         seen.clear();
+        scope = new QObject;
+        // The widgets answer here, not a responder left by another test.
+        DialogSetResponder(nullptr, nullptr);
+        MenuSetResponder(nullptr, nullptr);
+        PromptSetResponder(nullptr, nullptr);
+        FileDialogSetResponder(nullptr, nullptr);
+        ColourDialogSetResponder(nullptr, nullptr);
+        QRect screen = QGuiApplication::primaryScreen()->geometry();
+        ScreenSetSize(screen.width(), screen.height());
         main_ = WindowCreateMain(Proc, "Sorvane");
         ASSERT_NE(main_, nullptr);
         Spin();
     }
     void TearDown() override {
+        delete scope;
+        scope = nullptr;
         PenClose();
         PenSetMouseFromPen(1);
         WindowDestroy(main_);

@@ -40,6 +40,7 @@ QApplication* app = nullptr;
 bool ownApp = false;
 std::atomic<bool> wakePending{false};
 bool loopQuit = false;
+bool inLoop = false;
 int loopCode = 0;
 QTranslator* translator = nullptr;
 
@@ -389,14 +390,25 @@ void BackendRaise(Window window) {
 }
 
 int BackendRunLoop() {
-    if (loopQuit) return loopCode;
-    return QApplication::exec();
+    if (loopQuit) { // asked to end before the loop began (a failed window creation)
+        loopQuit = false;
+        return loopCode;
+    }
+    inLoop = true;
+    int code = QApplication::exec();
+    inLoop = false;
+    loopQuit = false;
+    return code;
 }
 
 void BackendQuitLoop(int code) {
-    loopQuit = true;
     loopCode = code;
-    QCoreApplication::exit(code);
+    // Outside the loop the toolkit would make every later modal loop return at once; the
+    // request waits for the loop instead.
+    if (inLoop)
+        QCoreApplication::exit(code);
+    else
+        loopQuit = true;
 }
 
 const WindowBackend kBackend = {
