@@ -147,6 +147,7 @@ class SurfaceWidget : public QWidget {
             FrameDrag(event);
             return;
         }
+        if (event->buttons() == Qt::NoButton && WindowIsSizeable(window)) ShowFrameCursor(event);
         Mouse(WM_MOUSEMOVE, event);
     }
 
@@ -246,6 +247,36 @@ class SurfaceWidget : public QWidget {
         dragStart = event->globalPosition().toPoint();
         dragging = true;
         return true;
+    }
+
+    // The cursor tells what a press would do at the frame.
+    void ShowFrameCursor(QMouseEvent* event) {
+        int32_t sx = (int32_t)event->position().x(), sy = (int32_t)event->position().y();
+        WindowClientToScreen(window, &sx, &sy);
+        switch ((int32_t)WindowSend(window, WM_NCHITTEST, 0, MakePointParam(sx, sy))) {
+        case HT_CAPTION:
+            setCursor(Qt::SizeAllCursor);
+            break;
+        case HT_LEFT:
+        case HT_RIGHT:
+            setCursor(Qt::SizeHorCursor);
+            break;
+        case HT_TOP:
+        case HT_BOTTOM:
+            setCursor(Qt::SizeVerCursor);
+            break;
+        case HT_TOPLEFT:
+        case HT_BOTTOMRIGHT:
+            setCursor(Qt::SizeFDiagCursor);
+            break;
+        case HT_TOPRIGHT:
+        case HT_BOTTOMLEFT:
+            setCursor(Qt::SizeBDiagCursor);
+            break;
+        default:
+            unsetCursor();
+            break;
+        }
     }
 
     void FrameDrag(QMouseEvent* event) {
