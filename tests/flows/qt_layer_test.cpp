@@ -120,8 +120,12 @@ TEST_F(QtLayerTest, PaintReachesTheScreen) {
         WindowInvalidate(main_, nullptr, 0);
         Spin();
         QImage shot = widget()->grab().toImage();
-        EXPECT_EQ(shot.pixel(15, 15), c.shown) << c.name;
-        EXPECT_EQ(shot.pixel(5, 5), qRgb(0, 0, 0)) << c.name << ": outside stays black";
+        double r = shot.devicePixelRatio(); // logical points to the grab's pixels
+        EXPECT_EQ(shot.pixel(QPoint(15 * r, 15 * r)), c.shown) << c.name;
+        EXPECT_EQ(shot.pixel(QPoint(5 * r, 5 * r)), qRgb(0, 0, 0)) << c.name << ": outside";
+        EXPECT_EQ(shot.pixel(QPoint(10 * r, 10 * r)), c.shown) << c.name << ": first pixel";
+        EXPECT_EQ(shot.pixel(QPoint(30 * r - 1, 20 * r - 1)), c.shown) << c.name << ": last pixel";
+        EXPECT_EQ(shot.pixel(QPoint(30 * r, 15 * r)), qRgb(0, 0, 0)) << c.name << ": right edge";
     }
     int32_t sw, sh;
     ScreenGetSize(&sw, &sh);
@@ -130,6 +134,9 @@ TEST_F(QtLayerTest, PaintReachesTheScreen) {
     EXPECT_EQ(client.right, sw) << "the main window covers the screen";
     EXPECT_EQ(client.bottom, sh);
     EXPECT_EQ(PaintBegin(main_), nullptr) << "no paint context outside the paint";
+    EXPECT_EQ(SurfaceGetPixelRatio(WindowGetPicture(main_)),
+              QGuiApplication::primaryScreen()->devicePixelRatio())
+        << "the picture is as sharp as the screen";
 }
 
 TEST_F(QtLayerTest, PostsFromAnotherThreadWakeTheLoop) {
