@@ -37,8 +37,12 @@ void WriteFileText(const std::string& path, const std::string& text) {
     out << text;
 }
 
-TraceCapture::TraceCapture() { TraceSetSink(&TraceCapture::Sink, this); }
-TraceCapture::~TraceCapture() { TraceSetSink(nullptr, nullptr); }
+TraceCapture::TraceCapture() {
+    TraceSetSink(&TraceCapture::Sink, this);
+}
+TraceCapture::~TraceCapture() {
+    TraceSetSink(nullptr, nullptr);
+}
 void TraceCapture::Sink(const char* text, void* context) {
     static_cast<TraceCapture*>(context)->text_ += text;
 }
@@ -46,7 +50,9 @@ void TraceCapture::Sink(const char* text, void* context) {
 PromptRecorder::PromptRecorder(std::vector<int> answers) : answers_(std::move(answers)) {
     PromptSetResponder(&PromptRecorder::Answer, this);
 }
-PromptRecorder::~PromptRecorder() { PromptSetResponder(nullptr, nullptr); }
+PromptRecorder::~PromptRecorder() {
+    PromptSetResponder(nullptr, nullptr);
+}
 int PromptRecorder::Answer(const PromptRequest* r, void* context) {
     auto* self = static_cast<PromptRecorder*>(context);
     self->asked_.push_back(AskedPrompt{r->text, r->caption, r->buttons, r->icon, r->defaultButton});
