@@ -225,7 +225,11 @@ Window MainWindowCreate() {
 int MainWindowRun() {
     Window window = MainWindowCreate();
     if (window == nullptr) return 0;
-    return RunMessageLoop();
+    int result = RunMessageLoop();
+    // The loop ends on WM_DESTROY, which freed the mode's resources; the window's own record
+    // and picture go with it here (a second WM_DESTROY finds nothing left to free).
+    WindowDestroy(window);
+    return result;
 }
 
 int32_t MainWindowMode() {
