@@ -641,7 +641,7 @@ TEST(LayoutScale, GeometryStaysInRange) {
         int16_t wantSx;
         int32_t wantW;
     } cases[] = {
-        {"spec example", 512, 256, 1280, 1024, 640, 320},
+        {"1024 wide to 1280 wide", 512, 256, 1280, 1024, 640, 320},
         {"negative truncates towards zero", -7, 3, 1, 2, -3, 1},
         {"shrinks to zero width", 10, 1, 1, 4, 2, 1},
         {"position clamps, never wraps", 30000, 100, 2048, 1024, 32767, 200},
