@@ -10,12 +10,13 @@
 #include "util/common_dialogs.h"
 #include "util/debug_out.h"
 
+const char* const kRecordStart = "録音開始";
+const char* const kRecordStop = "録音終了(保存)";
+
 namespace {
 
 const char* const kToSetting = "設定モードへ";
 const char* const kToPlay = "演奏モードへ";
-const char* const kRecordStart = "録音開始";
-const char* const kRecordStop = "録音終了(保存)";
 
 // Builds the items in menu order; "上書き保存" starts grey.
 int Create(Menu* menu) {

@@ -17,6 +17,10 @@ enum MainMenuItem : int32_t {
     MAIN_MENU_START_MENU = 8, // "起動メニューへ"
 };
 
+// Texts of the recording item, shared with the play menu's item.
+extern const char* const kRecordStart; // no take running
+extern const char* const kRecordStop;  // a take is running
+
 // The command the recording item posts; the play menu's recording item handles it.
 enum : int32_t { MAIN_MENU_RECORD_FORWARD = 19 };
 

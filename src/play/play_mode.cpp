@@ -1,6 +1,7 @@
 // The play mode controller (module "play").
 #include "play/play_mode.h"
 
+#include "app/main_menu.h"
 #include "app/messages.h"
 #include "app/system_state.h"
 #include "midi/recorder.h"
@@ -26,20 +27,6 @@ struct PlayModeState {
 };
 
 PlayModeState play{};
-
-// Main menu ids the play menu forwards its general items to.
-enum : int32_t {
-    MAIN_SOUND = 1,
-    MAIN_SAVE_AS = 2,
-    MAIN_OVERWRITE = 3,
-    MAIN_OPEN = 4,
-    MAIN_MODE = 5,
-    MAIN_QUIT = 6,
-    MAIN_START_MENU = 8,
-};
-
-const char* const kRecordStart = "録音開始";
-const char* const kRecordStop = "録音終了(保存)";
 
 // A warning box with OK over the window.
 void Warn(Window window, const char* text, const char* caption) {
@@ -216,25 +203,25 @@ int MenuCommand(Window window, WParam value, MidiPort port) {
         ToggleRecording(window, port);
         return 0;
     case PLAY_MENU_SOUND:
-        forward = MAIN_SOUND;
+        forward = MAIN_MENU_SOUND;
         break;
     case PLAY_MENU_SAVE_AS:
-        forward = MAIN_SAVE_AS;
+        forward = MAIN_MENU_SAVE_AS;
         break;
     case PLAY_MENU_OVERWRITE:
-        forward = MAIN_OVERWRITE;
+        forward = MAIN_MENU_OVERWRITE;
         break;
     case PLAY_MENU_OPEN:
-        forward = MAIN_OPEN;
+        forward = MAIN_MENU_OPEN;
         break;
     case PLAY_MENU_MODE:
-        forward = MAIN_MODE;
+        forward = MAIN_MENU_MODE;
         break;
     case PLAY_MENU_QUIT:
-        forward = MAIN_QUIT;
+        forward = MAIN_MENU_QUIT;
         break;
     case PLAY_MENU_START_MENU:
-        forward = MAIN_START_MENU;
+        forward = MAIN_MENU_START_MENU;
         break;
     default:
         return -1;
