@@ -37,6 +37,26 @@ stop_server() {
     return 0
 }
 
+# JACK keeps at most eight server names in its shared registry and never reclaims the entry of a
+# server that died under another name, so a machine that has run many test servers can refuse
+# every new one ("Too many servers already active"). When no JACK server runs at all for this
+# user, the registry describes nothing alive and is removed; the next server makes a new one.
+reclaim_registry() {
+    registry="/dev/shm/jack-shm-registry"
+    [ -e "$registry" ] || return 1
+    pgrep -u "$(id -u)" -x 'jackd|jackdbus' >/dev/null 2>&1 && return 1
+    echo "jack-fixture: no JACK server runs; clearing JACK's stale server registry" >&2
+    rm -f "$registry"
+    return 0
+}
+
+start_server() {
+    jackd -n "$server" -r -d dummy -r 48000 -p 256 \
+        </dev/null >"$logfile" 2>&1 &
+    echo $! >"$pidfile"
+    jack_wait -s "$server" -w -t 5 >/dev/null 2>&1
+}
+
 case "$action" in
 start)
     if ! command -v jackd >/dev/null 2>&1 || ! command -v jack_wait >/dev/null 2>&1; then
@@ -45,10 +65,12 @@ start)
     fi
     stop_server # a server left by an interrupted run
     mkdir -p "$(dirname "$prefix")"
-    jackd -n "$server" -r -d dummy -r 48000 -p 256 \
-        </dev/null >"$logfile" 2>&1 &
-    echo $! >"$pidfile"
-    if ! jack_wait -s "$server" -w -t 5 >/dev/null 2>&1; then
+    if ! start_server && grep -q "Too many servers" "$logfile" 2>/dev/null; then
+        stop_server
+        reclaim_registry && start_server
+    fi
+    if ! running "$(cat "$pidfile" 2>/dev/null || echo 0)" ||
+        ! jack_wait -s "$server" -c >/dev/null 2>&1; then
         echo "jack-fixture: the JACK dummy server '$server' did not start; its output:" >&2
         cat "$logfile" >&2
         stop_server

@@ -94,19 +94,26 @@ int DrawKeyboard(Surface surface, int32_t id, int32_t originX, int32_t originY, 
     return 0;
 }
 
+// A new picture the size of the window's client area, filled with black.
+static int MakeBlackOffscreen(Window mainWindow, Surface* surface, Bitmap* bitmap, int32_t* width,
+                       int32_t* height) {
+    if (MakeOffscreen(mainWindow, surface, bitmap) != 0) return -1;
+    SurfaceGetSize(*surface, width, height);
+    Pen black{PEN_SOLID, 1, 0};
+    Brush fill{BRUSH_SOLID, 0};
+    Rect all{0, 0, *width, *height};
+    SurfaceDrawRect(*surface, &all, &black, &fill);
+    return 0;
+}
+
 // Makes the background picture: black with the title centred, cropped around its middle on a
 // screen smaller than the title.
 int BuildBackground(Window mainWindow) {
     RenderRegisterPictures();
     Surface surface;
     Bitmap bitmap;
-    if (MakeOffscreen(mainWindow, &surface, &bitmap) != 0) return -1;
     int32_t width = 0, height = 0;
-    SurfaceGetSize(surface, &width, &height);
-    Pen black{PEN_SOLID, 1, 0};
-    Brush fill{BRUSH_SOLID, 0};
-    Rect all{0, 0, width, height};
-    SurfaceDrawRect(surface, &all, &black, &fill);
+    if (MakeBlackOffscreen(mainWindow, &surface, &bitmap, &width, &height) != 0) return -1;
     Surface title;
     Bitmap titleBitmap;
     if (MakeBitmapSurface(mainWindow, TITLE_IMAGE_ID, &title, &titleBitmap) == 0) {
@@ -187,13 +194,8 @@ int BuildPlaySurfaces(Window mainWindow) {
     ForgetShown();
     Surface surface;
     Bitmap bitmap;
-    if (MakeOffscreen(mainWindow, &surface, &bitmap) != 0) return -1;
     int32_t width = 0, height = 0;
-    SurfaceGetSize(surface, &width, &height);
-    Pen black{PEN_SOLID, 1, 0};
-    Brush fill{BRUSH_SOLID, 0};
-    Rect all{0, 0, width, height};
-    SurfaceDrawRect(surface, &all, &black, &fill);
+    if (MakeBlackOffscreen(mainWindow, &surface, &bitmap, &width, &height) != 0) return -1;
 
     int32_t ids[32];
     int32_t count = PaletListIds(ids, 32);

@@ -16,21 +16,22 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sorvane-smoke-XXXXXX")
 xvfb_pid=""
-jack_pid=""
+jack_started=""
 dump_pid=""
 app_pid=""
 cleanup() {
-    for pid in $app_pid $dump_pid $jack_pid $xvfb_pid; do
+    for pid in $app_pid $dump_pid $xvfb_pid; do
         kill "$pid" 2>/dev/null
     done
     wait 2>/dev/null
+    [ -n "$jack_started" ] && sh "$fixture" stop "$work/jack" >/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
 fail() {
     echo "smoke: FAILED: $*"
-    for log in app jackd dump xvfb; do
+    for log in app jack dump xvfb; do
         [ -s "$work/$log.log" ] && { echo "--- $log.log"; tail -n 30 "$work/$log.log"; }
     done
     exit 1
@@ -48,11 +49,12 @@ FILE =
 INI
 
 # A JACK server of our own with a MIDI monitor: the program lists the monitor's input port.
-export JACK_DEFAULT_SERVER="sorvane-smoke-$$"
+# One fixed name, so a server left by an interrupted run is found and replaced next time.
+export JACK_DEFAULT_SERVER="sorvane-smoke"
 export JACK_NO_AUDIO_RESERVATION=1
-jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-jack_wait -w -t 10 >/dev/null 2>&1 || fail "the JACK dummy server did not start"
+fixture="$(dirname "$0")/../../scripts/jack-fixture.sh"
+sh "$fixture" start "$work/jack" >/dev/null || fail "the JACK dummy server did not start"
+jack_started=1
 jack_midi_dump >"$work/dump.log" 2>&1 &
 dump_pid=$!
 
