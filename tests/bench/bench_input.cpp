@@ -6,6 +6,10 @@
 // median and 99th percentile over all iterations (target: p99 below 100).
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QPointingDevice>
+#include <QTabletEvent>
+#include <QWidget>
 #include <algorithm>
 #include <vector>
 
@@ -14,7 +18,9 @@
 #include "app_flow/flow_harness.h"
 #include "palet/palet.h"
 #include "platform/clock.h"
+#include "platform/qt/qt_layer.h"
 #include "platform/tablet.h"
+#include "platform/ui.h"
 #include "support/capture_device.h"
 
 namespace {
@@ -26,6 +32,19 @@ uint64_t LastNoteOnTime() {
         if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] > 0)
             at = m.microseconds;
     return at;
+}
+
+// Median and 99th percentile of the latencies into the benchmark's counters.
+void ReportLatencies(benchmark::State& state, std::vector<double>* latencies) {
+    if (latencies->empty()) {
+        state.SkipWithError("no note-on reached the device");
+        return;
+    }
+    std::sort(latencies->begin(), latencies->end());
+    state.counters["median_us"] = (*latencies)[latencies->size() / 2];
+    state.counters["p99_us"] =
+        (*latencies)[std::min(latencies->size() - 1, latencies->size() * 99 / 100)];
+    state.counters["samples"] = (double)latencies->size();
 }
 
 void BM_PenPacketToNoteOn(benchmark::State& state) {
@@ -59,18 +78,72 @@ void BM_PenPacketToNoteOn(benchmark::State& state) {
         CaptureClear();
         state.ResumeTiming();
     }
-    if (latencies.empty()) {
-        state.SkipWithError("no note-on reached the device");
-        return;
-    }
-    std::sort(latencies.begin(), latencies.end());
-    state.counters["median_us"] = latencies[latencies.size() / 2];
-    state.counters["p99_us"] =
-        latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-    state.counters["samples"] = (double)latencies.size();
+    ReportLatencies(state, &latencies);
     PenSetDevicePresent(0);
 }
 BENCHMARK(BM_PenPacketToNoteOn)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// The same road from the toolkit's side: a tablet press sent to the main window's widget as Qt
+// delivers it, through the Qt layer's packet queue and the posted WT_PACKET, to the note-on at
+// the device. Needs a display (QT_QPA_PLATFORM=offscreen will do).
+void BM_TabletEventToNoteOn(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "bench_input";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() == nullptr && PlatformUiInit(&argc, argv) != 0) {
+        state.SkipWithError("no display for the user-interface layer");
+        return;
+    }
+    QPointingDevice pen("bench pen", 77, QInputDevice::DeviceType::Stylus,
+                        QPointingDevice::PointerType::Pen,
+                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure,
+                        1, 3);
+    FlowHarness h;
+    PenSetDevicePresent(1);
+    h.dialogSteps = {ChoosePlayMode(8), Click(IDC_START_PLAY)}; // the guitar sample
+    h.Start();
+    for (int i = 0; i < 20; i++) {
+        QCoreApplication::processEvents();
+        h.Pump();
+    }
+    int32_t ids[PALET_MAX];
+    PaletGeometry g{};
+    QWidget* widget = QtWidgetOf(h.window);
+    if (MainWindowMode() != 2 || widget == nullptr || PaletListIds(ids, PALET_MAX) == 0 ||
+        PaletGetGeometry(ids[0], &g) != 0) {
+        state.SkipWithError("play mode did not start");
+        return;
+    }
+    QPointF at(g.SX + g.WIDTH / 2, g.SY + g.HEIGHT / 2);
+    QPointF global = widget->mapToGlobal(at);
+    std::vector<double> latencies;
+    latencies.reserve(1 << 20);
+    for (auto _ : state) {
+        QTabletEvent press(QEvent::TabletPress, &pen, at, global, 0.6, 0, 0, 0, 0, 0,
+                           Qt::NoModifier, Qt::LeftButton, Qt::LeftButton);
+        uint64_t start = ClockMicroseconds();
+        QApplication::sendEvent(widget, &press);
+        QCoreApplication::processEvents();
+        WindowDispatchPosted();
+        state.PauseTiming();
+        uint64_t arrived = LastNoteOnTime();
+        if (arrived >= start) latencies.push_back((double)(arrived - start));
+        QTabletEvent release(QEvent::TabletRelease, &pen, at, global, 0.0, 0, 0, 0, 0, 0,
+                             Qt::NoModifier, Qt::LeftButton, Qt::NoButton);
+        QApplication::sendEvent(widget, &release);
+        // Let the repaint of the released cell finish, as it does between two pen samples
+        // (a tablet reports every 5 ms or so), so the next press meets an idle event loop.
+        for (int i = 0; i < 3; i++) {
+            QCoreApplication::processEvents();
+            WindowDispatchPosted();
+        }
+        CaptureClear();
+        state.ResumeTiming();
+    }
+    ReportLatencies(state, &latencies);
+    PenSetDevicePresent(0);
+}
+BENCHMARK(BM_TabletEventToNoteOn)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
