@@ -329,6 +329,14 @@ void PlayPoint(Window window, MidiPort port, int32_t id, int32_t x, int32_t y, u
     held.lastKeyboard = id;
 }
 
+// The stroke of the held note was cut off: its note ends now.
+void EndHeldNote(MidiPort port) {
+    if (held.sounding == 0) return;
+    held.sounding = 0;
+    CancelRelease(heldChannel);
+    ReleaseChannel(port, heldChannel);
+}
+
 // Note off for whatever sounds on the channel.
 int ReleaseChannel(MidiPort port, uint32_t channel) {
     if (!ChannelValid(channel)) return -1;

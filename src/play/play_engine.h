@@ -50,6 +50,10 @@ int SendKeyboardSetup(MidiPort port);
 // signed), pressure (MOUSE_PRESSURE for a pressed mouse button). Starts, moves or releases the
 // held note. Never allocates.
 void PlayPoint(Window window, MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure);
+// Ends the held note at once, without a release delay, and forgets it: the stroke was cut off
+// (the play-input gate closed for modal or structural work, which takes the pen lift or the
+// button release for itself). Nothing happens when no note is held.
+void EndHeldNote(MidiPort port);
 // Ends whatever note sounds on channel (0..15) now. 0, or -1 for a channel outside 0..15.
 int ReleaseChannel(MidiPort port, uint32_t channel);
 // Handles UM_RELEASE_TIMER: wParam is the channel, lParam the release's serial number. A

@@ -339,8 +339,11 @@ int PaintPlay(Window window, int32_t id, int32_t x, int32_t y) {
 void EnablePlayInput() {
     play.playInputEnabled = 1;
 }
+// While the gate is closed no sample reaches the engine, so none could end a held note: the
+// lift or release that ends it is taken by the modal work. End it as the gate closes.
 void DisablePlayInput() {
     play.playInputEnabled = 0;
+    EndHeldNote(play.playPort);
 }
 int32_t IsPlayInputEnabled() {
     return play.playInputEnabled;
@@ -348,7 +351,10 @@ int32_t IsPlayInputEnabled() {
 
 int32_t SwapPlayInput(int32_t value) {
     int32_t previous = play.playInputEnabled;
-    play.playInputEnabled = value != 0 ? 1 : 0;
+    if (value != 0)
+        EnablePlayInput();
+    else
+        DisablePlayInput();
     return previous;
 }
 

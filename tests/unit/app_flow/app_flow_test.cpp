@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "app/main_menu.h"
 #include "app/main_window.h"
@@ -10,13 +12,16 @@
 #include "app/start_menu.h"
 #include "app/system_state.h"
 #include "app_flow/flow_harness.h"
+#include "midi/channel.h"
 #include "midi/recorder.h"
 #include "palet/palet.h"
 #include "platform/dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
 #include "platform/midi.h"
+#include "platform/prompt.h"
 #include "platform/tablet.h"
+#include "play/play_engine.h"
 #include "play/play_mode.h"
 #include "support/capture_device.h"
 
@@ -207,6 +212,48 @@ TEST(FlowPlay, AfterAMenuTheFirstClickOnlyReopensTheGate) {
     h.LeftUp(a.x, a.y);
     EXPECT_EQ(NoteEvents(), (std::vector<std::string>{"on " + std::to_string(noteA),
                                                       "off " + std::to_string(noteA)}));
+}
+
+// Modal work that starts while the mouse button holds a note takes the button's release for
+// itself (a popup menu or a dialog has the mouse then), so the window never sees it: the note
+// must end when the work starts, not ring until the next clicks.
+TEST(FlowPlay, ModalWorkDuringAHeldNoteEndsTheNote) {
+    struct Case {
+        const char* name;
+        std::function<void(FlowHarness&, Point)> interrupt;
+    };
+    const Case cases[] = {
+        {"play menu on the held keyboard, nothing chosen",
+         [](FlowHarness& h, Point at) { h.RightClick(at.x, at.y); }},
+        {"Escape, quitting answered No",
+         [](FlowHarness& h, Point) {
+             h.promptAnswers = {ANSWER_NO};
+             h.Key(VK_ESCAPE);
+         }},
+        {"take stopped, its file dialog cancelled",
+         [](FlowHarness& h, Point) {
+             h.promptAnswers = {ANSWER_YES}; // give the take up
+             h.Key(PLAY_RECORD_KEY);
+         }},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        StartGuitar(h);
+        Point a{}, b{};
+        int32_t noteA = -1, noteB = -1;
+        ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB)) << c.name;
+        if (std::string(c.name).rfind("take", 0) == 0) h.Key(PLAY_RECORD_KEY);
+        CaptureClear();
+        h.LeftDown(a.x, a.y);
+        c.interrupt(h, a);
+        EXPECT_EQ(NoteEvents(), (std::vector<std::string>{"on " + std::to_string(noteA),
+                                                          "off " + std::to_string(noteA)}))
+            << c.name;
+        for (uint32_t ch = 0; ch < 16; ++ch)
+            EXPECT_EQ(MidiSoundingNote(ch), -1) << c.name << ", channel " << ch;
+        EXPECT_EQ(HeldNoteSounding(), 0) << c.name << ": the touched cell is no longer lit";
+        EXPECT_EQ(MainWindowDestroyed(), 0) << c.name;
+    }
 }
 
 // Texts and states of a menu as "id text state" lines.
