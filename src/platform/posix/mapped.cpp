@@ -62,7 +62,9 @@ int MappedFileOpen(const char* path, int access, int creation, int deleteOnClose
 }
 
 // Grows a short file to size before mapping, since touching a page past the end of a file
-// raises SIGBUS instead of growing it.
+// raises SIGBUS instead of growing it. The room is reserved on the disk, not only in the file's
+// length: a page of a sparse file that a full disk cannot hold raises SIGBUS when it is written,
+// so a full disk has to fail here, with ENOSPC, and leave the file at its old length.
 int MappedFileMapView(MappedFileHandle file, uint32_t size, int access, void** view) {
     if (view == nullptr) {
         errno = EINVAL;
@@ -82,7 +84,13 @@ int MappedFileMapView(MappedFileHandle file, uint32_t size, int access, void** v
             errno = EACCES;
             return -1;
         }
-        if (ftruncate((int)file, (off_t)size) != 0) return -1;
+        int reserved = posix_fallocate((int)file, 0, (off_t)size);
+        if (reserved != 0) {
+            int undone = ftruncate((int)file, info.st_size); // the reservation's error counts
+            (void)undone;
+            errno = reserved;
+            return -1;
+        }
     }
     void* p = mmap(nullptr, size, Protection(access), MAP_SHARED, (int)file, 0);
     if (p == MAP_FAILED) return -1;

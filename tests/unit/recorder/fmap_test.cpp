@@ -4,8 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "midi/fmap.h"
 #include "support/test_support.h"
@@ -98,6 +103,78 @@ TEST(FmapMapFileCreate, RefusedPathsGiveMinusOneAndCreateNothing) {
     EXPECT_EQ(view, nullptr);
     EXPECT_EQ(MapFileCreate(dir.file("x").c_str(), 100, FMAP_CREATE_ALWAYS, nullptr, &record), -1);
     EXPECT_EQ(FileSize(dir.file("x")), -1) << "a refused call created the file";
+}
+
+// Child exit codes of the full-disk cases.
+enum { CHILD_REFUSED = 10, CHILD_WRITTEN = 11, CHILD_NO_NAMESPACE = 77 };
+
+// In a child with a mount namespace of its own: a 64 KiB file system at dir, filled with
+// filler bytes as asked, then a mapping of size bytes written through in full. Exits with
+// CHILD_REFUSED when the create gave -1, CHILD_WRITTEN when every byte went through and the file
+// closed at its size; a write the disk cannot hold kills the child with SIGBUS.
+[[noreturn]] void MapOnSmallFileSystem(const std::string& dir, uint32_t filler, uint32_t size) {
+    if (unshare(CLONE_NEWNS) != 0) {
+        // Without the right to mount: a user namespace mapping the caller to its root.
+        uid_t uid = getuid();
+        gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(CHILD_NO_NAMESPACE);
+        char map[64];
+        snprintf(map, sizeof map, "0 %u 1", (unsigned)uid);
+        WriteFileText("/proc/self/uid_map", map);
+        WriteFileText("/proc/self/setgroups", "deny");
+        snprintf(map, sizeof map, "0 %u 1", (unsigned)gid);
+        WriteFileText("/proc/self/gid_map", map);
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+        _exit(CHILD_NO_NAMESPACE);
+    std::string fill = dir + "/filler";
+    int fd = open(fill.c_str(), O_WRONLY | O_CREAT, 0600);
+    static const char block[4096] = {};
+    for (uint32_t left = filler; fd >= 0 && left > 0;) {
+        ssize_t n = write(fd, block, left < sizeof block ? left : sizeof block);
+        if (n <= 0) break;
+        left -= (uint32_t)n;
+    }
+    if (fd >= 0) close(fd);
+    MappedFile record;
+    void* view = nullptr;
+    std::string path = dir + "/take.mid";
+    if (MapFileCreate(path.c_str(), size, FMAP_CREATE_ALWAYS, &view, &record) < 0)
+        _exit(CHILD_REFUSED);
+    memset(view, 0x5A, size);
+    int closed = MapFileClose(&record, size);
+    struct stat st;
+    _exit(closed == 0 && stat(path.c_str(), &st) == 0 && st.st_size == (off_t)size ? CHILD_WRITTEN
+                                                                                   : 1);
+}
+
+TEST(FmapMapFileCreate, FullFileSystemRefusesTheMappingInsteadOfFaulting) {
+    struct Case {
+        const char* name;
+        uint32_t filler; // bytes written to the 64 KiB file system first (until it is full)
+        uint32_t size;   // bytes mapped and written through
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"room for the file", 0, 32 * 1024, CHILD_WRITTEN},
+        {"a full disk", 1 << 20, 32 * 1024, CHILD_REFUSED},
+        {"a disk with less room than the file", 48 * 1024, 32 * 1024, CHILD_REFUSED},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) MapOnSmallFileSystem(dir.path(), c.filler, c.size);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == CHILD_NO_NAMESPACE)
+            GTEST_SKIP() << "no mount namespace for a small file system here";
+        ASSERT_FALSE(WIFSIGNALED(status))
+            << c.name << ": killed by signal " << WTERMSIG(status) << " writing the mapped file";
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.name;
+    }
 }
 
 TEST(FmapMapFileClose, LeavesExactlyTheFinalLengthWithTheWrittenBytes) {
