@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,15 +44,53 @@ int FileExists(const char* path) {
     return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
+namespace {
+// The file a path finally names, following symbolic links (also one to a file not yet made),
+// so that a save replaces the linked file and leaves the link in place. False for a loop.
+bool ResolveLinks(const char* path, std::string* out) {
+    *out = path;
+    for (int depth = 0; depth < 40; depth++) { // the kernel's own limit of nested links
+        struct stat st;
+        if (lstat(out->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char link[4096];
+        ssize_t n = readlink(out->c_str(), link, sizeof link - 1);
+        if (n <= 0) return false;
+        link[n] = '\0';
+        size_t slash = out->rfind('/');
+        if (link[0] == '/' || slash == std::string::npos)
+            *out = link;
+        else
+            *out = out->substr(0, slash + 1) + link; // relative to the link's own directory
+    }
+    errno = ELOOP;
+    return false;
+}
+} // namespace
+
 int FileWriteReplace(const char* target, const void* data, size_t length) {
+    if (!target) return -1;
+    std::string real;
+    if (!ResolveLinks(target, &real)) return -1;
     char temp[4096 + 32];
-    if (FileTempBeside(target, temp, sizeof temp) != 0) return -1;
-    // Keep the permissions of the file being replaced; a new file gets the usual 0666 & umask.
+    if (FileTempBeside(real.c_str(), temp, sizeof temp) != 0) return -1;
+    // Keep the permissions of the file being replaced (set explicitly: the creation mode is cut
+    // by the umask); a new file gets the usual 0666 & umask.
+    bool replacing = false;
     mode_t mode = 0666;
     struct stat st;
-    if (stat(target, &st) == 0) mode = st.st_mode & 07777;
+    if (stat(real.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+        replacing = true;
+    }
     int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return -1;
+    if (replacing && fchmod(fd, mode) != 0) {
+        int saved = errno;
+        close(fd);
+        unlink(temp);
+        errno = saved;
+        return -1;
+    }
     const char* p = static_cast<const char*>(data);
     size_t left = length;
     while (left > 0) {
@@ -73,7 +112,7 @@ int FileWriteReplace(const char* target, const void* data, size_t length) {
         errno = saved;
         return -1;
     }
-    if (rename(temp, target) != 0) {
+    if (rename(temp, real.c_str()) != 0) {
         int saved = errno;
         unlink(temp);
         errno = saved;

@@ -95,4 +95,66 @@ TEST(Profile, WriterComposesTheFileInOrder) {
         << "a discarded writer leaves the file";
 }
 
+// A save replaces the file a user keeps, wherever a link points and with the permissions it had.
+TEST(Profile, ReplacingKeepsLinksAndPermissionsOfTheTarget) {
+    const struct {
+        const char* name;
+        const char* link;  // what the saved path is a link to ("" for the file itself)
+        const char* link2; // a second link in the chain ("" for none)
+        mode_t mode;       // mode of the existing real file (0 when there is none yet)
+    } cases[] = {
+        {"plain file, group-writable", "", "", 0664},
+        {"plain file, private", "", "", 0600},
+        {"relative link", "real/layout.plt", "", 0644},
+        {"absolute link", "@real/layout.plt", "", 0640},
+        {"link to a file not yet made", "real/new.plt", "", 0},
+        {"chain of two links", "mid.plt", "real/layout.plt", 0664},
+    };
+    const char* writers[] = {"ProfileWriteSection", "ProfileWriter"};
+    mode_t oldMask = umask(022);
+    for (const auto& c : cases) {
+        for (const char* how : writers) {
+            TempDir dir;
+            ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+            std::string saved = dir.file("saved.plt");
+            std::string real = saved;
+            auto target = [&](const char* link) {
+                return link[0] == '@' ? dir.file(link + 1) : std::string(link);
+            };
+            if (c.link[0]) {
+                ASSERT_EQ(symlink(target(c.link).c_str(), saved.c_str()), 0) << c.name;
+                real = dir.file(c.link[0] == '@' ? c.link + 1 : c.link);
+                if (c.link2[0]) {
+                    ASSERT_EQ(symlink(c.link2, real.c_str()), 0) << c.name;
+                    real = dir.file(c.link2);
+                }
+            }
+            if (c.mode) {
+                WriteFileText(real, "[OLD]\nA = 1\n");
+                ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
+            }
+            if (how == writers[0]) {
+                ASSERT_EQ(ProfileWriteSection(saved.c_str(), "NEW", "B = 2\0"), 0)
+                    << c.name << ", " << how;
+            } else {
+                ProfileWriter* w = ProfileWriterBegin(saved.c_str());
+                ASSERT_EQ(ProfileWriterSection(w, "NEW", "B = 2\0"), 0);
+                ASSERT_EQ(ProfileWriterEnd(w, 1), 0) << c.name << ", " << how;
+            }
+            struct stat st;
+            ASSERT_EQ(lstat(saved.c_str(), &st), 0);
+            EXPECT_EQ(S_ISLNK(st.st_mode), c.link[0] != '\0')
+                << c.name << ", " << how << ": the saved path keeps its kind";
+            EXPECT_EQ(ReadFileText(saved).find("[NEW]\nB = 2\n") != std::string::npos, true)
+                << c.name << ", " << how;
+            ASSERT_EQ(lstat(real.c_str(), &st), 0) << c.name << ", " << how;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name << ", " << how;
+            EXPECT_EQ(st.st_mode & 07777, c.mode ? c.mode : (mode_t)0644)
+                << c.name << ", " << how << ": the replaced file keeps its permissions";
+        }
+    }
+    umask(oldMask);
+}
+
+
 } // namespace
