@@ -355,7 +355,12 @@ int SaveRecordingAsSmf(const char* path) {
     MappedFile file;
     void* view = nullptr;
     int64_t mapped = MapFileCreate(temp, (uint32_t)total, FMAP_CREATE_ALWAYS, &view, &file);
-    if (mapped < 0) return -1; // traced by the mapping layer
+    if (mapped < 0) {
+        // Traced by the mapping layer. The file may have been created before its room could
+        // not be had (a full disk): it must not stay beside the target.
+        FileRemove(temp);
+        return -1;
+    }
     writer.fileStart = static_cast<uint8_t*>(view);
     writer.mappedSize = (uint32_t)total;
 

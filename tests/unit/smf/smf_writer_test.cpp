@@ -3,12 +3,14 @@
 // back by two independent readers (midicsv and mido).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <algorithm>
 #include <unistd.h>
 #include <vector>
 
@@ -307,30 +309,51 @@ TEST_F(SmfWriterTest, SmfDeltaTimesKeepTheTimesOfTheTake) {
 TEST_F(SmfWriterTest, SmfRefusedPathsLeaveTheDiskUntouched) {
     struct Case {
         const char* name;
-        const char* target; // relative to the test directory
-        bool makeDirectory; // the target is an existing directory holding a file
+        const char* target;   // relative to the test directory
+        bool makeDirectory;   // the target is an existing directory holding a file
+        rlim_t fileSizeLimit; // bytes a file may grow to while saving (the disk's room), or 0
     };
     const Case cases[] = {
-        {"reserved name", "rtmp.bin", false},
-        {"reserved name in a subdirectory", "sub/rtmp.bin", false},
-        {"no file title", "sub/", false},
-        {"missing directory", "missing/take.mid", false},
-        {"target is a directory: the rename fails after the build", "taken", true},
+        {"reserved name", "rtmp.bin", false, 0},
+        {"reserved name in a subdirectory", "sub/rtmp.bin", false, 0},
+        {"no file title", "sub/", false, 0},
+        {"missing directory", "missing/take.mid", false, 0},
+        {"target is a directory: the rename fails after the build", "taken", true, 0},
+        {"no room for a new file: the mapping fails after the create", "sub/take.mid", false, 4096},
+        {"no room for the file that replaces an existing one", "sub/old.mid", false, 4096},
     };
     for (const Case& c : cases) {
         TempDir dir;
         mkdir(dir.file("sub").c_str(), 0755);
         WriteFileText(dir.file("sub/rtmp.bin"), "keep");
+        WriteFileText(dir.file("sub/old.mid"), "keep");
         WriteFileText(dir.file("rtmp.bin"), "keep");
         if (c.makeDirectory) {
             mkdir(dir.file(c.target).c_str(), 0755);
             WriteFileText(dir.file(std::string(c.target) + "/inside"), "keep");
         }
         std::vector<std::string> before = DirEntries(dir.path());
+        std::vector<std::string> beforeSub = DirEntries(dir.file("sub"));
+        std::sort(beforeSub.begin(), beforeSub.end());
         Start(10);
         MidiNote(port_, 0, 60, 100);
-        EXPECT_EQ(SaveRecordingAsSmf(dir.file(c.target).c_str()), -1) << c.name;
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+        if (c.fileSizeLimit != 0) {
+            struct rlimit limit = saved;
+            limit.rlim_cur = c.fileSizeLimit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        int result = SaveRecordingAsSmf(dir.file(c.target).c_str());
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(result, -1) << c.name;
         RecorderDiscard();
+        std::vector<std::string> afterSub = DirEntries(dir.file("sub"));
+        std::sort(afterSub.begin(), afterSub.end());
+        EXPECT_EQ(afterSub, beforeSub) << c.name << ": a file was left behind";
+        EXPECT_EQ(ReadFileText(dir.file("sub/old.mid")), "keep") << c.name;
         EXPECT_EQ(DirEntries(dir.path()), before) << c.name;
         EXPECT_EQ(ReadFileText(dir.file("rtmp.bin")), "keep") << c.name;
         EXPECT_EQ(ReadFileText(dir.file("sub/rtmp.bin")), "keep") << c.name;
