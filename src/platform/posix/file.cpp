@@ -2,6 +2,7 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -19,7 +20,20 @@ int FileTruncateExisting(const char* path) {
 int FileTempBeside(const char* target, char* buf, size_t size) {
     if (!target || !buf) return -1;
     // One fixed suffix plus the process id: two programs saving the same file never share it.
-    int n = std::snprintf(buf, size, "%s.%ld.tmp", target, (long)getpid());
+    char suffix[32];
+    int suffixLength = std::snprintf(suffix, sizeof suffix, ".%ld.tmp", (long)getpid());
+    // The file name keeps within the file system's NAME_MAX bytes: a long name is cut, on a
+    // UTF-8 character boundary, to leave room for the suffix.
+    const char* slash = std::strrchr(target, '/');
+    size_t dirLength = slash ? (size_t)(slash - target) + 1 : 0;
+    size_t nameLength = std::strlen(target) - dirLength;
+    size_t room = NAME_MAX - (size_t)suffixLength;
+    if (nameLength > room) {
+        nameLength = room;
+        while (nameLength > 0 && ((unsigned char)target[dirLength + nameLength] & 0xC0) == 0x80)
+            nameLength--;
+    }
+    int n = std::snprintf(buf, size, "%.*s%s", (int)(dirLength + nameLength), target, suffix);
     if (n < 0 || (size_t)n >= size) {
         if (size) buf[0] = '\0';
         errno = ENAMETOOLONG;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,5 +159,39 @@ TEST(Profile, ReplacingKeepsLinksAndPermissionsOfTheTarget) {
     umask(oldMask);
 }
 
+
+// A file name may use the whole of the file system's 255 bytes; saving it must still work.
+TEST(Profile, LongFileNamesCanBeReplaced) {
+    std::string kana;
+    for (int i = 0; i < 83; i++)
+        kana += "あ"; // 249 bytes
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"short name", "layout.plt"},
+        {"255 ASCII bytes", std::string(251, 'a') + ".plt"},
+        {"248 ASCII bytes", std::string(244, 'b') + ".plt"},
+        {"253 bytes of Japanese", kana + ".plt"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string path = dir.file(c.file);
+        WriteFileText(path, "[OLD]\nA = 1\n");
+        EXPECT_EQ(ProfileWriteSection(path.c_str(), "NEW", "B = 2\0"), 0) << c.name;
+        EXPECT_EQ(ReadFileText(path), "[OLD]\nA = 1\n[NEW]\nB = 2\n") << c.name;
+        ProfileWriter* w = ProfileWriterBegin(path.c_str());
+        ASSERT_EQ(ProfileWriterSection(w, "ENV", "VER = 100\0"), 0);
+        EXPECT_EQ(ProfileWriterEnd(w, 1), 0) << c.name;
+        EXPECT_EQ(ReadFileText(path), "[ENV]\nVER = 100\n") << c.name;
+        DIR* d = opendir(dir.path().c_str());
+        ASSERT_NE(d, nullptr);
+        int entries = 0;
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) entries++;
+        closedir(d);
+        EXPECT_EQ(entries, 1) << c.name << ": no file is left beside the target";
+    }
+}
 
 } // namespace
