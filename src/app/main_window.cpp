@@ -178,6 +178,14 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
     case WM_DESTROY:
         Destroy();
         return 0;
+    case WM_CLOSE:
+        // Closed from outside (window manager, Alt+F4) in a mode: quit as Escape does, so the
+        // port is silenced and closed and the settings file written; destroying the window
+        // straight away would leave a held note sounding on the device.
+        if (mainState.currentMode == MODE_START_MENU)
+            return WindowDefaultProc(window, message, wParam, lParam);
+        WindowSend(window, UM_QUIT, 0, 0);
+        return 0;
     case WM_PAINT:
         PaintBackground(window);
         return 0;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "app/main_menu.h"
@@ -23,6 +24,7 @@
 #include "platform/tablet.h"
 #include "play/play_engine.h"
 #include "play/play_mode.h"
+#include "play/timer_slots.h"
 #include "support/capture_device.h"
 
 namespace {
@@ -480,6 +482,77 @@ TEST(AppFlow, QuittingFromPlayModeAsksAndWritesTheSettingsFile) {
         std::string text = ReadFileText(h.SettingsPath());
         EXPECT_NE(text.find("INST = 9"), std::string::npos) << c.name << "\n" << text;
         EXPECT_NE(text.find("DEV = Capture"), std::string::npos) << c.name << "\n" << text;
+    }
+}
+
+// Notes the device still sounds, rebuilt from the bytes it received, as "channel/note " items.
+std::string DeviceSounding() {
+    std::set<std::pair<int, int>> sounding;
+    for (const std::vector<uint8_t>& m : CaptureBytes()) {
+        if (m.size() != 3) continue;
+        int kind = m[0] & 0xF0, ch = m[0] & 0x0F;
+        if (kind == 0x90 && m[2] > 0) sounding.insert({ch, m[1]});
+        if (kind == 0x80 || (kind == 0x90 && m[2] == 0)) sounding.erase({ch, m[1]});
+        if (kind == 0xB0 && (m[1] == 0x78 || m[1] == 0x7B)) // all sound off, all notes off
+            std::erase_if(sounding, [ch](const std::pair<int, int>& n) { return n.first == ch; });
+    }
+    std::string out;
+    for (const auto& [ch, note] : sounding)
+        out += std::to_string(ch) + "/" + std::to_string(note) + " ";
+    return out;
+}
+
+// Closing the window from outside (the window manager's close button or Alt+F4) is a quit like
+// Escape: it asks, and on Yes closes the port (silencing it) and writes the settings file.
+TEST(AppFlow, ClosingTheWindowQuitsLikeEscape) {
+    struct Case {
+        const char* name;
+        int answer;
+        bool held;    // the mouse button holds a note when the close arrives
+        bool pending; // a released note waits for its release timer
+    };
+    const Case cases[] = {
+        {"a note held, Yes", ANSWER_YES, true, false},
+        {"a release pending, Yes", ANSWER_YES, false, true},
+        {"a note held, No", ANSWER_NO, true, false},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        StartGuitar(h);
+        Point a{}, b{};
+        int32_t noteA = -1, noteB = -1;
+        ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB)) << c.name;
+        h.LeftDown(a.x, a.y);
+        if (c.pending) {
+            h.MoveHeld(a.x + 2, a.y);
+            WindowSend(h.window, WM_LBUTTONUP, 0, MakePointParam(a.x + 4, a.y));
+            bool armed = false;
+            for (int32_t slot = 1; slot <= 16; ++slot) {
+                TimerSlot t{};
+                PeekTimerSlot(slot, &t);
+                armed = armed || t.identity != 0;
+            }
+            ASSERT_TRUE(armed) << c.name << ": the release waits for its timer";
+        }
+        h.promptAnswers = {c.answer};
+        WindowSend(h.window, WM_CLOSE, 0, 0);
+        h.Pump();
+        ASSERT_EQ(h.prompts.size(), 1u) << c.name;
+        EXPECT_EQ(h.prompts[0].text, "終了しますが宜しいですか?") << c.name;
+        EXPECT_EQ(DeviceSounding(), "") << c.name;
+        if (c.answer == ANSWER_NO) {
+            EXPECT_FALSE(MainWindowDestroyed()) << c.name << ": No keeps playing";
+            EXPECT_EQ(CaptureOpenCount(), 1) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(MainWindowDestroyed()) << c.name;
+        EXPECT_EQ(CaptureOpenCount(), 0) << c.name << ": the port is closed";
+        for (int32_t slot = 1; slot <= TIMER_SLOT_COUNT; ++slot) {
+            TimerSlot t{};
+            ASSERT_EQ(PeekTimerSlot(slot, &t), 0);
+            EXPECT_EQ(t.identity, 0u) << c.name << ", slot " << slot;
+        }
+        EXPECT_TRUE(std::filesystem::exists(h.SettingsPath())) << c.name;
     }
 }
 
