@@ -12,6 +12,24 @@
 namespace {
 const char kSection[] = "WUPINFO";
 const size_t kPathSize = LAYOUT_PATH_SIZE;
+
+// The profile form drops blanks round a value; a text with a blank at either end, or one that
+// begins with a quote, is written between double quotes so it reads back whole.
+bool NeedsQuotes(const char* text) {
+    size_t n = std::strlen(text);
+    if (n == 0) return false;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    return blank(text[0]) || blank(text[n - 1]) || text[0] == '"';
+}
+
+// The value as written: one pair of surrounding double quotes is taken off.
+const char* Unquote(const char* value, char* buf, size_t size) {
+    if (!value) return nullptr;
+    size_t n = std::strlen(value);
+    if (n < 2 || value[0] != '"' || value[n - 1] != '"') return value;
+    std::snprintf(buf, size, "%.*s", (int)(n - 2), value + 1);
+    return buf;
+}
 } // namespace
 
 int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char* extension) {
@@ -59,11 +77,12 @@ int LoadAppSettings() {
     SystemStateStoreRaw((uint32_t)inst, (uint32_t)src);
 
     char text[kPathSize];
-    const char* file = ProfileDocString(doc, kSection, "FILE");
+    char unquoted[kPathSize + 2];
+    const char* file = Unquote(ProfileDocString(doc, kSection, "FILE"), unquoted, sizeof unquoted);
     std::snprintf(text, sizeof text, "%s", file ? file : "");
     SetLayoutPath(text, sizeof text);
 
-    const char* dev = ProfileDocString(doc, kSection, "DEV");
+    const char* dev = Unquote(ProfileDocString(doc, kSection, "DEV"), unquoted, sizeof unquoted);
     char name[DEVICE_NAME_SIZE] = {};
     if (dev) {
         size_t n = std::strlen(dev);
@@ -90,7 +109,7 @@ int SaveAppSettings() {
     GetMidiDevice(nullptr, dev, DEVICE_NAME_SIZE);
     GetLayoutPath(file, kPathSize);
     // Entries as NUL-separated strings, the block ended by a second NUL.
-    char block[64 + DEVICE_NAME_SIZE + kPathSize];
+    char block[64 + DEVICE_NAME_SIZE + kPathSize + 4]; // + 4: the quotes round DEV and FILE
     size_t used = 0;
     auto add = [&](const char* text) {
         size_t n = std::strlen(text) + 1;
@@ -104,9 +123,9 @@ int SaveAppSettings() {
     add(line);
     std::snprintf(line, sizeof line, "OPTION = %d", TestFlags(NO_RESET) ? 1 : 0);
     add(line);
-    std::snprintf(line, sizeof line, "DEV = %s", dev);
+    std::snprintf(line, sizeof line, NeedsQuotes(dev) ? "DEV = \"%s\"" : "DEV = %s", dev);
     add(line);
-    std::snprintf(line, sizeof line, "FILE = %s", file);
+    std::snprintf(line, sizeof line, NeedsQuotes(file) ? "FILE = \"%s\"" : "FILE = %s", file);
     add(line);
     block[used] = '\0';
     if (ProfileWriteSection(path, kSection, block) != 0) {

@@ -108,4 +108,35 @@ TEST_F(AppSettingsTest, FailedWriteKeepsThePreviousFile) {
     rmdir(temp.c_str());
 }
 
+// The device name and the layout path read back exactly, blanks and quotes at their ends too
+// (a name cut to 31 bytes can end in a blank, and the start menu finds the device by name).
+TEST_F(AppSettingsTest, DeviceAndFileReadBackExactly) {
+    const struct {
+        const char* name;
+        const char* dev;
+        const char* file;
+    } cases[] = {
+        {"plain", "Synth", "/home/u/a.plt"},
+        {"blank at the end", "USB MIDI Interface Port 1 Out ", "/home/u/name ends in blank "},
+        {"blank at the start", " Port", " /relative with blank.plt"},
+        {"quotes round the value", "\"Quoted\"", "\"/home/u/q.plt\""},
+        {"one quote at the start", "\"Half", "\"/home/u/h.plt"},
+        {"Japanese", "シンセ ", "/home/ユーザ/鍵盤.plt"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SystemStateReset();
+        SetMidiDevice(0, c.dev, std::strlen(c.dev) + 1);
+        SetLayoutPath(c.file, std::strlen(c.file) + 1);
+        ASSERT_EQ(SaveAppSettings(), 0) << c.name;
+        SystemStateReset();
+        ASSERT_EQ(LoadAppSettings(), 0) << c.name;
+        char dev[32], file[260];
+        GetMidiDevice(nullptr, dev, sizeof dev);
+        GetLayoutPath(file, sizeof file);
+        EXPECT_STREQ(dev, c.dev) << c.name;
+        EXPECT_STREQ(file, c.file) << c.name;
+    }
+}
+
 } // namespace
