@@ -169,6 +169,10 @@ TEST_F(QtLayerTest, PenEventsBecomePackets) {
         {"move at full pressure", QEvent::TabletMove, 101.4, 50.6, 1.0, 1, 1023, false},
         {"light touch, pen only", QEvent::TabletMove, 0, 0, 0.001, 0, 1, true},
         {"release", QEvent::TabletRelease, 120, 60, 0.0, 0, 0, true},
+        // Drivers report the last contact pressure with the tip-up event and keep it on hover
+        // moves; the pen is off the tablet, so the packet says 0 and a held note ends.
+        {"release carrying the last pressure", QEvent::TabletRelease, 120, 60, 0.4, 0, 0, true},
+        {"hover after a release, stale pressure", QEvent::TabletMove, 121, 61, 0.4, 1, 0, false},
     };
     for (const Case& c : cases) {
         seen.clear();
@@ -176,7 +180,9 @@ TEST_F(QtLayerTest, PenEventsBecomePackets) {
         QPointF pos(c.x, c.y);
         QTabletEvent event(c.type, &pen, pos, widget()->mapToGlobal(pos), c.pressure, 0, 0, 0, 0, 0,
                            Qt::NoModifier, Qt::LeftButton,
-                           c.type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
+                           c.type == QEvent::TabletRelease || c.expectedPressure == 0
+                               ? Qt::NoButton
+                               : Qt::LeftButton);
         QApplication::sendEvent(widget(), &event);
         EXPECT_EQ(event.isAccepted(), c.accepted) << c.name;
         Spin();

@@ -168,6 +168,10 @@ class SurfaceWidget : public QWidget {
             double pressure = event->pressure();
             if (pressure < 0) pressure = 0;
             if (pressure > 1) pressure = 1;
+            // Off the tablet the normal pressure is 0: drivers repeat the last contact pressure
+            // on the tip-up event and on hover moves, which would keep the note sounding.
+            if (event->type() == QEvent::TabletRelease || !(event->buttons() & Qt::LeftButton))
+                pressure = 0;
             p.pressure = (uint32_t)std::lround(pressure * PEN_PRESSURE_MAX);
             p.twist = (int32_t)std::lround(event->rotation() * 10);
             PenQueuePacket(&p);
