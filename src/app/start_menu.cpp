@@ -258,9 +258,14 @@ void StoreChoices(Window dialog) {
     if (mode == nullptr) return;
     SetPlayModeIndex((uint32_t)mode->value);
     if (mode->value == INST_USER_FILE) {
-        char path[LAYOUT_PATH_SIZE] = {0};
-        if (DialogGetItemText(dialog, IDC_FILE_PATH, path, sizeof path) < 0) path[0] = '\0';
-        path[LAYOUT_PATH_SIZE - 1] = '\0';
+        // Room for the longest path and one more UTF-8 character: a text that reaches
+        // LAYOUT_PATH_SIZE bytes here did not fit, and cut it would name another file.
+        char path[LAYOUT_PATH_SIZE + 4] = {0};
+        if (DialogGetItemText(dialog, IDC_FILE_PATH, path, sizeof path) < 0 ||
+            strlen(path) >= LAYOUT_PATH_SIZE) {
+            DebugOut(__LINE__, "main");
+            path[0] = '\0';
+        }
         SetLayoutPath(path, strlen(path) + 1);
     }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "app/main_window.h"
 #include "app/start_menu.h"
@@ -91,6 +92,42 @@ TEST(AppStartMenu, SourceZeroOpensOnGmAndTheChoicesAreStored) {
     GetLayoutPath(path, sizeof path);
     EXPECT_STREQ(path, "/tmp/none.plt");
     EXPECT_EQ(GetRequestedMode(), MODE_SETTING);
+}
+
+TEST(AppStartMenu, APathTooLongForTheLayoutPathIsNotStoredCut) {
+    // A cut path names another file: saving would write there. A path that does not fit is
+    // taken as no path, so "演奏開始" asks for one instead.
+    struct Case {
+        const char* name;
+        std::string typed;
+        bool stored;
+    };
+    const std::string dir = "/tmp/";
+    const std::string kana = "\xE9\x8D\xB5"; // one three-byte character
+    const Case cases[] = {
+        {"259 bytes fit", dir + std::string(LAYOUT_PATH_SIZE - 1 - dir.size() - 4, 'a') + ".plt",
+         true},
+        {"260 bytes do not", dir + std::string(LAYOUT_PATH_SIZE - dir.size() - 4, 'a') + ".plt",
+         false},
+        {"Japanese name crossing the limit", dir + [&] {
+             std::string n;
+             while (n.size() < LAYOUT_PATH_SIZE)
+                 n += kana;
+             return n;
+         }() + ".plt",
+         false},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        SetLayoutPath("/tmp/previous.plt", sizeof "/tmp/previous.plt");
+        h.dialogSteps = {TypePath(c.typed), Click(IDC_START_EDIT)};
+        h.Start();
+        h.Pump();
+        char path[LAYOUT_PATH_SIZE] = {0};
+        GetLayoutPath(path, sizeof path);
+        EXPECT_EQ(std::string(path), c.stored ? c.typed : std::string()) << c.name;
+        EXPECT_EQ(GetRequestedMode(), MODE_SETTING) << c.name;
+    }
 }
 
 LResult NoProc(Window, uint32_t, WParam, LParam) {
