@@ -103,19 +103,15 @@ TEST(AppStartMenu, APathTooLongForTheLayoutPathIsNotStoredCut) {
         bool stored;
     };
     const std::string dir = "/tmp/";
-    const std::string kana = "\xE9\x8D\xB5"; // one three-byte character
+    std::string longName;
+    while (longName.size() < LAYOUT_PATH_SIZE)
+        longName += "\xE9\x8D\xB5"; // one three-byte character
     const Case cases[] = {
         {"259 bytes fit", dir + std::string(LAYOUT_PATH_SIZE - 1 - dir.size() - 4, 'a') + ".plt",
          true},
         {"260 bytes do not", dir + std::string(LAYOUT_PATH_SIZE - dir.size() - 4, 'a') + ".plt",
          false},
-        {"Japanese name crossing the limit", dir + [&] {
-             std::string n;
-             while (n.size() < LAYOUT_PATH_SIZE)
-                 n += kana;
-             return n;
-         }() + ".plt",
-         false},
+        {"Japanese name crossing the limit", dir + longName + ".plt", false},
     };
     for (const Case& c : cases) {
         FlowHarness h;
