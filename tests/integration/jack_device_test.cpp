@@ -4,8 +4,14 @@
 // "Sorvane" mirrors the same bytes and is not itself a device of the list.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "jack_receiver.h"
@@ -135,6 +141,87 @@ TEST_F(IntegrationJack, IntegrationJackPortThatWentAwayFailsToOpen) {
     EXPECT_EQ(port, nullptr);
     MidiOutRescan();
     EXPECT_EQ(FindDevice("sorvane-rx:in"), -1);
+}
+
+// A JACK server of the test's own, so that killing it leaves the fixture's server running. The
+// name is fixed: JACK reclaims a dead server's registry entry only for a server of that name.
+const char kGoneServer[] = "sorvane-test-gone";
+
+// Starts jackd (dummy backend) named kGoneServer and waits until it answers. Returns its process
+// id, or -1.
+pid_t StartGoneServer() {
+    const char* argv[] = {"jackd", "-n",    kGoneServer, "-r",  "-d",   "dummy",
+                          "-r",    "48000", "-p",        "256", nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "jackd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return -1;
+    for (int i = 0; i < 100; ++i) {
+        jack_status_t status{};
+        jack_client_t* probe = jack_client_open("sorvane-probe", JackNoStartServer, &status);
+        if (probe) {
+            jack_client_close(probe);
+            return pid;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// A JACK server that dies under an open port: the sends that follow fail instead of waiting for
+// a process cycle that never comes, more of them than the port's queue holds, and the port still
+// closes. The alarm ends a send that hangs.
+TEST(IntegrationJackGone, IntegrationJackServerThatDiesFailsSendsInsteadOfHanging) {
+    const char* fixture = std::getenv("JACK_DEFAULT_SERVER");
+    ASSERT_NE(fixture, nullptr) << "run through ctest: the fixture names the dummy server";
+    const std::string fixtureServer = fixture;
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("JACK_DEFAULT_SERVER", kGoneServer, 1);
+    pid_t server = StartGoneServer();
+    ASSERT_GT(server, 0) << "jackd " << kGoneServer << " did not start";
+    JackReceiver* receiver = new JackReceiver("sorvane-gone-rx", {"in"});
+    ASSERT_TRUE(receiver->ok()) << receiver->error();
+    MidiOutRescan();
+    const int device = FindDevice("sorvane-gone-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    MidiOut port = nullptr;
+    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_OK);
+    ASSERT_TRUE(receiver->waitFor(0, 1, 3000)) << "the live server delivered nothing";
+
+    // Stopped, not killed, so that the server leaves JACK's registry of servers clean.
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // libjack sees the end
+
+    struct Case {
+        const char* name;
+        int count; // sends; more than the queue of a port holds
+        bool sysEx;
+    };
+    const Case cases[] = {
+        {"note on", 8000, false},
+        {"reset message", 2000, true},
+    };
+    alarm(8);
+    for (const Case& c : cases) {
+        int last = MIDIOUT_OK;
+        for (int i = 0; i < c.count; ++i) {
+            last = c.sysEx ? MidiOutLong(port, kGsReset.data(), kGsReset.size())
+                           : MidiOutShort(port, 0x643C90);
+        }
+        EXPECT_NE(last, MIDIOUT_OK) << c.name << ": a send to a server that is gone succeeded";
+    }
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(3));
+    alarm(0);
+
+    delete receiver;
+    setenv("JACK_DEFAULT_SERVER", fixtureServer.c_str(), 1);
+    MidiOutRescan();
+    EXPECT_EQ(FindDevice("sorvane-gone-rx:in"), -1);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "platform/midi.h"
@@ -57,40 +59,80 @@ void JackMessageToTrace(const char* text) {
     TraceWrite(line);
 }
 
-// True when a JACK server answers (the one JACK_DEFAULT_SERVER names, or the default one),
-// without starting one. RtMidi cannot say so itself: each attempt of its JACK client to connect
-// to a missing server prints a warning and leaks its buffers. libjack is reached through dlopen
-// (RtMidi has loaded it already), so the program needs no link of its own to it.
-bool JackServerAnswers() {
+// Watches one JACK server for its end. RtMidi's JACK output waits, spinning, for room in its
+// queue, which only the server's process cycle makes; once the server is gone a send would wait
+// forever and freeze the program. Every JACK connection keeps the watch of the server it was
+// made on and sends nothing after that server has shut down.
+struct JackWatch {
+    jack_client_t* client = nullptr;
+    std::string server; // JACK_DEFAULT_SERVER when the watch was made ("" for the default)
+    std::atomic<bool> down{false};
+    int (*close)(jack_client_t*) = nullptr;
+    ~JackWatch() {
+        if (client && close) close(client);
+    }
+};
+
+// Called by libjack on its own thread when the server shuts the client down.
+void OnJackShutdown(void* data) {
+    static_cast<JackWatch*>(data)->down = true;
+}
+
+// The watch of the server that answers now (the one JACK_DEFAULT_SERVER names, or the default
+// one), or null when none answers. No server is started. RtMidi cannot tell a missing server
+// itself: each attempt of its JACK client to connect to one prints a warning and leaks its
+// buffers. The watch's client stays open while connections use it, and a new one is made once
+// its server has gone. libjack is reached through dlopen (RtMidi has loaded it already), so the
+// program needs no link of its own to it.
+std::shared_ptr<JackWatch> WatchJackServer() {
     typedef jack_client_t* (*OpenFunction)(const char*, jack_options_t, jack_status_t*, ...);
     typedef int (*CloseFunction)(jack_client_t*);
     typedef void (*SetErrorFunction)(void (*)(const char*));
+    typedef void (*OnShutdownFunction)(jack_client_t*, JackShutdownCallback, void*);
+    typedef int (*ActivateFunction)(jack_client_t*);
     static void* library = [] {
         void* handle = dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD);
         return handle ? handle : dlopen("libjack.so.0", RTLD_NOW);
     }();
-    if (!library) return false;
+    static std::weak_ptr<JackWatch> current;
+    const char* named = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string server = named ? named : "";
+    std::shared_ptr<JackWatch> watch = current.lock();
+    if (watch && !watch->down && watch->server == server) return watch;
+    if (!library) return nullptr;
     OpenFunction open = reinterpret_cast<OpenFunction>(dlsym(library, "jack_client_open"));
     CloseFunction close = reinterpret_cast<CloseFunction>(dlsym(library, "jack_client_close"));
     SetErrorFunction setError =
         reinterpret_cast<SetErrorFunction>(dlsym(library, "jack_set_error_function"));
-    if (!open || !close) return false;
+    OnShutdownFunction onShutdown =
+        reinterpret_cast<OnShutdownFunction>(dlsym(library, "jack_on_shutdown"));
+    ActivateFunction activate = reinterpret_cast<ActivateFunction>(dlsym(library, "jack_activate"));
+    if (!open || !close || !onShutdown || !activate) return nullptr;
     if (setError) setError(JackMessageToTrace);
+    watch = std::make_shared<JackWatch>();
+    watch->close = close;
+    watch->server = server;
     jack_status_t status{};
     gJackProbing = true;
-    jack_client_t* client = open(kClientName, JackNoStartServer, &status);
+    watch->client = open(kClientName, JackNoStartServer, &status);
     gJackProbing = false;
-    if (!client) return false;
-    close(client);
-    return true;
+    if (!watch->client) return nullptr;
+    onShutdown(watch->client, OnJackShutdown, watch.get());
+    if (activate(watch->client) != 0) return nullptr;
+    current = watch;
+    return watch;
 }
 
 // Connects to one system. Returns null when the system cannot be reached: ALSA throws without
 // a sequencer, and JACK reports a warning (through sink) when no server runs; RtMidi's JACK
-// client never starts a server.
-RtMidiOut* Connect(int api, ErrorSink* sink) {
+// client never starts a server. A JACK connection gets the watch of its server in *watch.
+RtMidiOut* Connect(int api, ErrorSink* sink, std::shared_ptr<JackWatch>* watch) {
     if (!IsCompiled(api)) return nullptr;
-    if (api == RTPORT_JACK && !JackServerAnswers()) return nullptr;
+    std::shared_ptr<JackWatch> server;
+    if (api == RTPORT_JACK) {
+        server = WatchJackServer();
+        if (!server) return nullptr;
+    }
     RtMidiOut* out = nullptr;
     try {
         out = new RtMidiOut(ToRtApi(api), kClientName);
@@ -110,6 +152,7 @@ RtMidiOut* Connect(int api, ErrorSink* sink) {
         delete out;
         return nullptr;
     }
+    if (watch) *watch = server;
     return out;
 }
 
@@ -189,7 +232,7 @@ void RtPortList(std::vector<RtPortInfo>* list) {
     if (!list) return;
     for (int api : {RTPORT_ALSA, RTPORT_JACK}) {
         ErrorSink sink;
-        RtMidiOut* out = Connect(api, &sink);
+        RtMidiOut* out = Connect(api, &sink, nullptr);
         if (!out) continue;
         try {
             unsigned count = out->getPortCount();
@@ -210,6 +253,7 @@ void RtPortList(std::vector<RtPortInfo>* list) {
 struct RtPort {
     RtMidiOut* out = nullptr;
     ErrorSink sink;
+    std::shared_ptr<JackWatch> jack; // JACK only: the server the port lives on
 };
 
 int RtPortOpen(int api, const std::string& id, RtPort** result) {
@@ -217,7 +261,7 @@ int RtPortOpen(int api, const std::string& id, RtPort** result) {
     *result = nullptr;
     RtPort* port = new (std::nothrow) RtPort;
     if (!port) return MIDIOUT_NOMEM;
-    port->out = Connect(api, &port->sink);
+    port->out = Connect(api, &port->sink, &port->jack);
     if (!port->out) {
         TraceWrite(api == RTPORT_JACK ? "midi device: the JACK server cannot be reached\n"
                                       : "midi device: the ALSA sequencer cannot be reached\n");
@@ -253,6 +297,7 @@ int RtPortOpen(int api, const std::string& id, RtPort** result) {
 
 int RtPortSend(RtPort* port, const uint8_t* bytes, size_t length) {
     if (!port || !port->out) return MIDIOUT_INVALHANDLE;
+    if (port->jack && port->jack->down) return MIDIOUT_ERROR; // the JACK server has gone
     port->sink.failed = false;
     try {
         port->out->sendMessage(bytes, length);
@@ -285,8 +330,8 @@ struct Mirror {
 };
 
 Mirror& TheMirror() {
-    static Mirror mirror;
-    return mirror;
+    static Mirror* mirror = new Mirror; // never destroyed: nothing of JACK runs at exit
+    return *mirror;
 }
 
 } // namespace
@@ -297,7 +342,7 @@ int RtMirrorOpen() {
     m.opened = true;
     for (int api : {RTPORT_ALSA, RTPORT_JACK}) {
         RtPort& port = m.ports[m.count];
-        port.out = Connect(api, &port.sink);
+        port.out = Connect(api, &port.sink, &port.jack);
         if (!port.out) continue;
         port.sink.failed = false;
         try {
@@ -308,6 +353,7 @@ int RtMirrorOpen() {
         if (port.sink.failed) {
             delete port.out;
             port.out = nullptr;
+            port.jack.reset();
             continue;
         }
         ++m.count;
@@ -331,6 +377,7 @@ void RtMirrorClose() {
         }
         delete m.ports[i].out;
         m.ports[i].out = nullptr;
+        m.ports[i].jack.reset();
     }
     m.count = 0;
     m.opened = false;
