@@ -347,8 +347,14 @@ int SaveRecordingAsSmf(const char* path) {
         total += writer.tracks[i].eventBytes;
     if (total > UINT32_MAX) return -1;
 
+    // A link stays a link: the file it names is the one replaced.
+    char target[TEMP_PATH_SIZE];
+    if (FileResolveTarget(path, target, sizeof target) != 0) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
     char temp[TEMP_PATH_SIZE];
-    if (FileTempBeside(path, temp, sizeof temp) != 0) {
+    if (FileTempBeside(target, temp, sizeof temp) != 0) {
         DebugOut(__LINE__, kModule);
         return -1;
     }
@@ -370,7 +376,12 @@ int SaveRecordingAsSmf(const char* path) {
     uint32_t length = status == 0 ? writer.layoutEnd : writer.mappedSize;
     if (MapFileClose(&file, length) != 0) status = -1;
     writer.fileStart = nullptr;
-    if (status == 0 && FileRename(temp, path) != 0) {
+    // The replaced file keeps its permissions (a private take stays private).
+    if (status == 0 && FileCopyMode(target, temp) != 0) {
+        DebugOut(__LINE__, kModule);
+        status = -1;
+    }
+    if (status == 0 && FileRename(temp, target) != 0) {
         DebugOut(__LINE__, kModule);
         status = -1;
     }

@@ -134,3 +134,23 @@ int FileWriteReplace(const char* target, const void* data, size_t length) {
     }
     return 0;
 }
+
+int FileResolveTarget(const char* path, char* buf, size_t size) {
+    if (!path || !buf || size == 0) return -1;
+    std::string real;
+    if (!ResolveLinks(path, &real)) return -1;
+    if (real.size() + 1 > size) {
+        buf[0] = '\0';
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(buf, real.c_str(), real.size() + 1);
+    return 0;
+}
+
+int FileCopyMode(const char* from, const char* to) {
+    if (!from || !to) return -1;
+    struct stat st;
+    if (stat(from, &st) != 0) return errno == ENOENT ? 0 : -1;
+    return chmod(to, st.st_mode & 07777) == 0 ? 0 : -1;
+}

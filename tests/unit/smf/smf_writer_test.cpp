@@ -363,6 +363,37 @@ TEST_F(SmfWriterTest, SmfRefusedPathsLeaveTheDiskUntouched) {
     }
 }
 
+TEST_F(SmfWriterTest, SmfReplacingKeepsLinksAndPermissions) {
+    struct Case {
+        const char* name;
+        const char* linkTo; // the saved path is a symbolic link to this name, or null
+        mode_t mode;        // permissions of the existing file
+    };
+    const Case cases[] = {
+        {"a private take stays private", nullptr, 0600},
+        {"a shared take stays group-writable", nullptr, 0664},
+        {"a link stays a link and its file is replaced", "real.mid", 0640},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string real = dir.file(c.linkTo ? c.linkTo : "take.mid");
+        WriteFileText(real, "old");
+        ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
+        std::string saved = dir.file("take.mid");
+        if (c.linkTo) ASSERT_EQ(symlink(c.linkTo, saved.c_str()), 0);
+        Start(10);
+        MidiNote(port_, 0, 60, 100);
+        ASSERT_EQ(SaveRecordingAsSmf(saved.c_str()), 0) << c.name;
+        RecorderDiscard();
+        struct stat st;
+        ASSERT_EQ(lstat(saved.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.linkTo != nullptr) << c.name;
+        ASSERT_EQ(stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+        EXPECT_EQ(ReadFileText(real).compare(0, 4, "MThd"), 0) << c.name << ": not replaced";
+    }
+}
+
 TEST_F(SmfWriterTest, SmfSaveWithoutATakeWritesNothing) {
     TempDir dir;
     std::string path = dir.file("none.mid");
