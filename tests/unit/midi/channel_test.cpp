@@ -18,13 +18,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Dump(const std::vector<Bytes>& messages) {
-    std::string text;
-    for (const Bytes& message : messages)
-        text += "[" + CaptureHex(message) + "] ";
-    return text;
-}
-
 // A port open on the capture device, with a GS module and freshly cleared tables.
 class MidiChannelTest : public ::testing::Test {
   protected:
@@ -332,7 +325,7 @@ void RunWireCases(const WireCase* cases, size_t count, MidiPort port,
         CaptureClear();
         EXPECT_EQ(c.call(port), c.result) << c.name;
         std::vector<Bytes> got = CaptureBytes();
-        EXPECT_EQ(got, c.sent) << c.name << ": got " << Dump(got);
+        EXPECT_EQ(got, c.sent) << c.name << ": got " << CaptureDump(got);
     }
 }
 
@@ -384,7 +377,7 @@ TEST_F(MidiChannelTest, MidiChannelRefusesOutOfRangeArguments) {
     CaptureClear();
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(port_), -1) << c.name;
-        EXPECT_TRUE(CaptureBytes().empty()) << c.name << ": sent " << Dump(CaptureBytes());
+        EXPECT_TRUE(CaptureBytes().empty()) << c.name << ": sent " << CaptureDump(CaptureBytes());
         LiveChannel live = Live(0);
         EXPECT_EQ(live.noteOn, 1u) << c.name;
         EXPECT_EQ(live.note, 60u) << c.name;
@@ -593,7 +586,7 @@ TEST_F(MidiChannelTest, MidiChannelFailedSetupSendLeavesTheRecord) {
         CaptureClear();
         CaptureFailSendAt(c.failAt, MIDIOUT_ERROR);
         EXPECT_EQ(c.call(port_), c.result) << c.name;
-        EXPECT_EQ(CaptureBytes().size(), c.sentBefore) << c.name << ": " << Dump(CaptureBytes());
+        EXPECT_EQ(CaptureBytes().size(), c.sentBefore) << c.name << ": " << CaptureDump(CaptureBytes());
         ChannelSetup after = Setup(1);
         EXPECT_EQ(after.sent, before.sent) << c.name;
         EXPECT_EQ(after.bendSensitivity, before.bendSensitivity) << c.name;
@@ -669,7 +662,7 @@ TEST_F(MidiChannelTest, MidiChannelRecordsPerformanceMessagesOnly) {
         got.emplace_back(base + at + RECORD_EVENT_HEADER, base + at + RECORD_EVENT_HEADER + size);
         at += RECORD_EVENT_HEADER + size;
     }
-    EXPECT_EQ(got, expected) << "recorded " << Dump(got);
+    EXPECT_EQ(got, expected) << "recorded " << CaptureDump(got);
     RecorderDiscard();
     RecorderSetClock(nullptr);
 }

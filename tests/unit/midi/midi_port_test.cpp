@@ -16,13 +16,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Dump(const std::vector<Bytes>& messages) {
-    std::string text;
-    for (const Bytes& message : messages)
-        text += "[" + CaptureHex(message) + "] ";
-    return text;
-}
-
 // A port open on the capture device, with the channel tables freshly cleared.
 class MidiPortTest : public ::testing::Test {
   protected:
@@ -96,7 +89,7 @@ TEST_F(MidiPortTest, MidiPortResetSendsEachKindsMessagesInOrder) {
         CaptureClear();
         EXPECT_EQ(MidiResetModule(port_), 0) << c.name;
         std::vector<Bytes> got = CaptureBytes();
-        EXPECT_EQ(got, c.expected) << c.name << ": got " << Dump(got);
+        EXPECT_EQ(got, c.expected) << c.name << ": got " << CaptureDump(got);
         ExpectFreshTables(c.name);
         EXPECT_EQ(MidiCurrentSource(), c.source) << c.name;
     }
@@ -112,7 +105,7 @@ TEST(MidiPortResetTable, MidiPortMasksSelectTheRowsSentToTheModule) {
             ASSERT_LE(row->length, sizeof row->bytes);
             if (row->selectBit & mask) selected.emplace_back(row->bytes, row->bytes + row->length);
         }
-        EXPECT_EQ(selected, c.expected) << c.name << ": got " << Dump(selected);
+        EXPECT_EQ(selected, c.expected) << c.name << ": got " << CaptureDump(selected);
     }
     const uint32_t invalid[] = {0, 6, 0xFFFFFFFFu};
     for (uint32_t source : invalid)
@@ -154,7 +147,7 @@ TEST_F(MidiPortTest, MidiPortSelectSourceClearsTablesAndSendsNothing) {
         DirtyChannelTables(port_);
         CaptureClear();
         EXPECT_EQ(MidiSelectSource(c.source), 0) << c.name;
-        EXPECT_TRUE(CaptureBytes().empty()) << c.name << ": sent " << Dump(CaptureBytes());
+        EXPECT_TRUE(CaptureBytes().empty()) << c.name << ": sent " << CaptureDump(CaptureBytes());
         EXPECT_EQ(MidiCurrentSource(), c.source) << c.name;
         ExpectFreshTables(c.name);
     }
@@ -190,7 +183,7 @@ TEST_F(MidiPortTest, MidiPortCloseSilencesEveryChannelBeforeClosing) {
             if (message.size() == 3 && message[0] == (0xB0 | channel) &&
                 (message[1] == 0x7B || message[1] == 0x78))
                 allNotesOff = true;
-        EXPECT_TRUE(allNotesOff) << "channel " << int(channel) << " not silenced: " << Dump(got);
+        EXPECT_TRUE(allNotesOff) << "channel " << int(channel) << " not silenced: " << CaptureDump(got);
     }
 }
 

@@ -17,13 +17,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Dump(const std::vector<Bytes>& messages) {
-    std::string text;
-    for (const Bytes& message : messages)
-        text += "[" + CaptureHex(message) + "] ";
-    return text;
-}
-
 // True when text is well-formed UTF-8 (no character cut short).
 bool IsWholeUtf8(const std::string& text) {
     size_t i = 0;
@@ -382,10 +375,10 @@ TEST_F(MidiDeviceSend, MidiDeviceShortMessagesSendTheirOwnLength) {
         EXPECT_EQ(MidiOutShort(port_, c.packed), c.result) << c.name;
         std::vector<Bytes> got = CaptureBytes();
         if (c.expected.empty()) {
-            EXPECT_TRUE(got.empty()) << c.name << ": sent " << Dump(got);
+            EXPECT_TRUE(got.empty()) << c.name << ": sent " << CaptureDump(got);
         } else {
-            ASSERT_EQ(got.size(), 1u) << c.name << ": sent " << Dump(got);
-            EXPECT_EQ(got[0], c.expected) << c.name << ": sent " << Dump(got);
+            ASSERT_EQ(got.size(), 1u) << c.name << ": sent " << CaptureDump(got);
+            EXPECT_EQ(got[0], c.expected) << c.name << ": sent " << CaptureDump(got);
         }
     }
 }
@@ -413,10 +406,10 @@ TEST_F(MidiDeviceSend, MidiDeviceLongMessagesGoWholeOrNotAtAll) {
         EXPECT_EQ(MidiOutLong(port_, c.message.data(), c.message.size()), c.result) << c.name;
         std::vector<Bytes> got = CaptureBytes();
         if (c.result == MIDIOUT_OK) {
-            ASSERT_EQ(got.size(), 1u) << c.name << ": sent " << Dump(got);
+            ASSERT_EQ(got.size(), 1u) << c.name << ": sent " << CaptureDump(got);
             EXPECT_EQ(got[0], c.message) << c.name;
         } else {
-            EXPECT_TRUE(got.empty()) << c.name << ": sent " << Dump(got);
+            EXPECT_TRUE(got.empty()) << c.name << ": sent " << CaptureDump(got);
         }
     }
     CaptureClear();
@@ -454,14 +447,14 @@ TEST_F(MidiDeviceSend, MidiDeviceResetAndCloseSilenceEveryChannel) {
     ASSERT_EQ(MidiOutShort(port_, 0x643C90), MIDIOUT_OK);
     CaptureClear();
     ASSERT_EQ(MidiOutReset(port_), MIDIOUT_OK);
-    EXPECT_EQ(CaptureBytes(), Silence()) << Dump(CaptureBytes());
+    EXPECT_EQ(CaptureBytes(), Silence()) << CaptureDump(CaptureBytes());
     EXPECT_EQ(CaptureOpenCount(), 1) << "reset closed the port";
 
     CaptureClear();
     ASSERT_EQ(MidiOutClose(port_), MIDIOUT_OK);
     MidiOut closed = port_;
     port_ = nullptr;
-    EXPECT_EQ(CaptureBytes(), Silence()) << Dump(CaptureBytes());
+    EXPECT_EQ(CaptureBytes(), Silence()) << CaptureDump(CaptureBytes());
     EXPECT_EQ(CaptureOpenCount(), 0);
     EXPECT_EQ(CaptureCloseTotal(), 1);
     EXPECT_EQ(MidiOutShort(closed, 0x643C90), MIDIOUT_INVALHANDLE);

@@ -161,3 +161,10 @@ std::string CaptureHex(const std::vector<uint8_t>& bytes) {
     }
     return text;
 }
+
+std::string CaptureDump(const std::vector<std::vector<uint8_t>>& messages) {
+    std::string text;
+    for (const std::vector<uint8_t>& message : messages)
+        text += "[" + CaptureHex(message) + "] ";
+    return text;
+}

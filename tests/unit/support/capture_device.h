@@ -52,3 +52,5 @@ void CaptureFailSendAt(int n, int error);
 
 // "F0 41 10 42 ..." (upper-case hexadecimal, one space between bytes), for failure messages.
 std::string CaptureHex(const std::vector<uint8_t>& bytes);
+// Messages as "[90 3C 64] [80 3C 00] ", for failure messages.
+std::string CaptureDump(const std::vector<std::vector<uint8_t>>& messages);
