@@ -40,41 +40,16 @@ void RemoveScratch() {
     rmdir(dir.c_str());
 }
 
-// Time per RecorderAppend with the real millisecond counter; a fresh block is taken (outside the
-// timing) whenever one fills.
-void BM_RecorderAppend(benchmark::State& state) {
-    RecorderDiscard();
-    RecorderSetClock(nullptr);
-    RecorderStart();
-    const uint32_t perBlock = RECORD_BUFFER_SIZE / 11;
-    uint32_t inBlock = 0;
-    uint32_t note = 0;
-    for (auto _ : state) {
-        if (inBlock == perBlock) {
-            state.PauseTiming();
-            RecorderDiscard();
-            RecorderStart();
-            inBlock = 0;
-            state.ResumeTiming();
-        }
-        RecorderAppend(0x640090u | ((note & 0x7F) << 8) | (note & 0xF), 3);
-        ++note;
-        ++inBlock;
-    }
-    RecorderDiscard();
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_RecorderAppend);
-
 uint32_t fixedClock = 0;
 uint32_t FixedClock() {
     return fixedClock;
 }
 
-// The same with a counter that costs nothing, to tell the copy from the clock read.
-void BM_RecorderAppendWithoutClock(benchmark::State& state) {
+// Appends one event per iteration with the given clock (null: the real millisecond counter); a
+// fresh block is taken (outside the timing) whenever one fills.
+void AppendEvents(benchmark::State& state, RecorderClock clock) {
     RecorderDiscard();
-    RecorderSetClock(FixedClock);
+    RecorderSetClock(clock);
     RecorderStart();
     const uint32_t perBlock = RECORD_BUFFER_SIZE / 11;
     uint32_t inBlock = 0;
@@ -94,6 +69,17 @@ void BM_RecorderAppendWithoutClock(benchmark::State& state) {
     RecorderDiscard();
     RecorderSetClock(nullptr);
     state.SetItemsProcessed(state.iterations());
+}
+
+// Time per RecorderAppend with the real millisecond counter.
+void BM_RecorderAppend(benchmark::State& state) {
+    AppendEvents(state, nullptr);
+}
+BENCHMARK(BM_RecorderAppend);
+
+// The same with a counter that costs nothing, to tell the copy from the clock read.
+void BM_RecorderAppendWithoutClock(benchmark::State& state) {
+    AppendEvents(state, FixedClock);
 }
 BENCHMARK(BM_RecorderAppendWithoutClock);
 
