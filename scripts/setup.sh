@@ -13,7 +13,7 @@ packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # test peers: JACK dummy server, independent MIDI file readers, a bare X server
-    jackd2 midicsv python3-mido xvfb xauth xdotool
+    jackd2 midicsv python3-mido xvfb xauth xdotool procps
 )
 
 missing=()
