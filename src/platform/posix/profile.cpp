@@ -101,6 +101,8 @@ ProfileDoc* ProfileParse(const char* text, size_t length) {
     Section* current = nullptr;
     const char* p = text;
     const char* end = text + (text ? length : 0);
+    // A byte-order mark that an editor put before the first section is not part of it.
+    if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
     while (p < end) {
         const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', (size_t)(end - p)));
         const char* next = lineEnd ? lineEnd + 1 : end;

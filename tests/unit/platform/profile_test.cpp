@@ -38,6 +38,15 @@ TEST(Profile, ReadsIntegersWithoutRegardToCase) {
     ProfileClose(doc);
 }
 
+TEST(Profile, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+    const std::string text = "\xEF\xBB\xBF[ENV]\r\nVER = 100\r\n";
+    ProfileDoc* doc = ProfileParse(text.data(), text.size());
+    int32_t v = 0;
+    EXPECT_EQ(ProfileDocInt(doc, "ENV", "VER", &v), 1);
+    EXPECT_EQ(v, 100);
+    ProfileClose(doc);
+}
+
 TEST(Profile, WriteSectionReplacesWholeAndKeepsOthersInPlace) {
     TempDir dir;
     std::string path = dir.file("a.ini");
