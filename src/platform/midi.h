@@ -14,6 +14,8 @@ enum MidiOutError {
     MIDIOUT_ERROR = 1,        // unspecified failure of the device
     MIDIOUT_BADDEVICEID = 2,  // no device with that number
     MIDIOUT_ALLOCATED = 4,    // the device is busy
+    MIDIOUT_NODRIVER = 6,     // the device needs an output that cannot be opened (the built-in
+                              // synthesizer found no audio output)
     MIDIOUT_INVALHANDLE = 5,  // no open port
     MIDIOUT_NOMEM = 7,
     MIDIOUT_INVALPARAM = 11,
@@ -44,6 +46,18 @@ int MidiOutReset(MidiOut port);
 // Silences and closes the port. Returns 0 or a MidiOutError.
 int MidiOutClose(MidiOut port);
 
+// Called at most once per open port, on any thread (JACK's own, for one), when the device behind
+// it has gone away: a JACK server that shut down, a device driver that reported its port gone.
+// The port stays open and refuses nothing it did not refuse before; its owner closes it. The
+// handler must be quick and must not call back into this layer (posting a window message is
+// the intended use). After MidiOutClose returns, the handler of that port is not called again.
+typedef void (*MidiOutLostHandler)(void* context);
+// Sets the handler of an open port (null clears it). A port already known to be lost calls it
+// at once. Returns 0, or MIDIOUT_INVALHANDLE.
+int MidiOutSetLostHandler(MidiOut port, MidiOutLostHandler handler, void* context);
+// 1 once the device behind an open port is known to be gone, else 0.
+int MidiOutIsLost(MidiOut port);
+
 // A device kind added to the end of the list at run time (tests add a capture device or a null
 // device). The callbacks run on the caller's thread; handles are the driver's own.
 struct MidiOutDriver {
@@ -55,6 +69,9 @@ struct MidiOutDriver {
 };
 // Appends a driver and returns its index, or -1. The driver must outlive its entry.
 int MidiOutAddDevice(const MidiOutDriver* driver);
+// Tests only: the added device at index goes away; every port open on it is lost.
+// Returns 0, or -1 when index is not an added device.
+int MidiOutAddedDeviceLost(int index);
 // Removes every added device.
 void MidiOutRemoveAddedDevices();
 // Tests only: 1 leaves the built-in synthesizer and the system's ports out of the list, so that

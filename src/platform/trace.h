@@ -6,6 +6,14 @@
 // Writes one piece of text to the channel as it stands (callers end lines with '\n').
 void TraceWrite(const char* text);
 
+// Chatter that says nothing went wrong (a system the device probe did not find, a library's
+// start-up lines, a pen that is not there): written only when the channel is verbose, so a
+// normal start prints nothing and every line on standard error is a real failure.
+void TraceWriteVerbose(const char* text);
+// 1 makes the channel verbose (the program's --verbose switch); 0, the default, keeps it quiet.
+void TraceSetVerbose(int verbose);
+int TraceIsVerbose();
+
 // The calling thread's last system error code (errno on POSIX).
 int TraceLastError();
 

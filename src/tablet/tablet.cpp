@@ -3,10 +3,9 @@
 #include "tablet/tablet.h"
 
 #include "platform/tablet.h"
-#include "util/debug_out.h"
+#include "platform/trace.h"
 
 namespace {
-const char kModule[] = "tablet";
 // The open context, 0 when none.
 intptr_t context = 0;
 } // namespace
@@ -38,9 +37,10 @@ int TabletReadPacket(intptr_t ctx, uint32_t serial, TabletPacket* packet) {
     return 0;
 }
 
-// Closes the context; closing without one is traced, as unloading a missing library is.
+// Closes the context. Most machines have no pen, so closing without one is no failure: it is
+// told only on the verbose channel.
 void TabletClose() {
-    if (context == 0) DebugOut(__LINE__, kModule);
+    if (context == 0) TraceWriteVerbose("tablet: no pen was open; the mouse played\n");
     PenClose();
     context = 0;
 }

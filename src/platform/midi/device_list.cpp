@@ -107,6 +107,9 @@ struct PlatformMidiOut {
     RtPort* port;
     const MidiOutDriver* driver;
     void* handle;
+    bool lost;                      // the device is known to be gone
+    MidiOutLostHandler lostHandler; // told once when lost becomes true
+    void* lostContext;
 };
 
 namespace {
@@ -117,6 +120,18 @@ PlatformMidiOut gPorts[kMaxPorts];
 // Next slot to try: slots are reused round robin, so a stale handle stays closed as long as
 // possible.
 int gNextPort = 0;
+
+// Guards the lost state and handler of every port: a backend's own thread may report a loss
+// while the user-interface thread sets a handler or closes the port.
+std::mutex gLostMutex;
+
+// Marks port lost and tells its handler, once. Takes gLostMutex.
+void MarkLost(PlatformMidiOut* port) {
+    std::lock_guard<std::mutex> hold(gLostMutex);
+    if (!port->open || port->lost) return;
+    port->lost = true;
+    if (port->lostHandler) port->lostHandler(port->lostContext);
+}
 
 bool IsOpen(MidiOut port) {
     if (!port) return false;
@@ -226,6 +241,7 @@ int MidiOutOpen(int index, MidiOut* out) {
     }
     if (status != MIDIOUT_OK) return status;
     port.open = true;
+    std::lock_guard<std::mutex> hold(gLostMutex);
     *slot = port;
     *out = slot;
     return MIDIOUT_OK;
@@ -283,8 +299,34 @@ int MidiOutClose(MidiOut port) {
         status = port->driver->close(port->handle);
         break;
     }
+    std::lock_guard<std::mutex> hold(gLostMutex);
     *port = PlatformMidiOut{};
     return status;
+}
+
+int MidiOutSetLostHandler(MidiOut port, MidiOutLostHandler handler, void* context) {
+    if (!IsOpen(port)) return MIDIOUT_INVALHANDLE;
+    std::lock_guard<std::mutex> hold(gLostMutex);
+    port->lostHandler = handler;
+    port->lostContext = context;
+    if (port->lost && handler) handler(context);
+    return MIDIOUT_OK;
+}
+
+int MidiOutIsLost(MidiOut port) {
+    if (!IsOpen(port)) return 0;
+    std::lock_guard<std::mutex> hold(gLostMutex);
+    return port->lost ? 1 : 0;
+}
+
+int MidiOutAddedDeviceLost(int index) {
+    ListState& s = List();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    const Entry* entry = Find(s, index);
+    if (!entry || entry->kind != kAdded) return -1;
+    for (PlatformMidiOut& port : gPorts)
+        if (port.open && port.kind == kAdded && port.driver == entry->driver) MarkLost(&port);
+    return 0;
 }
 
 int MidiOutAddDevice(const MidiOutDriver* driver) {

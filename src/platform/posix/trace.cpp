@@ -1,6 +1,7 @@
 // Trace channel on POSIX: standard error, one write per piece so lines stay whole and in order.
 #include "platform/trace.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,7 @@ namespace {
 std::mutex traceLock;
 TraceSink traceSink = nullptr;
 void* traceContext = nullptr;
+std::atomic<int> traceVerbose{0}; // read on library threads (FluidSynth's and JACK's log calls)
 } // namespace
 
 void TraceWrite(const char* text) {
@@ -32,6 +34,14 @@ void TraceWrite(const char* text) {
     }
     errno = saved;
 }
+
+void TraceWriteVerbose(const char* text) {
+    if (traceVerbose.load(std::memory_order_relaxed)) TraceWrite(text);
+}
+
+void TraceSetVerbose(int verbose) { traceVerbose.store(verbose != 0 ? 1 : 0); }
+
+int TraceIsVerbose() { return traceVerbose.load(std::memory_order_relaxed); }
 
 int TraceLastError() { return errno; }
 

@@ -322,6 +322,47 @@ TEST_F(MidiDeviceList, MidiDeviceClosedAndForeignPortsAreRefused) {
     EXPECT_EQ(MidiOutClose(reopened), MIDIOUT_OK);
 }
 
+// A device that goes away tells the owner of each port open on it once, also when the owner
+// sets its handler only after the loss; a closed port tells nobody, and another device's port
+// is not lost.
+TEST_F(MidiDeviceList, MidiDeviceLossIsToldOnceToEachOpenPort) {
+    MidiOutSetSystemDevicesEnabled(0);
+    NullDriver gone, stays;
+    MidiOutDriver goneDriver{"Gone", &gone, NullOpen, NullSend, NullClose};
+    MidiOutDriver staysDriver{"Stays", &stays, NullOpen, NullSend, NullClose};
+    ASSERT_EQ(MidiOutAddDevice(&goneDriver), 0);
+    ASSERT_EQ(MidiOutAddDevice(&staysDriver), 1);
+    MidiOut early = nullptr, late = nullptr, closed = nullptr, other = nullptr;
+    ASSERT_EQ(MidiOutOpen(0, &early), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutOpen(0, &late), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutOpen(0, &closed), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutOpen(1, &other), MIDIOUT_OK);
+    int told[4] = {};
+    auto count = [](void* context) { ++*static_cast<int*>(context); };
+    ASSERT_EQ(MidiOutSetLostHandler(early, count, &told[0]), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutSetLostHandler(closed, count, &told[2]), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutSetLostHandler(other, count, &told[3]), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutClose(closed), MIDIOUT_OK);
+
+    EXPECT_EQ(MidiOutAddedDeviceLost(0), 0);
+    EXPECT_EQ(MidiOutAddedDeviceLost(0), 0) << "a second report tells nobody again";
+    EXPECT_EQ(MidiOutAddedDeviceLost(7), -1);
+    EXPECT_EQ(MidiOutSetLostHandler(late, count, &told[1]), MIDIOUT_OK);
+    EXPECT_EQ(told[0], 1) << "handler set before the loss";
+    EXPECT_EQ(told[1], 1) << "handler set after the loss";
+    EXPECT_EQ(told[2], 0) << "closed port";
+    EXPECT_EQ(told[3], 0) << "port on another device";
+    EXPECT_EQ(MidiOutIsLost(early), 1);
+    EXPECT_EQ(MidiOutIsLost(other), 0);
+    EXPECT_EQ(MidiOutSetLostHandler(closed, count, &told[2]), MIDIOUT_INVALHANDLE);
+    for (MidiOut port : {early, late, other})
+        EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
+    MidiOut reopened = nullptr;
+    ASSERT_EQ(MidiOutOpen(0, &reopened), MIDIOUT_OK);
+    EXPECT_EQ(MidiOutIsLost(reopened), 0) << "a new opening starts afresh";
+    EXPECT_EQ(MidiOutClose(reopened), MIDIOUT_OK);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bytes on the wire, through the capture device
 

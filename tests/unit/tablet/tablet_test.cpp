@@ -6,7 +6,9 @@
 
 #include "app/messages.h"
 #include "platform/tablet.h"
+#include "platform/trace.h"
 #include "platform/window.h"
+#include "support/test_support.h"
 #include "tablet/tablet.h"
 
 namespace {
@@ -109,5 +111,19 @@ TEST_F(TabletTest, OldAndUnknownSerialsCannotBeRead) {
         EXPECT_EQ(TabletReadPacket(c.context, c.serial, &out), c.result) << c.name;
     TabletClose();
     EXPECT_EQ(TabletReadPacket(context, newest, &out), -1) << "closed";
+}
+
+// Most machines have no pen: closing without one prints nothing on a normal run, and says so
+// only on the verbose channel.
+TEST_F(TabletTest, ClosingWithoutAPenIsQuietUnlessVerbose) {
+    PenSetDevicePresent(0);
+    for (int verbose : {0, 1}) {
+        TraceSetVerbose(verbose);
+        TraceCapture trace;
+        TabletOpen(window_);
+        TabletClose();
+        EXPECT_EQ(trace.text().empty(), verbose == 0) << "verbose " << verbose << ": " << trace.text();
+    }
+    TraceSetVerbose(0);
 }
 } // namespace
