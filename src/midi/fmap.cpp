@@ -47,37 +47,21 @@ void FormName(char* name, const char* prefix, const void* record) {
     snprintf(name, FMAP_NAME_SIZE, "%s%08X", prefix, (unsigned)(uintptr_t)record);
 }
 
-} // namespace
-
-// Opens the file, maps it and reads its size; a failed step undoes the earlier ones.
-int64_t MapFileCreate(const char* path, uint32_t size, uint32_t mode, void** view,
-                      MappedFile* record) {
-    if (view != nullptr) *view = nullptr;
-    if (record == nullptr) return -1;
-    memset(record, 0, sizeof *record);
-    record->file = -1;
-    if (path == nullptr || view == nullptr) return -1;
-
+// Maps an open file and reads its size into record; a failed step undoes the mapping but leaves
+// the file open. Returns the size or -1.
+int64_t MapOpenFile(MappedFileHandle file, uint32_t size, uint32_t mode, void** view,
+                    MappedFile* record) {
     int access = Access(mode);
-    MappedFileHandle file = -1;
-    if (MappedFileOpen(path, access, Creation(mode), (mode & FMAP_DELETE_ON_CLOSE) != 0, &file) !=
-        0) {
-        DebugOut(__LINE__, kModule);
-        return -1;
-    }
     FormName(record->name, "mf", record);
-
     void* mapped = nullptr;
     if (MappedFileMapView(file, size, access, &mapped) != 0) {
         DebugOut(__LINE__, kModule);
-        MappedFileCloseHandle(file);
         return -1;
     }
     uint32_t fileSize = 0;
     if (MappedFileSize(file, &fileSize) != 0) {
         DebugOut(__LINE__, kModule);
         MappedViewUnmap(mapped, size);
-        MappedFileCloseHandle(file);
         return -1;
     }
     record->file = file;
@@ -89,8 +73,42 @@ int64_t MapFileCreate(const char* path, uint32_t size, uint32_t mode, void** vie
     return fileSize;
 }
 
-// Unmaps, sets the length, flushes a writable file and closes; a failed step is traced and the
-// others still run.
+} // namespace
+
+// Opens the file, maps it and reads its size; a failed step undoes the earlier ones.
+int64_t MapFileCreate(const char* path, uint32_t size, uint32_t mode, void** view,
+                      MappedFile* record) {
+    if (view != nullptr) *view = nullptr;
+    if (record == nullptr) return -1;
+    memset(record, 0, sizeof *record);
+    record->file = -1;
+    if (path == nullptr || view == nullptr) return -1;
+
+    MappedFileHandle file = -1;
+    if (MappedFileOpen(path, Access(mode), Creation(mode), (mode & FMAP_DELETE_ON_CLOSE) != 0,
+                       &file) != 0) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    int64_t fileSize = MapOpenFile(file, size, mode, view, record);
+    if (fileSize < 0) MappedFileCloseHandle(file);
+    return fileSize;
+}
+
+// Maps a file the caller keeps; a failed step leaves it as it was handed over.
+int64_t MapFileCreateOn(MappedFileHandle file, uint32_t size, void** view, MappedFile* record) {
+    if (view != nullptr) *view = nullptr;
+    if (record == nullptr) return -1;
+    memset(record, 0, sizeof *record);
+    record->file = -1;
+    if (view == nullptr || file < 0 || size == 0) return -1;
+    int64_t fileSize = MapOpenFile(file, size, 0, view, record);
+    if (fileSize >= 0) record->borrowed = 1;
+    return fileSize;
+}
+
+// Unmaps, sets the length, flushes a writable file and closes one it opened; a failed step is
+// traced and the others still run.
 int MapFileClose(MappedFile* record, uint32_t finalLength) {
     if (record == nullptr || record->file < 0) return -1;
     int status = 0;
@@ -108,7 +126,7 @@ int MapFileClose(MappedFile* record, uint32_t finalLength) {
         DebugOut(__LINE__, kModule);
         status = -1;
     }
-    if (MappedFileCloseHandle(record->file) != 0) {
+    if (!record->borrowed && MappedFileCloseHandle(record->file) != 0) {
         DebugOut(__LINE__, kModule);
         status = -1;
     }

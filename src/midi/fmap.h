@@ -26,6 +26,7 @@ enum { FMAP_NAME_SIZE = 32 };
 
 struct MappedFile {
     MappedFileHandle file;     // the open file, -1 for none
+    uint32_t borrowed;         // 1: the caller opened the file and closes it, not MapFileClose
     void* view;                // start of the mapped view, null for none
     uint32_t viewSize;         // bytes mapped
     uint32_t size;             // the file's size after mapping, bytes
@@ -45,9 +46,16 @@ struct SharedMemory {
 int64_t MapFileCreate(const char* path, uint32_t size, uint32_t mode, void** view,
                       MappedFile* record);
 
+// Maps the first size bytes of a file the caller opened for reading and writing (a replacement
+// being built), growing it to size bytes with the room reserved on the disk. The file stays the
+// caller's: MapFileClose ends the mapping and cuts the file but leaves it open. Returns the
+// file's size after mapping with *view at the first byte, or -1 with *view null.
+int64_t MapFileCreateOn(MappedFileHandle file, uint32_t size, void** view, MappedFile* record);
+
 // Ends the mapping, cuts (or extends) the file to exactly finalLength bytes, writes it through
-// to the disk when it was opened for writing, and closes it. Every step runs even when an earlier
-// one failed. Returns 0, or -1 when any step failed (the file may then be incomplete).
+// to the disk when it was opened for writing, and closes it unless it was borrowed. Every step
+// runs even when an earlier one failed. Returns 0, or -1 when any step failed (the file may then
+// be incomplete).
 int MapFileClose(MappedFile* record, uint32_t finalLength);
 
 // A zero-filled block of size bytes. Returns 0 with *view at its start, or -1 with *view null:

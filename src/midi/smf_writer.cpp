@@ -28,7 +28,6 @@ const char kReservedTitle[] = "rtmp.bin";
 
 enum {
     FILE_TITLE_SIZE = 512,
-    TEMP_PATH_SIZE = 4096 + 64,
     LAYOUT_ROOM = 0x100000, // bytes beyond the events: header, conductor track and set-ups
     SMF_TRACKS = 16,
     SETUP_EVENTS = 12,
@@ -347,24 +346,16 @@ int SaveRecordingAsSmf(const char* path) {
         total += writer.tracks[i].eventBytes;
     if (total > UINT32_MAX) return -1;
 
-    // A link stays a link: the file it names is the one replaced.
-    char target[TEMP_PATH_SIZE];
-    if (FileResolveTarget(path, target, sizeof target) != 0) {
-        DebugOut(__LINE__, kModule);
-        return -1;
-    }
-    char temp[TEMP_PATH_SIZE];
-    if (FileTempBeside(target, temp, sizeof temp) != 0) {
+    // Built beside the target and put in its place only when complete; a link stays a link.
+    FileReplacement replacement;
+    if (FileReplaceBegin(path, &replacement) != 0) {
         DebugOut(__LINE__, kModule);
         return -1;
     }
     MappedFile file;
     void* view = nullptr;
-    int64_t mapped = MapFileCreate(temp, (uint32_t)total, FMAP_CREATE_ALWAYS, &view, &file);
-    if (mapped < 0) {
-        // Traced by the mapping layer. The file may have been created before its room could
-        // not be had (a full disk): it must not stay beside the target.
-        FileRemove(temp);
+    if (MapFileCreateOn(replacement.fd, (uint32_t)total, &view, &file) < 0) {
+        FileReplaceCancel(&replacement); // traced by the mapping layer
         return -1;
     }
     writer.fileStart = static_cast<uint8_t*>(view);
@@ -373,18 +364,12 @@ int SaveRecordingAsSmf(const char* path) {
     LayOut();
     int status = WriteEvents(base, end) == 0 && CloseTracks() == 0 ? 0 : -1;
     if (status != 0) DebugOut(__LINE__, kModule);
-    uint32_t length = status == 0 ? writer.layoutEnd : writer.mappedSize;
-    if (MapFileClose(&file, length) != 0) status = -1;
+    if (MapFileClose(&file, writer.layoutEnd) != 0) status = -1;
     writer.fileStart = nullptr;
-    // The replaced file keeps its permissions (a private take stays private).
-    if (status == 0 && FileCopyMode(target, temp) != 0) {
+    if (status == 0 && FileReplaceCommit(&replacement) != 0) {
         DebugOut(__LINE__, kModule);
         status = -1;
     }
-    if (status == 0 && FileRename(temp, target) != 0) {
-        DebugOut(__LINE__, kModule);
-        status = -1;
-    }
-    if (status != 0) FileRemove(temp);
+    if (status != 0) FileReplaceCancel(&replacement);
     return status;
 }

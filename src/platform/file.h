@@ -1,4 +1,4 @@
-// Small whole-file operations on paths.
+// Small whole-file operations on paths, and the safe replacement of a file by a new one.
 #pragma once
 #include <cstddef>
 
@@ -6,23 +6,37 @@
 // when it does not exist; no file is created). Closing failures are returned as 1.
 int FileTruncateExisting(const char* path);
 
-// Builds the name of a temporary file beside target (same directory) into buf.
-// Returns 0, or -1 when it does not fit.
-int FileTempBeside(const char* target, char* buf, size_t size);
+enum { FILE_PATH_SIZE = 4096 }; // the kernel's PATH_MAX, terminator included
 
-// Writes data to a new file beside target, flushes it to disk and renames it over target, so a
-// failure at any point keeps the previous target file as it was. A target that is a symbolic
-// link keeps the link: the file it names is replaced, with its permissions. Returns 0 or -1.
+// A new file being written beside the file it will replace. Every save goes through one, so that
+// a failure at any point (a full disk, a file-size limit, a killed program) keeps the previous
+// file as it was and leaves nothing beside it.
+struct FileReplacement {
+    int fd;                         // open for reading and writing; -1 for none
+    int unnamed;                    // 1: the new file has no name until it is committed
+    int mode;                       // permission bits the new file gets
+    char target[FILE_PATH_SIZE];    // the file replaced, symbolic links followed
+    char temp[FILE_PATH_SIZE + 32]; // the name beside it that the new file takes last
+};
+
+// Starts the replacement of path. A path that is a symbolic link keeps the link: the file it
+// names is replaced, with its permissions. Refuses an existing target that is not a regular file.
+// The new file
+// has no name until it is committed where the file system allows it; elsewhere it is created
+// under "<name>.<pid>.tmp" beside the target, never through a link or over a file already there.
+// Leftovers of earlier saves of the same target by processes that are gone are removed first.
+// Returns 0 with replacement->fd open, or -1 with nothing created.
+int FileReplaceBegin(const char* path, FileReplacement* replacement);
+
+// Writes the new file through to the disk and puts it in the target's place in one rename, then
+// closes it. Returns 0, or -1 with the target as it was and the new file gone.
+int FileReplaceCommit(FileReplacement* replacement);
+
+// Drops the new file; the target stays as it was. A replacement without a file is left alone.
+void FileReplaceCancel(FileReplacement* replacement);
+
+// Writes data as the new content of target through a FileReplacement. Returns 0 or -1.
 int FileWriteReplace(const char* target, const void* data, size_t length);
-
-// The file a path finally names, following symbolic links (also one to a file not yet made),
-// into buf. Writers replace that file, so a link stays a link. Returns 0, or -1 for a loop or
-// a name that does not fit.
-int FileResolveTarget(const char* path, char* buf, size_t size);
-
-// Gives the file to the permission bits of the file from, when from exists (a replacement keeps
-// the replaced file's permissions). Returns 0 (also when from is missing) or -1.
-int FileCopyMode(const char* from, const char* to);
 
 // Renames from over to, atomically on one file system. Returns 0 or -1.
 int FileRename(const char* from, const char* to);
@@ -32,3 +46,7 @@ int FileRemove(const char* path);
 
 // 1 when the path names an existing regular file, else 0.
 int FileExists(const char* path);
+
+// Tests only: 1 makes replacements use the named file beside the target, as on a file system
+// without unnamed files; 0 goes back to the unnamed file where it works.
+void FileReplaceForceNamed(int named);

@@ -3,8 +3,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -15,31 +18,6 @@ int FileTruncateExisting(const char* path) {
     int fd = open(path, O_RDWR | O_TRUNC | O_CLOEXEC); // no O_CREAT: only an existing file
     if (fd < 0) return -1;
     return close(fd) == 0 ? 0 : 1;
-}
-
-int FileTempBeside(const char* target, char* buf, size_t size) {
-    if (!target || !buf) return -1;
-    // One fixed suffix plus the process id: two programs saving the same file never share it.
-    char suffix[32];
-    int suffixLength = std::snprintf(suffix, sizeof suffix, ".%ld.tmp", (long)getpid());
-    // The file name keeps within the file system's NAME_MAX bytes: a long name is cut, on a
-    // UTF-8 character boundary, to leave room for the suffix.
-    const char* slash = std::strrchr(target, '/');
-    size_t dirLength = slash ? (size_t)(slash - target) + 1 : 0;
-    size_t nameLength = std::strlen(target) - dirLength;
-    size_t room = NAME_MAX - (size_t)suffixLength;
-    if (nameLength > room) {
-        nameLength = room;
-        while (nameLength > 0 && ((unsigned char)target[dirLength + nameLength] & 0xC0) == 0x80)
-            nameLength--;
-    }
-    int n = std::snprintf(buf, size, "%.*s%s", (int)(dirLength + nameLength), target, suffix);
-    if (n < 0 || (size_t)n >= size) {
-        if (size) buf[0] = '\0';
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    return 0;
 }
 
 int FileRename(const char* from, const char* to) {
@@ -59,6 +37,34 @@ int FileExists(const char* path) {
 }
 
 namespace {
+
+int forceNamed = 0; // tests only
+
+// The name a save of target takes beside it in process pid: "<name>.<pid>.tmp". Two programs
+// saving the same file never share it. The name keeps within the file system's NAME_MAX bytes:
+// a long name is cut, on a UTF-8 character boundary, to leave room for the suffix. False when
+// the whole does not fit into size bytes.
+bool TempName(const char* target, long pid, char* buf, size_t size) {
+    char suffix[32];
+    int suffixLength = std::snprintf(suffix, sizeof suffix, ".%ld.tmp", pid);
+    const char* slash = std::strrchr(target, '/');
+    size_t dirLength = slash ? (size_t)(slash - target) + 1 : 0;
+    size_t nameLength = std::strlen(target) - dirLength;
+    size_t room = NAME_MAX - (size_t)suffixLength;
+    if (nameLength > room) {
+        nameLength = room;
+        while (nameLength > 0 && ((unsigned char)target[dirLength + nameLength] & 0xC0) == 0x80)
+            nameLength--;
+    }
+    int n = std::snprintf(buf, size, "%.*s%s", (int)(dirLength + nameLength), target, suffix);
+    if (n < 0 || (size_t)n >= size) {
+        if (size) buf[0] = '\0';
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
 // The file a path finally names, following symbolic links (also one to a file not yet made),
 // so that a save replaces the linked file and leaves the link in place. False for a loop.
 bool ResolveLinks(const char* path, std::string* out) {
@@ -79,78 +85,186 @@ bool ResolveLinks(const char* path, std::string* out) {
     errno = ELOOP;
     return false;
 }
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes what killed saves of target left beside it: "<name>.<pid>.tmp" exactly as TempName
+// forms it, a regular file of this user with one link, whose process is gone or carries our own
+// pid (an earlier process that had it; this one never leaves its file behind). Anything else
+// with a similar name is not ours and stays.
+void RemoveStaleTemps(const std::string& target) {
+    DIR* dir = opendir(DirectoryOf(target).c_str());
+    if (!dir) return; // nothing to clean where the folder cannot be listed
+    size_t slash = target.rfind('/');
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const long self = (long)getpid();
+    const size_t kSuffix = 4; // ".tmp"
+    int saved = errno;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        size_t length = std::strlen(name);
+        if (length <= kSuffix + 2 || std::strcmp(name + length - kSuffix, ".tmp") != 0) continue;
+        size_t end = length - kSuffix, begin = end;
+        while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9')
+            begin--;
+        // A pid: 1 to 7 digits (the kernel's limit is 4194304), no leading zero, after a dot.
+        if (begin == end || end - begin > 7 || name[begin] == '0' || begin < 2 ||
+            name[begin - 1] != '.')
+            continue;
+        long pid = std::strtol(name + begin, nullptr, 10);
+        char expected[NAME_MAX + 1];
+        if (!TempName(base.c_str(), pid, expected, sizeof expected) ||
+            std::strcmp(expected, name) != 0)
+            continue;
+        if (pid != self && !(kill((pid_t)pid, 0) != 0 && errno == ESRCH)) continue;
+        struct stat st;
+        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid() || st.st_nlink != 1)
+            continue;
+        unlinkat(dirfd(dir), name, 0);
+    }
+    closedir(dir);
+    errno = saved;
+}
+
+// Closes the new file and removes its name when it has one; errno is kept.
+void Discard(FileReplacement* replacement) {
+    int saved = errno;
+    if (replacement->fd >= 0) close(replacement->fd);
+    if (replacement->fd >= 0 && !replacement->unnamed) unlink(replacement->temp);
+    replacement->fd = -1;
+    errno = saved;
+}
+
 } // namespace
 
-int FileWriteReplace(const char* target, const void* data, size_t length) {
-    if (!target) return -1;
+int FileReplaceBegin(const char* path, FileReplacement* replacement) {
+    if (!replacement) {
+        errno = EINVAL;
+        return -1;
+    }
+    replacement->fd = -1;
+    replacement->unnamed = 0;
+    replacement->mode = 0666;
+    replacement->target[0] = '\0';
+    replacement->temp[0] = '\0';
+    if (!path || !path[0]) {
+        errno = ENOENT;
+        return -1;
+    }
     std::string real;
-    if (!ResolveLinks(target, &real)) return -1;
-    char temp[4096 + 32];
-    if (FileTempBeside(real.c_str(), temp, sizeof temp) != 0) return -1;
-    // Keep the permissions of the file being replaced (set explicitly: the creation mode is cut
-    // by the umask); a new file gets the usual 0666 & umask.
+    if (!ResolveLinks(path, &real)) return -1;
+    if (real.size() >= sizeof replacement->target) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(replacement->target, real.c_str(), real.size() + 1);
+    if (!TempName(replacement->target, (long)getpid(), replacement->temp, sizeof replacement->temp))
+        return -1;
+
+    // Keep the permissions of the file being replaced (set explicitly below: the creation mode
+    // is cut by the umask); a new file gets the usual 0666 & umask.
     bool replacing = false;
     mode_t mode = 0666;
     struct stat st;
-    if (stat(real.c_str(), &st) == 0) {
+    if (stat(replacement->target, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return -1;
+        }
         mode = st.st_mode & 07777;
         replacing = true;
+    } else if (errno != ENOENT) {
+        return -1;
     }
-    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return -1;
+    RemoveStaleTemps(real);
+
+    // An unnamed file (O_TMPFILE) leaves nothing behind when the program dies before the
+    // commit; it needs /proc to be linked by an unprivileged user. File systems without it
+    // (FAT, older NFS) get the named file, created only where nothing is yet, never through a
+    // link planted at its name.
+    int fd = -1;
+    if (!forceNamed && access("/proc/self/fd", X_OK) == 0) {
+        struct stat taken;
+        if (lstat(replacement->temp, &taken) == 0) {
+            errno = EEXIST; // the link at the end would fail: fail before writing
+            return -1;
+        }
+        fd = open(DirectoryOf(real).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+        replacement->unnamed = fd >= 0 ? 1 : 0;
+    }
+    if (fd < 0) {
+        fd = open(replacement->temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) return -1;
+    }
+    replacement->fd = fd;
+    replacement->mode = (int)mode;
     if (replacing && fchmod(fd, mode) != 0) {
+        Discard(replacement);
+        return -1;
+    }
+    return 0;
+}
+
+int FileReplaceCommit(FileReplacement* replacement) {
+    if (!replacement || replacement->fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (fsync(replacement->fd) != 0) {
+        Discard(replacement);
+        return -1;
+    }
+    if (replacement->unnamed) {
+        // The name beside the target is taken only now, with O_EXCL's meaning: linkat never
+        // replaces or follows anything already at it.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", replacement->fd);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, replacement->temp, AT_SYMLINK_FOLLOW) != 0) {
+            Discard(replacement);
+            return -1;
+        }
+        replacement->unnamed = 0; // named from here on: a failure removes the name
+    }
+    int closed = close(replacement->fd);
+    replacement->fd = -1;
+    if (closed != 0 || rename(replacement->temp, replacement->target) != 0) {
         int saved = errno;
-        close(fd);
-        unlink(temp);
+        unlink(replacement->temp);
         errno = saved;
         return -1;
     }
+    return 0;
+}
+
+void FileReplaceCancel(FileReplacement* replacement) {
+    if (replacement) Discard(replacement);
+}
+
+int FileWriteReplace(const char* target, const void* data, size_t length) {
+    FileReplacement replacement;
+    if (FileReplaceBegin(target, &replacement) != 0) return -1;
     const char* p = static_cast<const char*>(data);
-    size_t left = length;
+    size_t left = data ? length : 0;
     while (left > 0) {
-        ssize_t n = write(fd, p, left);
+        ssize_t n = write(replacement.fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            int saved = errno ? errno : ENOSPC;
-            close(fd);
-            unlink(temp);
-            errno = saved;
+            if (n == 0) errno = ENOSPC;
+            FileReplaceCancel(&replacement);
             return -1;
         }
         p += n;
         left -= (size_t)n;
     }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        int saved = errno;
-        unlink(temp);
-        errno = saved;
-        return -1;
-    }
-    if (rename(temp, real.c_str()) != 0) {
-        int saved = errno;
-        unlink(temp);
-        errno = saved;
-        return -1;
-    }
-    return 0;
+    return FileReplaceCommit(&replacement);
 }
 
-int FileResolveTarget(const char* path, char* buf, size_t size) {
-    if (!path || !buf || size == 0) return -1;
-    std::string real;
-    if (!ResolveLinks(path, &real)) return -1;
-    if (real.size() + 1 > size) {
-        buf[0] = '\0';
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    std::memcpy(buf, real.c_str(), real.size() + 1);
-    return 0;
-}
-
-int FileCopyMode(const char* from, const char* to) {
-    if (!from || !to) return -1;
-    struct stat st;
-    if (stat(from, &st) != 0) return errno == ENOENT ? 0 : -1;
-    return chmod(to, st.st_mode & 07777) == 0 ? 0 : -1;
+void FileReplaceForceNamed(int named) {
+    forceNamed = named ? 1 : 0;
 }

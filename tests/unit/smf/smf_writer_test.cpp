@@ -312,15 +312,19 @@ TEST_F(SmfWriterTest, SmfRefusedPathsLeaveTheDiskUntouched) {
         const char* target;   // relative to the test directory
         bool makeDirectory;   // the target is an existing directory holding a file
         rlim_t fileSizeLimit; // bytes a file may grow to while saving (the disk's room), or 0
+        bool plantLink;       // a link to the file "victim" waits at the name beside the target
     };
     const Case cases[] = {
-        {"reserved name", "rtmp.bin", false, 0},
-        {"reserved name in a subdirectory", "sub/rtmp.bin", false, 0},
-        {"no file title", "sub/", false, 0},
-        {"missing directory", "missing/take.mid", false, 0},
-        {"target is a directory: the rename fails after the build", "taken", true, 0},
-        {"no room for a new file: the mapping fails after the create", "sub/take.mid", false, 4096},
-        {"no room for the file that replaces an existing one", "sub/old.mid", false, 4096},
+        {"reserved name", "rtmp.bin", false, 0, false},
+        {"reserved name in a subdirectory", "sub/rtmp.bin", false, 0, false},
+        {"no file title", "sub/", false, 0, false},
+        {"missing directory", "missing/take.mid", false, 0, false},
+        {"target is a directory", "taken", true, 0, false},
+        {"no room for a new file: the mapping fails after the create", "sub/take.mid", false, 4096,
+         false},
+        {"no room for the file that replaces an existing one", "sub/old.mid", false, 4096, false},
+        {"a link planted beside a new file", "sub/take.mid", false, 0, true},
+        {"a link planted beside an existing file", "sub/old.mid", false, 0, true},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -328,9 +332,14 @@ TEST_F(SmfWriterTest, SmfRefusedPathsLeaveTheDiskUntouched) {
         WriteFileText(dir.file("sub/rtmp.bin"), "keep");
         WriteFileText(dir.file("sub/old.mid"), "keep");
         WriteFileText(dir.file("rtmp.bin"), "keep");
+        WriteFileText(dir.file("victim"), "keep");
         if (c.makeDirectory) {
             mkdir(dir.file(c.target).c_str(), 0755);
             WriteFileText(dir.file(std::string(c.target) + "/inside"), "keep");
+        }
+        if (c.plantLink) {
+            std::string beside = dir.file(c.target) + "." + std::to_string(getpid()) + ".tmp";
+            ASSERT_EQ(symlink("../victim", beside.c_str()), 0);
         }
         std::vector<std::string> before = DirEntries(dir.path());
         std::vector<std::string> beforeSub = DirEntries(dir.file("sub"));
@@ -357,6 +366,7 @@ TEST_F(SmfWriterTest, SmfRefusedPathsLeaveTheDiskUntouched) {
         EXPECT_EQ(DirEntries(dir.path()), before) << c.name;
         EXPECT_EQ(ReadFileText(dir.file("rtmp.bin")), "keep") << c.name;
         EXPECT_EQ(ReadFileText(dir.file("sub/rtmp.bin")), "keep") << c.name;
+        EXPECT_EQ(ReadFileText(dir.file("victim")), "keep") << c.name;
         if (c.makeDirectory) {
             EXPECT_EQ(ReadFileText(dir.file(std::string(c.target) + "/inside")), "keep");
         }

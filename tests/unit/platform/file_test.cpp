@@ -1,0 +1,199 @@
+// The safe replacement of a file: the new file beside the target is never reached through a link,
+// and a killed save leaves nothing behind for good.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/file.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The name a save of path takes beside it in process pid.
+std::string Beside(const std::string& path, long pid) {
+    return path + "." + std::to_string(pid) + ".tmp";
+}
+
+// The pid of a process that has ended and been reaped.
+long DeadPid() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return (long)child;
+}
+
+// Both ways of making the new file: unnamed where the file system allows it, named elsewhere.
+struct Way {
+    const char* name;
+    int named;
+};
+const Way kWays[] = {{"unnamed new file", 0}, {"named new file", 1}};
+
+class FileReplaceTest : public ::testing::Test {
+  protected:
+    void TearDown() override { FileReplaceForceNamed(0); }
+};
+
+TEST_F(FileReplaceTest, ALinkPlantedAtTheNameBesideIsNeverFollowed) {
+    const struct {
+        const char* name;
+        bool victimExists; // the link names an existing file, or one not yet made
+    } cases[] = {
+        {"link to another file", true},
+        {"link to a file not yet made", false},
+    };
+    for (const Way& way : kWays) {
+        for (const auto& c : cases) {
+            FileReplaceForceNamed(way.named);
+            TempDir dir;
+            std::string target = dir.file("saved.plt");
+            std::string victim = dir.file("victim");
+            WriteFileText(target, "old");
+            if (c.victimExists) WriteFileText(victim, "victim text");
+            std::string planted = Beside(target, (long)getpid());
+            ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+            EXPECT_EQ(FileWriteReplace(target.c_str(), "new", 3), -1) << way.name << ", " << c.name;
+            struct stat st;
+            if (c.victimExists) {
+                EXPECT_EQ(ReadFileText(victim), "victim text") << way.name << ", " << c.name;
+            } else {
+                EXPECT_NE(lstat(victim.c_str(), &st), 0)
+                    << way.name << ", " << c.name << ": created through the link";
+            }
+            EXPECT_EQ(ReadFileText(target), "old") << way.name << ", " << c.name;
+            ASSERT_EQ(lstat(planted.c_str(), &st), 0) << way.name << ", " << c.name;
+            EXPECT_TRUE(S_ISLNK(st.st_mode))
+                << way.name << ", " << c.name << ": not ours to remove";
+        }
+    }
+}
+
+void KillSelf(int) {
+    raise(SIGKILL);
+}
+
+// A save killed half-way (here by SIGKILL at its first write past a file-size limit): with an
+// unnamed new file nothing is left at all; a named one is removed by the next save of the file.
+TEST_F(FileReplaceTest, AKilledSaveLeavesNothingBesideTheTarget) {
+    for (const Way& way : kWays) {
+        TempDir dir;
+        std::string target = dir.file("layout.plt");
+        WriteFileText(target, "old");
+        std::string data(8192, 'x');
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FileReplaceForceNamed(way.named);
+            struct sigaction kill = {};
+            kill.sa_handler = KillSelf;
+            sigemptyset(&kill.sa_mask);
+            sigaction(SIGXFSZ, &kill, nullptr);
+            struct rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1000;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            FileWriteReplace(target.c_str(), data.data(), data.size());
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << way.name << ": the save was not killed half-way";
+        EXPECT_EQ(ReadFileText(target), "old") << way.name;
+        if (!way.named) {
+            EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"layout.plt"}) << way.name;
+        }
+        FileReplaceForceNamed(way.named);
+        ASSERT_EQ(FileWriteReplace(target.c_str(), "new", 3), 0) << way.name;
+        EXPECT_EQ(ReadFileText(target), "new") << way.name;
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"layout.plt"})
+            << way.name << ": the killed save's file is still there";
+    }
+}
+
+// Only what a killed save of this very file left is removed: a regular file of this user with
+// one link, named for a process that is gone (or for this one, which leaves none of its own).
+TEST_F(FileReplaceTest, LeftoversAreRemovedOnlyWhenTheyAreOurs) {
+    struct Entry {
+        std::string name;
+        enum { REGULAR, LINK, DIRECTORY, HARD_LINKED, OTHER_OWNER } kind;
+        bool removed;
+    };
+    for (const Way& way : kWays) {
+        FileReplaceForceNamed(way.named);
+        TempDir dir;
+        std::string target = dir.file("t.plt");
+        WriteFileText(target, "old");
+        WriteFileText(dir.file("victim"), "victim text");
+        std::string dead = std::to_string(DeadPid());
+        std::vector<Entry> entries = {
+            {"t.plt." + dead + ".tmp", Entry::REGULAR, true},
+            {"t.plt." + std::to_string(getpid()) + ".tmp", Entry::REGULAR, true},
+            {"t.plt.1.tmp", Entry::REGULAR, false}, // pid 1 is always alive
+            {"t.plt." + std::to_string(getppid()) + ".tmp", Entry::REGULAR, false},
+            {"other.plt." + dead + ".tmp", Entry::REGULAR, false},
+            {"t.plt.0" + dead + ".tmp", Entry::REGULAR, false},
+            {"t.plt." + dead + ".tmp.bak", Entry::REGULAR, false},
+            {"t.plt." + std::to_string(DeadPid()) + ".tmp", Entry::LINK, false},
+            {"t.plt." + std::to_string(DeadPid()) + ".tmp", Entry::DIRECTORY, false},
+            {"t.plt." + std::to_string(DeadPid()) + ".tmp", Entry::HARD_LINKED, false},
+        };
+        if (geteuid() == 0)
+            entries.push_back(
+                {"t.plt." + std::to_string(DeadPid()) + ".tmp", Entry::OTHER_OWNER, false});
+        for (const Entry& e : entries) {
+            std::string path = dir.file(e.name);
+            switch (e.kind) {
+            case Entry::LINK:
+                ASSERT_EQ(symlink("victim", path.c_str()), 0);
+                break;
+            case Entry::DIRECTORY:
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                break;
+            case Entry::HARD_LINKED:
+                WriteFileText(path, "left");
+                ASSERT_EQ(link(path.c_str(), dir.file("second-name").c_str()), 0);
+                break;
+            case Entry::OTHER_OWNER:
+                WriteFileText(path, "left");
+                ASSERT_EQ(chown(path.c_str(), 4321, 4321), 0);
+                break;
+            default:
+                WriteFileText(path, "left");
+            }
+        }
+        ASSERT_EQ(FileWriteReplace(target.c_str(), "new", 3), 0) << way.name;
+        EXPECT_EQ(ReadFileText(target), "new") << way.name;
+        EXPECT_EQ(ReadFileText(dir.file("victim")), "victim text") << way.name;
+        for (const Entry& e : entries) {
+            struct stat st;
+            EXPECT_EQ(lstat(dir.file(e.name).c_str(), &st) != 0, e.removed)
+                << way.name << ", " << e.name << (e.removed ? ": kept" : ": removed");
+        }
+    }
+}
+
+} // namespace
