@@ -9,8 +9,8 @@ int FileTruncateExisting(const char* path);
 enum { FILE_PATH_SIZE = 4096 }; // the kernel's PATH_MAX, terminator included
 
 // A new file being written beside the file it will replace. Every save goes through one, so that
-// a failure at any point (a full disk, a file-size limit, a killed program) keeps the previous
-// file as it was and leaves nothing beside it.
+// a failure at any point (a full disk, a killed program) keeps the previous file as it was and
+// leaves nothing beside it.
 struct FileReplacement {
     int fd;                         // open for reading and writing; -1 for none
     int unnamed;                    // 1: the new file has no name until it is committed
@@ -20,8 +20,8 @@ struct FileReplacement {
 };
 
 // Starts the replacement of path. A path that is a symbolic link keeps the link: the file it
-// names is replaced, with its permissions. Refuses an existing target that is not a regular file.
-// The new file
+// names is replaced, with its permissions. Refuses (-1, EACCES) an existing file that is write-
+// protected by its mode bits, and any existing target that is not a regular file. The new file
 // has no name until it is committed where the file system allows it; elsewhere it is created
 // under "<name>.<pid>.tmp" beside the target, never through a link or over a file already there.
 // Leftovers of earlier saves of the same target by processes that are gone are removed first.

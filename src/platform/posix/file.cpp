@@ -92,6 +92,14 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A file whose mode gives us no write permission was protected on purpose, although the
+// directory would let a rename replace it. Root passes every access check, so for root the
+// owner's bit decides, as "chmod a-w" means it.
+bool WriteProtected(const char* path, const struct stat& st) {
+    if (geteuid() == 0) return (st.st_mode & S_IWUSR) == 0;
+    return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
 // Removes what killed saves of target left beside it: "<name>.<pid>.tmp" exactly as TempName
 // forms it, a regular file of this user with one link, whose process is gone or carries our own
 // pid (an earlier process that had it; this one never leaves its file behind). Anything else
@@ -174,6 +182,10 @@ int FileReplaceBegin(const char* path, FileReplacement* replacement) {
     if (stat(replacement->target, &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return -1;
+        }
+        if (WriteProtected(replacement->target, st)) {
+            errno = EACCES;
             return -1;
         }
         mode = st.st_mode & 07777;

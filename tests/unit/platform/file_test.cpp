@@ -1,5 +1,5 @@
 // The safe replacement of a file: the new file beside the target is never reached through a link,
-// and a killed save leaves nothing behind for good.
+// a write-protected target is refused, and a killed save leaves nothing behind for good.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +87,38 @@ TEST_F(FileReplaceTest, ALinkPlantedAtTheNameBesideIsNeverFollowed) {
             EXPECT_TRUE(S_ISLNK(st.st_mode))
                 << way.name << ", " << c.name << ": not ours to remove";
         }
+    }
+}
+
+TEST_F(FileReplaceTest, AWriteProtectedTargetIsRefusedAndKept) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool throughLink; // the saved path is a link to the protected file
+        int result;
+    } cases[] = {
+        {"read-only for everyone", 0444, false, -1},
+        {"read-only for its owner", 0400, false, -1},
+        {"read-only, reached through a link", 0444, true, -1},
+        {"writable by its owner", 0644, false, 0},
+        {"writable by its owner only", 0600, false, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string real = dir.file("real.plt");
+        std::string saved = c.throughLink ? dir.file("link.plt") : real;
+        WriteFileText(real, "old");
+        ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
+        if (c.throughLink) {
+            ASSERT_EQ(symlink("real.plt", saved.c_str()), 0);
+        }
+        std::vector<std::string> before = Entries(dir.path());
+        EXPECT_EQ(FileWriteReplace(saved.c_str(), "new", 3), c.result) << c.name;
+        EXPECT_EQ(ReadFileText(real), c.result == 0 ? "new" : "old") << c.name;
+        EXPECT_EQ(Entries(dir.path()), before) << c.name << ": a file was left beside";
+        struct stat st;
+        ASSERT_EQ(stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
     }
 }
 

@@ -312,19 +312,22 @@ TEST_F(SmfWriterTest, SmfRefusedPathsLeaveTheDiskUntouched) {
         const char* target;   // relative to the test directory
         bool makeDirectory;   // the target is an existing directory holding a file
         rlim_t fileSizeLimit; // bytes a file may grow to while saving (the disk's room), or 0
+        bool protectOld;      // sub/old.mid is write-protected (mode 0444)
         bool plantLink;       // a link to the file "victim" waits at the name beside the target
     };
     const Case cases[] = {
-        {"reserved name", "rtmp.bin", false, 0, false},
-        {"reserved name in a subdirectory", "sub/rtmp.bin", false, 0, false},
-        {"no file title", "sub/", false, 0, false},
-        {"missing directory", "missing/take.mid", false, 0, false},
-        {"target is a directory", "taken", true, 0, false},
+        {"reserved name", "rtmp.bin", false, 0, false, false},
+        {"reserved name in a subdirectory", "sub/rtmp.bin", false, 0, false, false},
+        {"no file title", "sub/", false, 0, false, false},
+        {"missing directory", "missing/take.mid", false, 0, false, false},
+        {"target is a directory", "taken", true, 0, false, false},
         {"no room for a new file: the mapping fails after the create", "sub/take.mid", false, 4096,
+         false, false},
+        {"no room for the file that replaces an existing one", "sub/old.mid", false, 4096, false,
          false},
-        {"no room for the file that replaces an existing one", "sub/old.mid", false, 4096, false},
-        {"a link planted beside a new file", "sub/take.mid", false, 0, true},
-        {"a link planted beside an existing file", "sub/old.mid", false, 0, true},
+        {"a write-protected file", "sub/old.mid", false, 0, true, false},
+        {"a link planted beside a new file", "sub/take.mid", false, 0, false, true},
+        {"a link planted beside an existing file", "sub/old.mid", false, 0, false, true},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -336,6 +339,9 @@ TEST_F(SmfWriterTest, SmfRefusedPathsLeaveTheDiskUntouched) {
         if (c.makeDirectory) {
             mkdir(dir.file(c.target).c_str(), 0755);
             WriteFileText(dir.file(std::string(c.target) + "/inside"), "keep");
+        }
+        if (c.protectOld) {
+            ASSERT_EQ(chmod(dir.file("sub/old.mid").c_str(), 0444), 0);
         }
         if (c.plantLink) {
             std::string beside = dir.file(c.target) + "." + std::to_string(getpid()) + ".tmp";
