@@ -9,8 +9,8 @@ int FileTruncateExisting(const char* path);
 enum { FILE_PATH_SIZE = 4096 }; // the kernel's PATH_MAX, terminator included
 
 // A new file being written beside the file it will replace. Every save goes through one, so that
-// a failure at any point (a full disk, a killed program) keeps the previous file as it was and
-// leaves nothing beside it.
+// a failure at any point (a full disk, a file-size limit, a killed program) keeps the previous
+// file as it was and leaves nothing beside it.
 struct FileReplacement {
     int fd;                         // open for reading and writing; -1 for none
     int unnamed;                    // 1: the new file has no name until it is committed

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,23 @@ int FileExists(const char* path) {
 namespace {
 
 int forceNamed = 0; // tests only
+
+std::once_flag sizeSignalOnce;
+
+// A write past the file-size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose default action ends the
+// program in the middle of the save. Ignored, the write fails with EFBIG instead and the save
+// fails like one on a full disk. A handler that someone installed is left in place.
+void IgnoreFileSizeSignal() {
+    std::call_once(sizeSignalOnce, [] {
+        struct sigaction current;
+        if (sigaction(SIGXFSZ, nullptr, &current) != 0) return;
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, nullptr);
+    });
+}
 
 // The name a save of target takes beside it in process pid: "<name>.<pid>.tmp". Two programs
 // saving the same file never share it. The name keeps within the file system's NAME_MAX bytes:
@@ -164,6 +182,7 @@ int FileReplaceBegin(const char* path, FileReplacement* replacement) {
         errno = ENOENT;
         return -1;
     }
+    IgnoreFileSizeSignal();
     std::string real;
     if (!ResolveLinks(path, &real)) return -1;
     if (real.size() >= sizeof replacement->target) {

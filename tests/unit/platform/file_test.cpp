@@ -1,5 +1,6 @@
 // The safe replacement of a file: the new file beside the target is never reached through a link,
-// a write-protected target is refused, and a killed save leaves nothing behind for good.
+// a write-protected target is refused, a file-size limit fails the save instead of ending the
+// program, and a killed save leaves nothing behind for good.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,50 @@ TEST_F(FileReplaceTest, AWriteProtectedTargetIsRefusedAndKept) {
         struct stat st;
         ASSERT_EQ(stat(real.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    }
+}
+
+// Child exit codes.
+enum { CHILD_FAILED = 10, CHILD_SAVED = 11 };
+
+TEST_F(FileReplaceTest, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProgram) {
+    const struct {
+        const char* name;
+        size_t length; // bytes saved under a limit of 100 bytes per file
+        int exitCode;
+    } cases[] = {
+        {"a file larger than the limit", 4096, CHILD_FAILED},
+        {"a file within the limit", 50, CHILD_SAVED},
+    };
+    for (const Way& way : kWays) {
+        for (const auto& c : cases) {
+            TempDir dir;
+            std::string target = dir.file("Sorvane.ini");
+            WriteFileText(target, "old");
+            std::string data(c.length, 'x');
+            fflush(nullptr);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // Whatever SIGXFSZ does in this process is inherited from the test program.
+                FileReplaceForceNamed(way.named);
+                struct rlimit limit;
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 100;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                int result = FileWriteReplace(target.c_str(), data.data(), data.size());
+                _exit(result == 0 ? CHILD_SAVED : CHILD_FAILED);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_FALSE(WIFSIGNALED(status))
+                << way.name << ", " << c.name << ": ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << way.name << ", " << c.name;
+            EXPECT_EQ(ReadFileText(target), c.exitCode == CHILD_SAVED ? data : "old")
+                << way.name << ", " << c.name;
+            EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"Sorvane.ini"})
+                << way.name << ", " << c.name;
+        }
     }
 }
 

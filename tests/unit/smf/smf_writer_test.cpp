@@ -352,9 +352,9 @@ TEST_F(SmfWriterTest, SmfRefusedPathsLeaveTheDiskUntouched) {
         std::sort(beforeSub.begin(), beforeSub.end());
         Start(10);
         MidiNote(port_, 0, 60, 100);
+        // No SIGXFSZ handling here: a save past the limit must fail, not end the program.
         struct rlimit saved;
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
         if (c.fileSizeLimit != 0) {
             struct rlimit limit = saved;
             limit.rlim_cur = c.fileSizeLimit;
@@ -362,7 +362,6 @@ TEST_F(SmfWriterTest, SmfRefusedPathsLeaveTheDiskUntouched) {
         }
         int result = SaveRecordingAsSmf(dir.file(c.target).c_str());
         setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(result, -1) << c.name;
         RecorderDiscard();
         std::vector<std::string> afterSub = DirEntries(dir.file("sub"));
