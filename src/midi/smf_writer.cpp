@@ -28,7 +28,6 @@ const char kReservedTitle[] = "rtmp.bin";
 
 enum {
     FILE_TITLE_SIZE = 512,
-    LAYOUT_ROOM = 0x100000, // bytes beyond the events: header, conductor track and set-ups
     SMF_TRACKS = 16,
     SETUP_EVENTS = 12,
     RESET_DELTA_MS = 50, // between reset messages, and from the last one to the tempo
@@ -185,22 +184,29 @@ void SizeTracks(const uint8_t* base, const uint8_t* end) {
     });
 }
 
-// Writes the reset messages of the current sound module kind and the tempo; returns the offset
-// after the conductor track.
-uint32_t LayConductor(uint32_t at) {
-    uint8_t* chunk = writer.fileStart + at;
-    memcpy(chunk, "MTrk", 4);
-    uint8_t* p = chunk + CHUNK_HEADER_BYTES;
+// The conductor track: the reset messages of the current sound module kind and the tempo. Writes
+// the chunk at chunk, or only counts its bytes when chunk is null, so that the file's size is
+// known before it is made. Returns the chunk's length, header included.
+uint32_t LayConductor(uint8_t* chunk) {
+    uint32_t at = 0;
+    auto put = [&](const void* bytes, uint32_t length) {
+        if (chunk != nullptr) memcpy(chunk + at, bytes, length);
+        at += length;
+    };
+    auto putVarLen = [&](uint32_t value) {
+        uint8_t bytes[4];
+        put(bytes, SmfWriteVarLen(bytes, value));
+    };
+    put("MTrk\0\0\0\0", CHUNK_HEADER_BYTES);
     uint32_t mask = MidiResetMask(MidiCurrentSource());
     uint32_t written = 0;
     for (const ResetMessage* row = ResetMessageTable; row->length != 0 && mask != 0; ++row) {
         if ((row->selectBit & mask) == 0 || row->length < 2) continue;
         mask &= ~row->selectBit;
-        p += SmfWriteVarLen(p, written == 0 ? 0 : RESET_DELTA_MS);
-        *p++ = 0xF0;
-        p += SmfWriteVarLen(p, row->length - 1);
-        memcpy(p, row->bytes + 1, row->length - 1);
-        p += row->length - 1;
+        putVarLen(written == 0 ? 0 : RESET_DELTA_MS);
+        put("\xF0", 1);
+        putVarLen(row->length - 1);
+        put(row->bytes + 1, row->length - 1);
         ++written;
     }
     static const uint8_t kTempo[] = {0xFF,
@@ -209,14 +215,23 @@ uint32_t LayConductor(uint32_t at) {
                                      (uint8_t)(SMF_TEMPO >> 16),
                                      (uint8_t)(SMF_TEMPO >> 8),
                                      (uint8_t)SMF_TEMPO};
-    p += SmfWriteVarLen(p, RESET_DELTA_MS);
-    memcpy(p, kTempo, sizeof kTempo);
-    p += sizeof kTempo;
+    putVarLen(RESET_DELTA_MS);
+    put(kTempo, sizeof kTempo);
     static const uint8_t kEnd[] = {0x00, 0xFF, 0x2F, 0x00};
-    memcpy(p, kEnd, sizeof kEnd);
-    p += sizeof kEnd;
-    StoreBe32(chunk + 4, (uint32_t)(p - chunk - CHUNK_HEADER_BYTES));
-    return (uint32_t)(p - writer.fileStart);
+    put(kEnd, sizeof kEnd);
+    if (chunk != nullptr) StoreBe32(chunk + 4, at - CHUNK_HEADER_BYTES);
+    return at;
+}
+
+// The exact length of the file: header, conductor, and every channel track with its set-up,
+// its events and its end. Called after the sizing pass.
+uint64_t FileBytes() {
+    uint64_t total = HEADER_BYTES + LayConductor(nullptr);
+    for (uint32_t i = 0; i < writer.trackCount; ++i) {
+        const SmfTrack& track = writer.tracks[i];
+        total += CHUNK_HEADER_BYTES + track.setupBytes + track.eventBytes + END_OF_TRACK_BYTES;
+    }
+    return total;
 }
 
 // Layout pass: header, conductor, and every channel track's chunk header and set-up, with the
@@ -228,7 +243,7 @@ void LayOut() {
     StoreBe16(f + 8, 1);
     StoreBe16(f + 10, writer.trackCount + 1);
     StoreBe16(f + 12, SMF_DIVISION);
-    uint32_t at = LayConductor(HEADER_BYTES);
+    uint32_t at = HEADER_BYTES + LayConductor(f + HEADER_BYTES);
     for (uint32_t i = 0; i < writer.trackCount; ++i) {
         SmfTrack& track = writer.tracks[i];
         track.trackStart = at;
@@ -341,9 +356,9 @@ int SaveRecordingAsSmf(const char* path) {
     writer.firstTime = used >= RECORD_EVENT_HEADER ? LoadLe32(base) : 0;
     SizeTracks(base, end);
 
-    uint64_t total = LAYOUT_ROOM;
-    for (uint32_t i = 0; i < writer.trackCount; ++i)
-        total += writer.tracks[i].eventBytes;
+    // The file is reserved on the disk at exactly its final size: a take needs no more room
+    // than its file.
+    uint64_t total = FileBytes();
     if (total > UINT32_MAX) return -1;
 
     // Built beside the target and put in its place only when complete; a link stays a link.
@@ -362,7 +377,10 @@ int SaveRecordingAsSmf(const char* path) {
     writer.mappedSize = (uint32_t)total;
 
     LayOut();
-    int status = WriteEvents(base, end) == 0 && CloseTracks() == 0 ? 0 : -1;
+    int status =
+        writer.layoutEnd == writer.mappedSize && WriteEvents(base, end) == 0 && CloseTracks() == 0
+            ? 0
+            : -1;
     if (status != 0) DebugOut(__LINE__, kModule);
     if (MapFileClose(&file, writer.layoutEnd) != 0) status = -1;
     writer.fileStart = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -321,9 +322,10 @@ TEST_F(SmfWriterTest, SmfRefusedPathsLeaveTheDiskUntouched) {
         {"no file title", "sub/", false, 0, false, false},
         {"missing directory", "missing/take.mid", false, 0, false, false},
         {"target is a directory", "taken", true, 0, false, false},
-        {"no room for a new file: the mapping fails after the create", "sub/take.mid", false, 4096,
+        // The take's file is 70 bytes: 64 leave it no room.
+        {"no room for a new file: the mapping fails after the create", "sub/take.mid", false, 64,
          false, false},
-        {"no room for the file that replaces an existing one", "sub/old.mid", false, 4096, false,
+        {"no room for the file that replaces an existing one", "sub/old.mid", false, 64, false,
          false},
         {"a write-protected file", "sub/old.mid", false, 0, true, false},
         {"a link planted beside a new file", "sub/take.mid", false, 0, false, true},
@@ -406,6 +408,57 @@ TEST_F(SmfWriterTest, SmfReplacingKeepsLinksAndPermissions) {
         ASSERT_EQ(stat(real.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
         EXPECT_EQ(ReadFileText(real).compare(0, 4, "MThd"), 0) << c.name << ": not replaced";
+    }
+}
+
+// The disk needs room for the file and nothing more: a take of ten notes saves under a file-size
+// limit of exactly its file's length, and one byte less fails cleanly, keeping the old file.
+TEST_F(SmfWriterTest, SmfTheSaveNeedsNoMoreRoomThanTheFile) {
+    Start(10);
+    for (uint32_t i = 0; i < 10; ++i) {
+        fakeNow = 100 + 400 * i;
+        MidiNote(port_, i % 2, 60 + i, 100);
+        fakeNow += 300;
+        MidiNote(port_, i % 2, 60 + i, 0);
+    }
+    TempDir measured;
+    ASSERT_EQ(SaveRecordingAsSmf(measured.file("take.mid").c_str()), 0);
+    const Bytes file = ReadBytes(measured.file("take.mid"));
+    ASSERT_GT(file.size(), 100u);
+
+    enum { CHILD_FAILED = 10, CHILD_SAVED = 11 };
+    const struct {
+        const char* name;
+        rlim_t limit;
+        int exitCode;
+    } cases[] = {
+        {"room for exactly the file", file.size(), CHILD_SAVED},
+        {"one byte less", file.size() - 1, CHILD_FAILED},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string path = dir.file("take.mid");
+        WriteFileText(path, "old");
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = c.limit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(SaveRecordingAsSmf(path.c_str()) == 0 ? CHILD_SAVED : CHILD_FAILED);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_FALSE(WIFSIGNALED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.name;
+        if (c.exitCode == CHILD_SAVED) {
+            EXPECT_EQ(ReadBytes(path), file) << c.name;
+        } else {
+            EXPECT_EQ(ReadFileText(path), "old") << c.name;
+        }
+        EXPECT_EQ(DirEntries(dir.path()), std::vector<std::string>{"take.mid"}) << c.name;
     }
 }
 
