@@ -13,21 +13,96 @@ namespace {
 const char kSection[] = "WUPINFO";
 const size_t kPathSize = LAYOUT_PATH_SIZE;
 
-// The profile form drops blanks round a value; a text with a blank at either end, or one that
-// begins with a quote, is written between double quotes so it reads back whole.
+// Texts travel through the profile form, which drops blanks round a value and holds one line per
+// entry. A text that reads back whole as it is, is written as it is. One with a blank at either
+// end, or one that begins with a quote, goes between double quotes unchanged, as older versions
+// wrote it. One that holds a line break (a legal character of a file name) goes between quotes
+// with escapes: \\ \r \n for the backslash and the breaks, and \t \" \x20 for a tab, quote or
+// blank at either end. So the quoted text of the escaped form never begins with a blank, tab or
+// quote nor ends with a blank or tab, while that of the unchanged form always does: this tells
+// the two apart, and files without escapes read as they always did.
+enum { VALUE_SIZE = 2 * kPathSize + 8 }; // the escaped form of the longest path, quotes included
+
+bool Blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 bool NeedsQuotes(const char* text) {
     size_t n = std::strlen(text);
     if (n == 0) return false;
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    return blank(text[0]) || blank(text[n - 1]) || text[0] == '"';
+    return Blank(text[0]) || Blank(text[n - 1]) || text[0] == '"';
 }
 
-// The value as written: one pair of surrounding double quotes is taken off.
-const char* Unquote(const char* value, char* buf, size_t size) {
+// The value as written for text, into out (VALUE_SIZE bytes).
+void EncodeValue(const char* text, char* out) {
+    size_t n = std::strlen(text);
+    if (std::strpbrk(text, "\r\n") == nullptr) {
+        std::snprintf(out, VALUE_SIZE, NeedsQuotes(text) ? "\"%s\"" : "%s", text);
+        return;
+    }
+    size_t at = 0;
+    auto put = [&](const char* piece) {
+        size_t length = std::strlen(piece);
+        if (at + length < VALUE_SIZE - 1) {
+            std::memcpy(out + at, piece, length);
+            at += length;
+        }
+    };
+    put("\"");
+    for (size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        bool end = i == 0 || i == n - 1;
+        char one[2] = {c, '\0'};
+        put(c == '\\'            ? "\\\\"
+            : c == '\r'          ? "\\r"
+            : c == '\n'          ? "\\n"
+            : end && c == '\t'   ? "\\t"
+            : end && c == ' '    ? "\\x20"
+            : i == 0 && c == '"' ? "\\\""
+                                 : one);
+    }
+    put("\"");
+    out[at] = '\0';
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The text a value stands for, in buf when it differs from the value. An escape the writer does
+// not make is kept as it stands.
+const char* DecodeValue(const char* value, char* buf, size_t size) {
     if (!value) return nullptr;
     size_t n = std::strlen(value);
     if (n < 2 || value[0] != '"' || value[n - 1] != '"') return value;
-    std::snprintf(buf, size, "%.*s", (int)(n - 2), value + 1);
+    const char* body = value + 1;
+    size_t length = n - 2;
+    bool unchanged = length == 0 || Blank(body[0]) || body[0] == '"' || Blank(body[length - 1]);
+    if (unchanged) {
+        std::snprintf(buf, size, "%.*s", (int)length, body);
+        return buf;
+    }
+    size_t at = 0;
+    for (size_t i = 0; i < length && at + 1 < size; ++i) {
+        char c = body[i];
+        if (c == '\\' && i + 1 < length) {
+            char e = body[i + 1];
+            int high = i + 3 < length ? HexDigit(body[i + 2]) : -1;
+            int low = i + 3 < length ? HexDigit(body[i + 3]) : -1;
+            if (e == '\\' || e == '"' || e == 'r' || e == 'n' || e == 't') {
+                c = e == 'r' ? '\r' : e == 'n' ? '\n' : e == 't' ? '\t' : e;
+                i += 1;
+            } else if (e == 'x' && high >= 0 && low >= 0 && (high | low) != 0) {
+                c = (char)(high * 16 + low);
+                i += 3;
+            }
+        }
+        buf[at++] = c;
+    }
+    buf[at] = '\0';
     return buf;
 }
 } // namespace
@@ -78,11 +153,13 @@ int LoadAppSettings() {
 
     char text[kPathSize];
     char unquoted[kPathSize + 2];
-    const char* file = Unquote(ProfileDocString(doc, kSection, "FILE"), unquoted, sizeof unquoted);
+    const char* file =
+        DecodeValue(ProfileDocString(doc, kSection, "FILE"), unquoted, sizeof unquoted);
     std::snprintf(text, sizeof text, "%s", file ? file : "");
     SetLayoutPath(text, sizeof text);
 
-    const char* dev = Unquote(ProfileDocString(doc, kSection, "DEV"), unquoted, sizeof unquoted);
+    const char* dev =
+        DecodeValue(ProfileDocString(doc, kSection, "DEV"), unquoted, sizeof unquoted);
     char name[DEVICE_NAME_SIZE] = {};
     if (dev) {
         size_t n = std::strlen(dev);
@@ -109,23 +186,26 @@ int SaveAppSettings() {
     GetMidiDevice(nullptr, dev, DEVICE_NAME_SIZE);
     GetLayoutPath(file, kPathSize);
     // Entries as NUL-separated strings, the block ended by a second NUL.
-    char block[64 + DEVICE_NAME_SIZE + kPathSize + 4]; // + 4: the quotes round DEV and FILE
+    char block[128 + 2 * (VALUE_SIZE + 16)];
     size_t used = 0;
     auto add = [&](const char* text) {
         size_t n = std::strlen(text) + 1;
         std::memcpy(block + used, text, n);
         used += n;
     };
-    char line[kPathSize + 16];
+    char line[VALUE_SIZE + 16];
+    char value[VALUE_SIZE];
     std::snprintf(line, sizeof line, "INST = %d", (int)GetPlayModeIndex());
     add(line);
     std::snprintf(line, sizeof line, "SRC = %d", (int)GetSoundSource());
     add(line);
     std::snprintf(line, sizeof line, "OPTION = %d", TestFlags(NO_RESET) ? 1 : 0);
     add(line);
-    std::snprintf(line, sizeof line, NeedsQuotes(dev) ? "DEV = \"%s\"" : "DEV = %s", dev);
+    EncodeValue(dev, value);
+    std::snprintf(line, sizeof line, "DEV = %s", value);
     add(line);
-    std::snprintf(line, sizeof line, NeedsQuotes(file) ? "FILE = \"%s\"" : "FILE = %s", file);
+    EncodeValue(file, value);
+    std::snprintf(line, sizeof line, "FILE = %s", value);
     add(line);
     block[used] = '\0';
     if (ProfileWriteSection(path, kSection, block) != 0) {

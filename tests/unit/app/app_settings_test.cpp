@@ -123,6 +123,11 @@ TEST_F(AppSettingsTest, DeviceAndFileReadBackExactly) {
         {"one quote at the start", "\"Half", "\"/home/u/h.plt"},
         {"Japanese", "シンセ ", "/home/ユーザ/鍵盤.plt"},
         {"empty", "", ""},
+        {"a carriage return", "Port\r1", "/home/u/a\rb.plt"},
+        {"line feeds at the ends", "\nPort\n", "\n/home/u/x.plt\n"},
+        {"a line break and blanks at the ends", " A\r\n ", "\t/x\n.plt\t"},
+        {"a line break and quotes at the ends", "\"Q\nR\"", "\"/q\r.plt\""},
+        {"backslashes beside a line break", "\\r\n\\", "/u/\\new\r\\x20.plt"},
     };
     for (const auto& c : cases) {
         SystemStateReset();
@@ -136,6 +141,39 @@ TEST_F(AppSettingsTest, DeviceAndFileReadBackExactly) {
         GetLayoutPath(file, sizeof file);
         EXPECT_STREQ(dev, c.dev) << c.name;
         EXPECT_STREQ(file, c.file) << c.name;
+    }
+}
+
+// What older versions wrote reads the same, and a text they could write is written exactly as
+// they wrote it; only a text with a line break takes the escaped form.
+TEST_F(AppSettingsTest, ValuesKeepTheFormsOlderVersionsWroteAndRead) {
+    const struct {
+        const char* name;
+        const char* line; // the DEV line in the file
+        const char* dev;  // the name it stands for
+    } cases[] = {
+        {"plain", "DEV = Synth", "Synth"},
+        {"plain with backslashes", "DEV = A\\r\\n\\x20", "A\\r\\n\\x20"},
+        {"plain with quotes inside", "DEV = A \"B\"", "A \"B\""},
+        {"blank at the start, backslash inside", "DEV = \" C:\\new\"", " C:\\new"},
+        {"blank at the end, escape-like text", "DEV = \"\\r\\n \"", "\\r\\n "},
+        {"quote at the start", "DEV = \"\"Q\\t\"", "\"Q\\t"},
+        {"a carriage return", "DEV = \"A\\rB\"", "A\rB"},
+        {"a line feed and a blank at the start", "DEV = \"\\x20A\\n\"", " A\n"},
+        {"a line feed and a quote at the start", "DEV = \"\\\"\\n\\\\\"", "\"\n\\"},
+    };
+    for (const auto& c : cases) {
+        WriteFileText(ini_, std::string("[WUPINFO]\n") + c.line + "\n");
+        SystemStateReset();
+        ASSERT_EQ(LoadAppSettings(), 0) << c.name;
+        char dev[32];
+        GetMidiDevice(nullptr, dev, sizeof dev);
+        EXPECT_STREQ(dev, c.dev) << c.name;
+        ASSERT_EQ(SaveAppSettings(), 0) << c.name;
+        std::string text = ReadFileText(ini_);
+        EXPECT_NE(text.find(std::string("\n") + c.line + "\n"), std::string::npos)
+            << c.name << ": written as\n"
+            << text;
     }
 }
 
