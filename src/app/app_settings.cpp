@@ -146,9 +146,13 @@ int LoadAppSettings() {
     int32_t src = (int32_t)GetSoundSource();
     int32_t option = (int32_t)TestFlags(0xFFFFFFFFu);
     ProfileDocInt(doc, kSection, "INST", &inst);
-    ProfileDocInt(doc, kSection, "SRC", &src);
+    // A kind outside 0..5 leaves the start menu no sound source to select, and the start would
+    // end there: it counts as missing. 0 stays as read; the start menu shows it as GM.
+    int32_t source = src;
+    if (ProfileDocInt(doc, kSection, "SRC", &source) && source >= 0 && source <= SRC_UNKNOWN)
+        src = source;
     ProfileDocInt(doc, kSection, "OPTION", &option);
-    // Stored as read: the start menu checks the range when it shows them.
+    // Otherwise stored as read: the start menu checks the range when it shows them.
     SystemStateStoreRaw((uint32_t)inst, (uint32_t)src);
 
     char text[kPathSize];

@@ -8,8 +8,8 @@
 // installed program). Returns 0, or -1 when the path cannot be read or would not fit.
 int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char* extension);
 
-// Reads INST, SRC, OPTION, FILE and DEV into the system state; missing values keep their
-// defaults. Returns 0, or -1 when the path cannot be built.
+// Reads INST, SRC, OPTION, FILE and DEV into the system state; missing values, and an SRC outside
+// 0..5, keep their defaults. Returns 0, or -1 when the path cannot be built.
 int LoadAppSettings();
 
 // Writes the five entries as the whole section WUPINFO; other sections stay. Returns 0 or -1.

@@ -96,6 +96,25 @@ TEST_F(AppSettingsTest, LoadTakesValuesAsStoredAndCutsLongNames) {
     EXPECT_EQ(std::string(file), std::string(259, 'f'));
 }
 
+// A sound module kind the start menu cannot show is taken as missing: the current kind stays.
+TEST_F(AppSettingsTest, SourceOutsideTheKnownKindsKeepsTheCurrentOne) {
+    const struct {
+        const char* value;
+        uint32_t source;
+    } cases[] = {
+        {"2", SRC_GS},  {"5", SRC_UNKNOWN},     {"0", 0},       {"6", SRC_XG}, {"-1", SRC_XG},
+        {"99", SRC_XG}, {"4294967295", SRC_XG}, {"GS", SRC_XG},
+    };
+    for (const auto& c : cases) {
+        WriteFileText(ini_, std::string("[WUPINFO]\nINST = 2\nSRC = ") + c.value + "\n");
+        SystemStateReset();
+        SetSoundSource(SRC_XG);
+        ASSERT_EQ(LoadAppSettings(), 0) << c.value;
+        EXPECT_EQ(GetSoundSource(), c.source) << "SRC = " << c.value;
+        EXPECT_EQ(GetPlayModeIndex(), 2u) << "SRC = " << c.value;
+    }
+}
+
 TEST_F(AppSettingsTest, FailedWriteKeepsThePreviousFile) {
     WriteFileText(ini_, "[WUPINFO]\nINST = 3\n");
     // Occupy the name of the file written beside the target, so the write fails (even as root).
