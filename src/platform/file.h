@@ -14,7 +14,6 @@ enum { FILE_PATH_SIZE = 4096 }; // the kernel's PATH_MAX, terminator included
 struct FileReplacement {
     int fd;                         // open for reading and writing; -1 for none
     int unnamed;                    // 1: the new file has no name until it is committed
-    int mode;                       // permission bits the new file gets
     char target[FILE_PATH_SIZE];    // the file replaced, symbolic links followed
     char temp[FILE_PATH_SIZE + 32]; // the name beside it that the new file takes last
 };

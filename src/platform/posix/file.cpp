@@ -175,7 +175,6 @@ int FileReplaceBegin(const char* path, FileReplacement* replacement) {
     }
     replacement->fd = -1;
     replacement->unnamed = 0;
-    replacement->mode = 0666;
     replacement->target[0] = '\0';
     replacement->temp[0] = '\0';
     if (!path || !path[0]) {
@@ -234,7 +233,6 @@ int FileReplaceBegin(const char* path, FileReplacement* replacement) {
         if (fd < 0) return -1;
     }
     replacement->fd = fd;
-    replacement->mode = (int)mode;
     if (replacing && fchmod(fd, mode) != 0) {
         Discard(replacement);
         return -1;
