@@ -23,9 +23,10 @@ struct MainWindowState {
     Menu mainMenu;          // exists from the end of the start menu until the mode is cleared
     int32_t savedPlayInput; // the play-input gate saved while the window runs its own work
     int32_t destroyed;      // the destroy message ran
+    int32_t ending;         // the destroy message is posted: no sequence may start again
 };
 
-MainWindowState mainState{0, nullptr, 1, 0};
+MainWindowState mainState{0, nullptr, 1, 0, 0};
 
 const char* const kLossQuestion = "現在設定中の内容が消えてしまいますが宜しいですか?";
 
@@ -41,6 +42,7 @@ int AskYes(Window window, const char* text, const char* caption, int defaultButt
 LResult Create(Window window) {
     mainState.mainMenu = nullptr;
     mainState.destroyed = 0;
+    mainState.ending = 0;
     int32_t width = 0;
     int32_t height = 0;
     ScreenGetSize(&width, &height);
@@ -60,6 +62,7 @@ LResult Create(Window window) {
 
 // Shows the start menu, then loads the layout or sample of the chosen mode and enters it.
 void ShowStartMenu(Window window) {
+    if (mainState.ending) return;
     if (StartMenuDialog(window) == 2) {
         WindowSend(window, WM_DESTROY, 0, 0);
         return;
@@ -100,7 +103,10 @@ void ToggleMode(Window window) {
 }
 
 // The quit sequence of UM_QUIT and UM_ABORT, and the return to the start menu.
+// Two failures can queue two sequences (a picture and the port while entering): once the end is
+// posted, a later one has nothing left to do.
 void QuitSequence(Window window, uint32_t message) {
+    if (mainState.ending) return;
     mainState.savedPlayInput = SwapPlayInput(0);
     if (IsModified()) {
         if (message == UM_ABORT) {
@@ -131,6 +137,7 @@ void QuitSequence(Window window, uint32_t message) {
         WindowInvalidate(window, nullptr, 1);
         WindowPost(window, UM_SHOW_START_MENU, 0, 0);
     } else {
+        mainState.ending = 1;
         WindowPost(window, WM_DESTROY, 0, 0);
     }
     SwapPlayInput(mainState.savedPlayInput);
@@ -257,5 +264,5 @@ LResult SettingModeHandler(Window window, uint32_t message, WParam wParam, LPara
 
 void MainWindowReset() {
     if (mainState.mainMenu != nullptr) MainMenu(nullptr, &mainState.mainMenu, MENU_DESTROY, 0, 0);
-    mainState = MainWindowState{0, nullptr, 1, 0};
+    mainState = MainWindowState{0, nullptr, 1, 0, 0};
 }

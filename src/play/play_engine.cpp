@@ -228,6 +228,7 @@ int32_t HeldNoteSounding() {
 }
 
 // Opens the play port with the module reset and forgets notes and timers of an earlier port.
+// The device's own error comes back unchanged, so the controller can tell the user why.
 int OpenPlayPort(MidiPort* port) {
     if (port == nullptr) return -1;
     int32_t deviceId = -1;
@@ -236,9 +237,10 @@ int OpenPlayPort(MidiPort* port) {
         DebugOut(__LINE__, "play");
         return -1;
     }
-    if (MidiOpen(port, deviceId) != 0) {
+    int opened = MidiOpen(port, deviceId);
+    if (opened != 0) {
         DebugOut(__LINE__, "play");
-        return -1;
+        return opened;
     }
     if (MidiSelectSource(GetSoundSource()) != 0) {
         DebugOut(__LINE__, "play");

@@ -35,8 +35,9 @@ int GetHeldNote(HeldNote* out);
 int32_t HeldNoteSounding();
 
 // Opens the play port on the chosen device, selects the module kind and resets the module
-// (unless NO_RESET), then forgets the held note and the timer slots. 0, or -1; after a failure
-// in selecting or resetting the port stays open in *port for the caller to close.
+// (unless NO_RESET), then forgets the held note and the timer slots. 0; the device's MidiOutError
+// (a positive number, *port null) when it could not be opened; -1 for any other failure. After a
+// failure in selecting or resetting the port stays open in *port for the caller to close.
 int OpenPlayPort(MidiPort* port);
 // Cancels every pending release, then closes *port if it is open and empties it. 0, or -1 when
 // the close reported an error (or port is null).

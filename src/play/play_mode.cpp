@@ -28,6 +28,12 @@ struct PlayModeState {
 
 PlayModeState play{};
 
+const char* const kOpenFailed = "MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了"
+                                "させ、再度立ち上げなおしてみてください。";
+const char* const kOpenFailedNoAudio = "MIDIデバイスのオープンに失敗しました。他のアプリケーション"
+                                       "を終了させ、再度立ち上げなおしてみてください。\n"
+                                       "音声出力を開けませんでした。";
+
 // A warning box with OK over the window.
 void Warn(Window window, const char* text, const char* caption) {
     PromptShow(window, text, caption, PROMPT_OK, PROMPT_ICON_WARNING, 0);
@@ -109,18 +115,21 @@ void Leave(Window window, int clear) {
     ClosePlayPort(&play.playPort);
 }
 
-// Opens the play port and sends every channel's set-up. A running take keeps running.
+// Opens the play port and sends every channel's set-up. A running take keeps running. A port
+// that cannot be opened is no reason to end the program: the user goes back to the start menu,
+// where another device can be chosen.
 void Open(Window window) {
     // A port still open here would be lost; close it first.
     if (play.playPort != nullptr) ClosePlayPort(&play.playPort);
     play.playPort = nullptr;
-    if (OpenPlayPort(&play.playPort) != 0) {
-        Warn(window,
-             "MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了させ、再度立ち上げ"
-             "なおしてみてください。",
-             "エラー");
-        WindowPost(window, UM_ABORT, 0, 0);
-    } else if (SendKeyboardSetup(play.playPort) != 0) {
+    int opened = OpenPlayPort(&play.playPort);
+    if (opened != 0) {
+        Warn(window, opened == MIDIOUT_NODRIVER ? kOpenFailedNoAudio : kOpenFailed, "エラー");
+        WindowPost(window, UM_BACK_TO_START_MENU, 0, 0);
+        EnablePlayInput();
+        return;
+    }
+    if (SendKeyboardSetup(play.playPort) != 0) {
         Warn(window, "MIDI設定の呼出しに失敗しました。指定した設定に異常が無いか確認してください。",
              "エラー");
         WindowPost(window, UM_ABORT, 0, 0);

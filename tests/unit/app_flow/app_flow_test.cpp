@@ -584,20 +584,67 @@ TEST(AppFlow, SettingsFileChoicesComeBackInTheNextStartMenu) {
     EXPECT_EQ(noReset, 1);
 }
 
-TEST(AppFlow, FailingPortShowsItsMessageOnceAndEndsTheProgram) {
-    FlowHarness h;
-    CaptureFailOpen(MIDIOUT_ALLOCATED);
-    h.dialogSteps = {ChoosePlayMode(kGuitarSample), Click(IDC_START_PLAY)};
-    h.Start();
-    h.Pump();
-    ASSERT_EQ(h.prompts.size(), 1u);
-    EXPECT_EQ(h.prompts[0].text, "MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了"
-                                 "させ、再度立ち上げなおしてみてください。");
-    EXPECT_EQ(h.prompts[0].caption, "エラー");
-    EXPECT_EQ(h.prompts[0].icon, PROMPT_ICON_WARNING);
-    EXPECT_TRUE(MainWindowDestroyed());
-    EXPECT_EQ(GetPaletCount(), 0);
-    EXPECT_TRUE(std::filesystem::exists(h.SettingsPath())) << "the abort writes the settings";
+const char* const kPortMessage = "MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了"
+                                 "させ、再度立ち上げなおしてみてください。";
+
+// A device that cannot be opened is a choice the user can correct: the program goes back to the
+// start menu, where another device can be chosen, instead of ending (the settings file would
+// name the same device at the next start).
+TEST(AppFlow, APortThatCannotOpenLeadsBackToTheStartMenu) {
+    struct Case {
+        const char* name;
+        int error;
+        bool fromSoundSettings; // the port fails when "音源設定" reopens it, not on entering
+        std::string text;
+    };
+    const Case cases[] = {
+        {"busy device on entering", MIDIOUT_ALLOCATED, false, kPortMessage},
+        {"no audio output on entering", MIDIOUT_NODRIVER, false,
+         std::string(kPortMessage) + "\n音声出力を開けませんでした。"},
+        {"busy device from the sound settings", MIDIOUT_ALLOCATED, true, kPortMessage},
+        {"no audio output from the sound settings", MIDIOUT_NODRIVER, true,
+         std::string(kPortMessage) + "\n音声出力を開けませんでした。"},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        // The second start menu: the device works again and the user plays once more.
+        DialogStep again = [](Window dialog, int32_t) {
+            CaptureFailOpen(0);
+            DialogChoose(dialog, IDC_PLAY_MODE, kGuitarSample);
+            DialogClick(dialog, IDC_START_PLAY);
+        };
+        if (c.fromSoundSettings) {
+            StartGuitar(h);
+            CaptureFailOpen(c.error);
+            h.menuChoices = {MAIN_MENU_SOUND};
+            h.dialogSteps = {Click(ID_OK), again};
+            h.RightClick(EmptyPoint().x, EmptyPoint().y);
+        } else {
+            CaptureFailOpen(c.error);
+            h.dialogSteps = {ChoosePlayMode(kGuitarSample), Click(IDC_START_PLAY), again};
+            h.Start();
+            h.Pump();
+        }
+        ASSERT_EQ(h.prompts.size(), 1u) << c.name;
+        EXPECT_EQ(h.prompts[0].text, c.text) << c.name;
+        EXPECT_EQ(h.prompts[0].caption, "エラー") << c.name;
+        EXPECT_EQ(h.prompts[0].icon, PROMPT_ICON_WARNING) << c.name;
+        EXPECT_FALSE(MainWindowDestroyed()) << c.name << ": the program goes on";
+        ASSERT_FALSE(h.dialogsShown.empty()) << c.name;
+        EXPECT_EQ(h.dialogsShown.back(), START_MENU_DIALOG) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(h.SettingsPath())) << c.name << ": settings written";
+        EXPECT_EQ(MainWindowMode(), MODE_PLAY) << c.name << ": played again from the start menu";
+        EXPECT_EQ(CaptureOpenCount(), 1) << c.name;
+        Point a{}, b{};
+        int32_t noteA = -1, noteB = -1;
+        ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB)) << c.name;
+        CaptureClear();
+        h.LeftDown(a.x, a.y);
+        h.LeftUp(a.x, a.y);
+        EXPECT_EQ(NoteEvents(), (std::vector<std::string>{"on " + std::to_string(noteA),
+                                                          "off " + std::to_string(noteA)}))
+            << c.name;
+    }
 }
 
 TEST(AppFlow, AbortWithChangesAsksAndNoKeepsTheProgramRunning) {

@@ -644,7 +644,7 @@ TEST_F(PlayEngineTest, OpeningResetsTheModuleOfTheChosenKind) {
     EXPECT_EQ(Sent(), Strings{"F0 7E 7F 09 01 F7"});
 }
 
-TEST_F(PlayEngineTest, OpeningForgetsTheHeldNoteAndFailuresReportMinusOne) {
+TEST_F(PlayEngineTest, OpeningForgetsTheHeldNoteAndFailuresReportTheirCause) {
     TestKeyboard k = Plain(0);
     int32_t id = AddTestKeyboard(k);
     Open();
@@ -658,13 +658,17 @@ TEST_F(PlayEngineTest, OpeningForgetsTheHeldNoteAndFailuresReportMinusOne) {
     EXPECT_EQ(h.lastX, 0);
     EXPECT_EQ(h.anchorX, 0);
 
+    // A device that cannot be opened gives its own error, so the user can be told why (the
+    // built-in synthesizer with no audio output gives MIDIOUT_NODRIVER).
     ClosePlayPort(&testPort);
-    CaptureFailOpen(MIDIOUT_ALLOCATED);
-    EXPECT_EQ(OpenPlayPort(&testPort), -1);
-    EXPECT_EQ(testPort, nullptr);
+    for (int error : {MIDIOUT_ALLOCATED, MIDIOUT_NODRIVER, MIDIOUT_ERROR}) {
+        CaptureFailOpen(error);
+        EXPECT_EQ(OpenPlayPort(&testPort), error);
+        EXPECT_EQ(testPort, nullptr) << "error " << error;
+    }
     CaptureFailOpen(0);
     SetMidiDevice(device + 5, "none", 4);
-    EXPECT_EQ(OpenPlayPort(&testPort), -1) << "no such device";
+    EXPECT_EQ(OpenPlayPort(&testPort), MIDIOUT_BADDEVICEID) << "no such device";
     EXPECT_EQ(testPort, nullptr);
     SetMidiDevice(device, "Capture", 7);
     SystemStateStoreRaw(1, 9); // a module kind outside 1..5 read from the settings file
