@@ -20,6 +20,7 @@ enum PrivateMessage : uint32_t {
     UM_RESTART_MODE = 1044,       // leave and enter the mode again (a keyboard window: redraw)
     UM_SHOW_START_MENU = 1045,    // show the start menu and start the chosen mode
     UM_BACK_TO_START_MENU = 1046, // end the mode and return to the start menu
+    UM_MIDI_LOST = 1047,          // the play port's device went away (wParam = its opening)
 };
 
 // Posted for every pen packet; wParam is the packet's serial number.

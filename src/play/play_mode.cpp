@@ -1,6 +1,8 @@
 // The play mode controller (module "play").
 #include "play/play_mode.h"
 
+#include <atomic>
+
 #include "app/main_menu.h"
 #include "app/messages.h"
 #include "app/system_state.h"
@@ -24,9 +26,16 @@ struct PlayModeState {
     int16_t cursorX;        // last input point, main-window pixels
     int16_t cursorY;
     int32_t playInputEnabled; // the gate
+    uint32_t opening;         // serial of the open port's opening, 0 when none is open
 };
 
 PlayModeState play{};
+
+// Serial of the last opening of the play port (never 0 for an opening). It lives outside the
+// state above, so news of a port from before a reset never matches a later one.
+uint32_t openingCounter;
+// Where the lost handler posts; it runs on the device layer's thread and reads nothing else.
+std::atomic<Window> lostWindow{nullptr};
 
 const char* const kOpenFailed = "MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了"
                                 "させ、再度立ち上げなおしてみてください。";
@@ -104,6 +113,12 @@ void Load(Window window) {
     if (LayoutLoad(window, path) == 0) EnablePlayInput();
 }
 
+// Closes the play port; news of its opening that is still queued is ignored from now on.
+void Close() {
+    play.opening = 0;
+    ClosePlayPort(&play.playPort);
+}
+
 // Leaves play mode; clear also removes every keyboard.
 void Leave(Window window, int clear) {
     DisablePlayInput();
@@ -112,7 +127,25 @@ void Leave(Window window, int clear) {
     FreePlaySurfaces();
     if (clear) PaletClearAll();
     DisablePlayInput();
-    ClosePlayPort(&play.playPort);
+    Close();
+}
+
+// The device layer's lost handler, on any thread: it only posts, naming the opening it was set
+// for.
+void PortLost(void* context) {
+    Window window = lostWindow.load();
+    if (window != nullptr) WindowPost(window, UM_MIDI_LOST, (WParam)(uintptr_t)context, 0);
+}
+
+// UM_MIDI_LOST: the device behind the port went away (a JACK server that shut down). Nothing
+// more can reach it, so the port is closed and the user told once; play goes on silently, and
+// "音源設定" opens a port again. News of an earlier opening is stale and ignored.
+void Lost(Window window, WParam opening) {
+    if (opening == 0 || (uint32_t)opening != play.opening) return;
+    int32_t saved = SwapPlayInput(0);
+    Close();
+    Warn(window, "MIDIデバイスとの接続が切れました。音源設定から開き直してください。", "エラー");
+    SwapPlayInput(saved);
 }
 
 // Opens the play port and sends every channel's set-up. A running take keeps running. A port
@@ -120,8 +153,9 @@ void Leave(Window window, int clear) {
 // where another device can be chosen.
 void Open(Window window) {
     // A port still open here would be lost; close it first.
-    if (play.playPort != nullptr) ClosePlayPort(&play.playPort);
+    if (play.playPort != nullptr) Close();
     play.playPort = nullptr;
+    play.opening = 0;
     int opened = OpenPlayPort(&play.playPort);
     if (opened != 0) {
         Warn(window, opened == MIDIOUT_NODRIVER ? kOpenFailedNoAudio : kOpenFailed, "エラー");
@@ -129,6 +163,11 @@ void Open(Window window) {
         EnablePlayInput();
         return;
     }
+    if (++openingCounter == 0) ++openingCounter;
+    play.opening = openingCounter;
+    lostWindow.store(window);
+    if (MidiOutSetLostHandler(play.playPort, PortLost, (void*)(uintptr_t)play.opening) != 0)
+        DebugOut(__LINE__, "play");
     if (SendKeyboardSetup(play.playPort) != 0) {
         Warn(window, "MIDI設定の呼出しに失敗しました。指定した設定に異常が無いか確認してください。",
              "エラー");
@@ -298,7 +337,7 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
         return 1;
     case UM_CLOSE_MIDI:
         DisablePlayInput();
-        ClosePlayPort(&play.playPort);
+        Close();
         return 1;
     case UM_ENTER_MODE:
         Enter(window);
@@ -309,6 +348,9 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
     case UM_RESTART_MODE:
         WindowSend(window, UM_LEAVE_MODE, 0, 0);
         WindowSend(window, UM_ENTER_MODE, 0, 0);
+        return 1;
+    case UM_MIDI_LOST:
+        Lost(window, wParam);
         return 1;
     case WT_PACKET:
         TabletSample(window, wParam, lParam);
@@ -388,7 +430,7 @@ void PlayModeCursor(int32_t* keyboard, int32_t* x, int32_t* y) {
 }
 
 void PlayModeReset() {
-    if (play.playPort != nullptr) ClosePlayPort(&play.playPort);
+    if (play.playPort != nullptr) Close();
     if (play.playMenu != nullptr) MenuDestroy(play.playMenu);
     play = PlayModeState{};
 }

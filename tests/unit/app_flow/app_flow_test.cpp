@@ -647,6 +647,67 @@ TEST(AppFlow, APortThatCannotOpenLeadsBackToTheStartMenu) {
     }
 }
 
+// A JACK server that shuts down takes the play port's device with it. The user is told once,
+// play goes on without sound, and "音源設定" opens a port again.
+TEST(AppFlow, ALostDeviceIsToldOnceAndTheSoundSettingsOpenItAgain) {
+    FlowHarness h;
+    StartGuitar(h);
+    Point a{}, b{};
+    int32_t noteA = -1, noteB = -1;
+    ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB));
+    h.LeftDown(a.x, a.y); // a note is held when the device goes
+    ASSERT_EQ(MidiOutAddedDeviceLost(h.captureDevice), 0);
+    h.Pump();
+    ASSERT_EQ(h.prompts.size(), 1u);
+    EXPECT_EQ(h.prompts[0].text,
+              "MIDIデバイスとの接続が切れました。音源設定から開き直してください。");
+    EXPECT_EQ(h.prompts[0].caption, "エラー");
+    EXPECT_EQ(h.prompts[0].icon, PROMPT_ICON_WARNING);
+    EXPECT_FALSE(MainWindowDestroyed());
+    EXPECT_EQ(MainWindowMode(), MODE_PLAY);
+    EXPECT_EQ(CaptureOpenCount(), 0) << "the port of the vanished device is closed";
+    h.LeftUp(a.x, a.y);
+
+    // Playing on goes nowhere and says nothing more; a second loss report has no port to name.
+    MidiOutAddedDeviceLost(h.captureDevice);
+    CaptureClear();
+    h.LeftDown(b.x, b.y);
+    h.LeftUp(b.x, b.y);
+    EXPECT_EQ(h.prompts.size(), 1u) << "told once";
+    EXPECT_TRUE(CaptureBytes().empty());
+
+    h.menuChoices = {MAIN_MENU_SOUND};
+    h.dialogSteps = {Click(ID_OK)};
+    h.RightClick(EmptyPoint().x, EmptyPoint().y);
+    EXPECT_EQ(CaptureOpenCount(), 1) << "opened again";
+    CaptureClear();
+    h.LeftDown(a.x, a.y);
+    h.LeftUp(a.x, a.y);
+    EXPECT_EQ(NoteEvents(), (std::vector<std::string>{"on " + std::to_string(noteA),
+                                                      "off " + std::to_string(noteA)}));
+    EXPECT_EQ(h.prompts.size(), 1u);
+}
+
+// The loss of a port that was closed and opened again before the news was handled says nothing
+// about the port open now.
+TEST(AppFlow, NewsOfALostPortIsDroppedOnceThePortWasOpenedAgain) {
+    FlowHarness h;
+    StartGuitar(h);
+    ASSERT_EQ(MidiOutAddedDeviceLost(h.captureDevice), 0);
+    WindowSend(h.window, UM_CLOSE_MIDI, 0, 0);
+    WindowSend(h.window, UM_OPEN_MIDI, 0, 0);
+    h.Pump();
+    EXPECT_TRUE(h.prompts.empty()) << h.prompts.front().text;
+    EXPECT_EQ(CaptureOpenCount(), 1);
+    Point a{}, b{};
+    int32_t noteA = -1, noteB = -1;
+    ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB));
+    CaptureClear();
+    h.LeftDown(a.x, a.y);
+    h.LeftUp(a.x, a.y);
+    EXPECT_EQ(NoteEvents().size(), 2u) << "the new port plays";
+}
+
 TEST(AppFlow, AbortWithChangesAsksAndNoKeepsTheProgramRunning) {
     FlowHarness h;
     StartGuitar(h);
