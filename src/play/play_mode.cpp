@@ -27,6 +27,7 @@ struct PlayModeState {
     int16_t cursorY;
     int32_t playInputEnabled; // the gate
     uint32_t opening;         // serial of the open port's opening, 0 when none is open
+    int32_t keepTake;         // a restart leaves the mode: the take runs on through it
 };
 
 PlayModeState play{};
@@ -119,10 +120,12 @@ void Close() {
     ClosePlayPort(&play.playPort);
 }
 
-// Leaves play mode; clear also removes every keyboard.
+// Leaves play mode; clear also removes every keyboard. A running take ends with the mode, so it
+// is stopped and offered for saving first, exactly as "R" stops it; only a restart, which
+// enters the mode again at once, keeps it running.
 void Leave(Window window, int clear) {
     DisablePlayInput();
-    if (IsRecording()) RecorderDiscard();
+    if (IsRecording() && !play.keepTake) ToggleRecording(window, play.playPort);
     if (play.playMenu != nullptr) PlayMenu(window, &play.playMenu, MENU_DESTROY, 0, 0);
     FreePlaySurfaces();
     if (clear) PaletClearAll();
@@ -346,7 +349,9 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
         Open(window);
         return 1;
     case UM_RESTART_MODE:
+        play.keepTake = 1;
         WindowSend(window, UM_LEAVE_MODE, 0, 0);
+        play.keepTake = 0;
         WindowSend(window, UM_ENTER_MODE, 0, 0);
         return 1;
     case UM_MIDI_LOST:

@@ -420,8 +420,9 @@ TEST(AppFlow, ModeItemSwitchesToSettingModeAndBack) {
     h.menuChoices = {MAIN_MENU_MODE};
     h.RightClick(empty.x, empty.y);
     EXPECT_EQ(MainWindowMode(), MODE_SETTING);
-    EXPECT_EQ(IsRecording(), 0) << "leaving play mode discards the take";
-    EXPECT_TRUE(h.prompts.empty() && h.fileDialogs.empty()) << "without asking";
+    EXPECT_EQ(IsRecording(), 0) << "leaving play mode ends the take";
+    ASSERT_EQ(h.fileDialogs.size(), 1u) << "the take is offered for saving first";
+    EXPECT_EQ(h.fileDialogs[0].title, "MIDIファイルに保存");
     EXPECT_EQ(CaptureOpenCount(), 0) << "the play port is closed in setting mode";
     h.menuChoices = {MAIN_MENU_MODE};
     h.RightClick(empty.x, empty.y);
@@ -706,6 +707,119 @@ TEST(AppFlow, NewsOfALostPortIsDroppedOnceThePortWasOpenedAgain) {
     h.LeftDown(a.x, a.y);
     h.LeftUp(a.x, a.y);
     EXPECT_EQ(NoteEvents().size(), 2u) << "the new port plays";
+}
+
+// Every way out of play mode ends a running take: each must stop it and ask for its file as
+// "R" does, while play mode still runs, so a performance is never dropped without a word. A way
+// out the user refuses, and a restart of the mode, leave the take running.
+TEST(AppFlow, EveryWayOutOfPlayModeOffersTheRunningTake) {
+    struct Case {
+        const char* name;
+        std::function<void(FlowHarness&, Point empty)> leave;
+        bool offered; // false: the take keeps running
+    };
+    const Case cases[] = {
+        {"mode switch",
+         [](FlowHarness& h, Point e) {
+             h.menuChoices = {MAIN_MENU_MODE};
+             h.RightClick(e.x, e.y);
+         },
+         true},
+        {"起動メニューへ",
+         [](FlowHarness& h, Point e) {
+             h.menuChoices = {MAIN_MENU_START_MENU};
+             h.dialogSteps = {Click(ID_CANCEL)};
+             h.RightClick(e.x, e.y);
+         },
+         true},
+        {"設定読出し",
+         [](FlowHarness& h, Point e) {
+             h.filePaths.push_front(h.dir.file("layout.plt"));
+             h.menuChoices = {MAIN_MENU_OPEN};
+             h.RightClick(e.x, e.y);
+         },
+         true},
+        {"終了",
+         [](FlowHarness& h, Point e) {
+             h.menuChoices = {MAIN_MENU_QUIT};
+             h.RightClick(e.x, e.y);
+         },
+         true},
+        {"Escape", [](FlowHarness& h, Point) { h.Key(VK_ESCAPE); }, true},
+        {"window closed",
+         [](FlowHarness& h, Point) {
+             WindowSend(h.window, WM_CLOSE, 0, 0);
+             h.Pump();
+         },
+         true},
+        {"abort",
+         [](FlowHarness& h, Point) {
+             WindowSend(h.window, UM_ABORT, 0, 0);
+             h.Pump();
+         },
+         true},
+        {"port fails to open again",
+         [](FlowHarness& h, Point e) {
+             CaptureFailOpen(MIDIOUT_ALLOCATED);
+             h.menuChoices = {MAIN_MENU_SOUND};
+             h.dialogSteps = {Click(ID_OK), Click(ID_CANCEL)};
+             h.RightClick(e.x, e.y);
+         },
+         true},
+        {"Escape answered No",
+         [](FlowHarness& h, Point) {
+             h.promptAnswers = {ANSWER_NO};
+             h.Key(VK_ESCAPE);
+         },
+         false},
+        {"restart",
+         [](FlowHarness& h, Point) {
+             WindowSend(h.window, UM_RESTART_MODE, 0, 0);
+             h.Pump();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        StartGuitar(h);
+        Point empty = EmptyPoint();
+        // A layout file to open, saved before the take.
+        h.menuChoices = {MAIN_MENU_SAVE_AS};
+        h.filePaths = {h.dir.file("layout.plt")};
+        h.RightClick(empty.x, empty.y);
+        ASSERT_TRUE(std::filesystem::exists(h.dir.file("layout.plt"))) << c.name;
+        Point a{}, b{};
+        int32_t noteA = -1, noteB = -1;
+        ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB)) << c.name;
+        h.Key(PLAY_RECORD_KEY);
+        ASSERT_EQ(IsRecording(), 1) << c.name;
+        h.LeftDown(a.x, a.y);
+        h.LeftUp(a.x, a.y);
+        std::string take = h.dir.file("take.mid");
+        h.filePaths = {take};
+        size_t before = h.fileDialogs.size();
+
+        c.leave(h, empty);
+
+        std::vector<FileDialogAsked> takeDialogs;
+        for (size_t i = before; i < h.fileDialogs.size(); i++)
+            if (h.fileDialogs[i].title == "MIDIファイルに保存")
+                takeDialogs.push_back(h.fileDialogs[i]);
+        if (!c.offered) {
+            EXPECT_TRUE(takeDialogs.empty()) << c.name;
+            EXPECT_EQ(IsRecording(), 1) << c.name << ": the take keeps running";
+            EXPECT_EQ(RecorderIsCapturing(), 1) << c.name;
+            continue;
+        }
+        ASSERT_EQ(takeDialogs.size(), 1u) << c.name << ": the take is offered once";
+        EXPECT_EQ(takeDialogs[0].mode, MODE_PLAY) << c.name << ": before the mode is left";
+        EXPECT_GT(takeDialogs[0].keyboards, 0) << c.name;
+        EXPECT_EQ(IsRecording(), 0) << c.name;
+        std::string bytes = ReadFileText(take);
+        ASSERT_GE(bytes.size(), 14u) << c.name << ": the take was saved";
+        EXPECT_EQ(bytes.substr(0, 4), "MThd") << c.name;
+        EXPECT_EQ((uint8_t)bytes[11], 2) << c.name << ": the played channel has its track";
+    }
 }
 
 TEST(AppFlow, AbortWithChangesAsksAndNoKeepsTheProgramRunning) {

@@ -147,7 +147,8 @@ int32_t FlowHarness::AnswerMenu(const MenuTrackRequest* request, void* context) 
 int FlowHarness::AnswerFile(const FileDialogRequest* r, char* path, size_t size, void* context) {
     auto* self = static_cast<FlowHarness*>(context);
     self->fileDialogs.push_back(FileDialogAsked{r->kind, r->title, r->filterDescription,
-                                                r->filterPattern, r->defaultExtension});
+                                                r->filterPattern, r->defaultExtension,
+                                                MainWindowMode(), GetPaletCount()});
     if (self->filePaths.empty()) return -1;
     std::string chosen = self->filePaths.front();
     self->filePaths.pop_front();

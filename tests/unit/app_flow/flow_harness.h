@@ -28,6 +28,8 @@ struct FileDialogAsked {
     std::string filterDescription;
     std::string filterPattern;
     std::string defaultExtension;
+    int32_t mode;      // MainWindowMode() while the dialog was open
+    int32_t keyboards; // keyboards in the table then
 };
 
 // One step of acting as the user in a dialog: gets the dialog and its template id.
