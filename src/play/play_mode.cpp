@@ -57,6 +57,12 @@ int OverwriteOffered() {
     return IsModified() && path[0] != '\0' && GetPlayModeIndex() == INST_USER_FILE;
 }
 
+// Starts or stops a take; the corner mark follows on the next paint.
+void ToggleTake(Window window, MidiPort port) {
+    ToggleRecording(window, port);
+    WindowInvalidate(window, nullptr, 0);
+}
+
 // One mouse sample: pressure MOUSE_PRESSURE while the button is down, 0 when it goes up.
 void MouseSample(Window window, LParam lParam, uint32_t pressure) {
     play.cursorX = (int16_t)PointParamX(lParam);
@@ -251,7 +257,7 @@ int MenuCommand(Window window, WParam value, MidiPort port) {
     int32_t forward = 0;
     switch (id) {
     case PLAY_MENU_RECORD:
-        ToggleRecording(window, port);
+        ToggleTake(window, port);
         return 0;
     case PLAY_MENU_SOUND:
         forward = MAIN_MENU_SOUND;
@@ -292,7 +298,7 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
     case WM_KEYDOWN:
         if ((uint32_t)wParam != PLAY_RECORD_KEY) return 0;
         DisablePlayInput();
-        ToggleRecording(window, play.playPort);
+        ToggleTake(window, play.playPort);
         EnablePlayInput();
         return 1;
     case WM_COMMAND:
@@ -389,7 +395,7 @@ int PlayMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam
 
 // The play picture plus the touched cell while the engine holds a note.
 int PaintPlay(Window window, int32_t id, int32_t x, int32_t y) {
-    return PaintPlayCell(window, id, x, y, HeldNoteSounding());
+    return PaintPlayScreen(window, id, x, y, HeldNoteSounding(), IsRecording());
 }
 
 void EnablePlayInput() {

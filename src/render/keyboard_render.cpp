@@ -20,6 +20,12 @@ struct Highlight {
 };
 Highlight last = {-1, -1, {0, 0, 0, 0}, nullptr, nullptr};
 
+// The recording mark is on the window that last.window names, over last.source.
+int32_t markOnScreen;
+
+const uint32_t kMarkRed = 0x0000FF;   // 0x00BBGGRR
+const uint32_t kMarkFrame = 0xFFFFFF; // keeps the mark visible over a red keyboard
+
 void ForgetHighlight() {
     last.x = -1;
     last.y = -1;
@@ -30,6 +36,18 @@ void ForgetShown() {
     ForgetHighlight();
     last.window = nullptr;
     last.source = nullptr;
+    markOnScreen = 0;
+}
+
+bool Overlaps(const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Something was drawn over r of the window: the mark is gone where they meet.
+void Covered(Window window, const Rect& r) {
+    Rect mark;
+    RecordMarkRect(window, &mark);
+    if (Overlaps(r, mark)) markOnScreen = 0;
 }
 
 int32_t Clamp16(int32_t v) {
@@ -286,6 +304,7 @@ int PaintPlaySurface(Window window) {
         return -1;
     }
     ForgetHighlight();
+    markOnScreen = 0;
     int32_t sh = 0, sw = 0;
     GetScreenSize(&sh, &sw);
     int result = 0;
@@ -299,14 +318,38 @@ int PaintPlaySurface(Window window) {
     return result;
 }
 
+// The plain play picture on the window. While the window shows this picture already, only the
+// old highlight's area is put back, and nothing at all when there is none.
+int ShowPlain(Window window) {
+    Surface play = nullptr;
+    Bitmap bitmap = nullptr;
+    if (PeekPlaySurface(&play, &bitmap) != 0 || play == nullptr || last.window != window ||
+        last.source != play) {
+        return PaintPlaySurface(window);
+    }
+    if (last.x == -1) return 0;
+    Surface target = PaintBegin(window);
+    if (target == nullptr) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    const Rect& o = last.covered;
+    if (SurfaceCopy(target, o.left, o.top, o.right - o.left, o.bottom - o.top, play, o.left,
+                    o.top) != 0)
+        DebugOut(__LINE__, kModule);
+    Covered(window, o);
+    ForgetHighlight();
+    PaintEnd(window);
+    return 0;
+}
+
 // Play-mode paint: the play picture, and over it the touched cell in the highlight colour of
 // its own shade, clipped to the keyboard's visible part. A move within the highlighted cell
 // draws nothing. While the window still shows this play picture, only the old highlight's area
 // is restored instead of the whole screen.
 int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding) {
     if (id == 0 || !sounding || WindowGetFocus() != window) {
-        PaintPlaySurface(window);
-        ForgetHighlight();
+        ShowPlain(window);
         return 0;
     }
     PaletGeometry g;
@@ -319,8 +362,7 @@ int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding)
     if (PaletGetGeometry(id, &g) != 0 || PeekPlaySurface(&play, &bitmap) != 0 || play == nullptr ||
         PaletGetClipRegion(id, &clip) != 0 || clip == nullptr ||
         PaletCellRect(id, x - g.SX, y - g.SY, &cell) != 0) {
-        PaintPlaySurface(window);
-        ForgetHighlight();
+        ShowPlain(window);
         return -1;
     }
     Rect r{cell.left + g.SX, cell.top + g.SY, cell.right + g.SX, cell.bottom + g.SY};
@@ -337,9 +379,11 @@ int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding)
             if (SurfaceCopy(target, o.left, o.top, o.right - o.left, o.bottom - o.top, play, o.left,
                             o.top) != 0)
                 DebugOut(__LINE__, kModule);
+            Covered(window, o);
         }
-    } else if (SurfaceCopy(target, 0, 0, sw, sh, play, 0, 0) != 0) {
-        DebugOut(__LINE__, kModule);
+    } else {
+        if (SurfaceCopy(target, 0, 0, sw, sh, play, 0, 0) != 0) DebugOut(__LINE__, kModule);
+        markOnScreen = 0;
     }
     last.window = window;
     last.source = play;
@@ -358,9 +402,61 @@ int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding)
         last.covered = Rect{r.left - grow, r.top - grow, r.right + grow, r.bottom + grow};
         last.x = r.left;
         last.y = r.top;
+        Covered(window, last.covered);
     }
     PaintEnd(window);
     return 0;
+}
+
+// The corner of the window the user sees; the main window covers the screen.
+void RecordMarkRect(Window window, Rect* rect) {
+    if (rect == nullptr) return;
+    Rect client{0, 0, 0, 0};
+    if (WindowGetClientRect(window, &client) != 0) {
+        int32_t sh = 0, sw = 0;
+        GetScreenSize(&sh, &sw);
+        client.right = sw;
+    }
+    *rect = Rect{client.right - RECORD_MARK_MARGIN - RECORD_MARK_SIZE, RECORD_MARK_MARGIN,
+                 client.right - RECORD_MARK_MARGIN, RECORD_MARK_MARGIN + RECORD_MARK_SIZE};
+}
+
+// The touched cell as PaintPlayCell draws it, and the recording mark over everything while a
+// take runs. The mark is drawn again only where a paint went over it, and taken away by putting
+// back the play picture under it; a highlight running under it is then drawn anew with the
+// whole picture, which happens once at most per take.
+int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int sounding, int recording) {
+    Surface play = nullptr;
+    Bitmap bitmap = nullptr;
+    bool shows = PeekPlaySurface(&play, &bitmap) == 0 && play != nullptr && last.window == window &&
+                 last.source == play;
+    Rect mark;
+    RecordMarkRect(window, &mark);
+    if (!recording && markOnScreen && shows) {
+        if (last.x != -1 && Overlaps(last.covered, mark)) {
+            ForgetShown();
+        } else if (Surface target = PaintBegin(window)) {
+            if (SurfaceCopy(target, mark.left, mark.top, mark.right - mark.left,
+                            mark.bottom - mark.top, play, mark.left, mark.top) != 0)
+                DebugOut(__LINE__, kModule);
+            PaintEnd(window);
+        }
+        markOnScreen = 0;
+    }
+    int result = PaintPlayCell(window, id, x, y, sounding);
+    if (!recording || markOnScreen || last.window != window || last.source != play) return result;
+    Surface target = PaintBegin(window);
+    if (target == nullptr) {
+        DebugOut(__LINE__, kModule);
+        return -1;
+    }
+    Rect inner{mark.left + 1, mark.top + 1, mark.right - 1, mark.bottom - 1};
+    if (SurfaceFillRect(target, &mark, kMarkFrame) != 0 ||
+        SurfaceFillRect(target, &inner, kMarkRed) != 0)
+        DebugOut(__LINE__, kModule);
+    markOnScreen = 1;
+    PaintEnd(window);
+    return result;
 }
 
 void GetLastHighlight(int32_t* x, int32_t* y) {

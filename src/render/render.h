@@ -31,6 +31,20 @@ void FreePlaySurfaces();
 // while a note sounds (sounding non-zero) and the window has the focus. The play engine's paint
 // calls it with its held note's state. 0, or -1 when the cell could not be found.
 int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding);
+// The recording mark: a small red square with a white frame in the top-right corner of the
+// main window (the screen), drawn into the window's picture over the keyboards while a take runs.
+// It is no window and takes no part in hit tests, so a pen or mouse on it plays the keyboard
+// beneath.
+enum : int32_t {
+    RECORD_MARK_SIZE = 12,  // pixels square
+    RECORD_MARK_MARGIN = 6, // pixels from the top and right edges
+};
+// The mark's rectangle in the window's client coordinates, at its top-right corner.
+void RecordMarkRect(Window window, Rect* rect);
+// Play-mode paint: PaintPlayCell, then the mark while recording is non-zero. The mark is drawn
+// only where it is not on screen yet and taken away by restoring the play picture under it, so
+// starting or stopping a take repaints the mark's square alone. 0 or -1 as PaintPlayCell.
+int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int sounding, int recording);
 // Copies the play picture to the window at the screen size. 0 or -1.
 int PaintPlaySurface(Window window);
 // Top-left corner of the highlighted cell, (-1, -1) when none is on screen.

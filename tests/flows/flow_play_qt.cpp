@@ -19,6 +19,8 @@
 #include "platform/qt/qt_layer.h"
 #include "platform/tablet.h"
 #include "platform/ui.h"
+#include "play/play_mode.h"
+#include "render/render.h"
 #include "support/capture_device.h"
 
 namespace {
@@ -85,6 +87,32 @@ TEST(FlowQt, MouseOnTheWidgetPlaysAndLightsTheTouchedCell) {
                                                       "off " + std::to_string(note)}));
     EXPECT_NE(held, idle) << "the touched cell lights up while the note sounds";
     EXPECT_EQ(released, idle) << "and goes back when it ends";
+}
+
+// The take's mark is on the widget while "R" runs a take, and gone when it ended.
+TEST(FlowQt, ARunningTakeShowsARedMarkInTheCorner) {
+    FlowHarness h;
+    QWidget* widget = StartGuitar(h);
+    ASSERT_NE(widget, nullptr);
+    Rect mark;
+    RecordMarkRect(h.window, &mark);
+    EXPECT_EQ(mark.right, widget->width() - RECORD_MARK_MARGIN) << "the widget's top-right corner";
+    QPoint centre((mark.left + mark.right) / 2, (mark.top + mark.bottom) / 2);
+    Settle(h);
+    QRgb idle = widget->grab().toImage().pixel(centre);
+    QTest::keyClick(widget, Qt::Key_R);
+    Settle(h);
+    ASSERT_EQ(IsRecording(), 1);
+    QImage shown = widget->grab().toImage();
+    EXPECT_EQ(qRed(shown.pixel(centre)), 255);
+    EXPECT_EQ(qGreen(shown.pixel(centre)), 0);
+    EXPECT_EQ(qBlue(shown.pixel(centre)), 0);
+    EXPECT_EQ(shown.pixel(mark.left, mark.top) & 0xFFFFFF, 0xFFFFFFu) << "white frame";
+    h.filePaths = {h.dir.file("take.mid")};
+    QTest::keyClick(widget, Qt::Key_R);
+    Settle(h);
+    ASSERT_EQ(IsRecording(), 0);
+    EXPECT_EQ(widget->grab().toImage().pixel(centre), idle) << "the mark goes with the take";
 }
 
 TEST(FlowQt, EscapeOnTheWidgetAsksAndQuits) {

@@ -69,17 +69,23 @@ void NthCell(int32_t id, uint32_t n, int32_t* x, int32_t* y) {
     *y = g.SY + (int32_t)(row * g.cellHeight + g.inset);
 }
 
-// What the play-mode paint of the test window draws: set before each paint.
+// What the play-mode paint of the test window draws: set before each paint. With recording 0
+// or 1 the paint is the one with the recording mark.
 struct PaintArgs {
     int32_t id = 0, x = 0, y = 0;
     int sounding = 0;
     int result = 0;
+    int recording = -1;
 } paintArgs;
 
 LResult PlayProc(Window w, uint32_t message, WParam, LParam) {
-    if (message == WM_PAINT)
+    if (message != WM_PAINT) return 0;
+    if (paintArgs.recording < 0)
         paintArgs.result =
             PaintPlayCell(w, paintArgs.id, paintArgs.x, paintArgs.y, paintArgs.sounding);
+    else
+        paintArgs.result = PaintPlayScreen(w, paintArgs.id, paintArgs.x, paintArgs.y,
+                                           paintArgs.sounding, paintArgs.recording);
     return 0;
 }
 
@@ -123,8 +129,8 @@ class RenderTest : public ::testing::Test {
         return main_;
     }
     // Runs the window's paint with these arguments.
-    void Paint(int32_t id, int32_t x, int32_t y, int sounding) {
-        paintArgs = PaintArgs{id, x, y, sounding, 0};
+    void Paint(int32_t id, int32_t x, int32_t y, int sounding, int recording = -1) {
+        paintArgs = PaintArgs{id, x, y, sounding, 0, recording};
         WindowInvalidate(main_, nullptr, 0);
         WindowUpdate(main_);
     }
@@ -365,6 +371,65 @@ TEST_F(RenderTest, HighlightFollowsTheCellOnly) {
     EXPECT_EQ(paintArgs.result, -1);
     GetLastHighlight(&hx, &hy);
     EXPECT_EQ(hx, -1);
+}
+
+bool SameRect(const Rect& a, const Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The recording mark lies over a keyboard that covers the whole screen, yet the keyboard keeps
+// its hit test and its picture; starting and stopping a take repaint the mark's square alone,
+// and a highlight under the mark survives its removal.
+TEST_F(RenderTest, RecordMarkLiesOverTheKeyboardsAndRepaintsOnlyItsSquare) {
+    Window w = MakeMain();
+    int32_t id = AddKeyboard(0, 0, 16, 10, 20, 16, 2, 0x00A000, 0x000000); // 320 x 200
+    ASSERT_EQ(BuildPlaySurfaces(w), 0);
+    Surface play = PlaySurface();
+    Surface screen = WindowGetPicture(w);
+    WindowSetFocus(w);
+    Rect mark;
+    RecordMarkRect(w, &mark);
+    EXPECT_EQ(mark.right, 320 - RECORD_MARK_MARGIN) << "top-right corner";
+    EXPECT_EQ(mark.top, RECORD_MARK_MARGIN);
+    int32_t cx = (mark.left + mark.right) / 2, cy = (mark.top + mark.bottom) / 2;
+    Paint(0, 0, 0, 0, 0);
+    uint32_t under = Pixel(play, cx, cy);
+
+    shown.clear();
+    Paint(0, 0, 0, 0, 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(SameRect(shown[0], mark)) << "the take's start repaints the mark alone";
+    EXPECT_EQ(Hex(Pixel(screen, cx, cy)), Hex(0x0000FF)) << "red";
+    EXPECT_EQ(Hex(Pixel(screen, mark.left, mark.top)), Hex(0xFFFFFF)) << "white frame";
+    EXPECT_EQ(Hex(Pixel(play, cx, cy)), Hex(under)) << "the play picture stays the keyboards'";
+    EXPECT_EQ(PaletHitTest((int16_t)cx, (int16_t)cy), id) << "the keyboard keeps its input";
+
+    shown.clear();
+    Paint(0, 0, 0, 0, 1);
+    EXPECT_TRUE(shown.empty()) << "a mark on screen is not drawn again";
+    Paint(id, 10, 10, 1, 1); // a cell far from the mark lights
+    EXPECT_EQ(Hex(Pixel(screen, cx, cy)), Hex(0x0000FF));
+    for (const Rect& r : shown)
+        EXPECT_FALSE(r.right > mark.left && r.top < mark.bottom) << "the mark was not repainted";
+
+    // The touched cell under the mark: lit around it, the mark on top.
+    Paint(id, 310, 10, 1, 1);
+    EXPECT_EQ(Hex(Pixel(screen, cx, cy)), Hex(0x0000FF));
+    uint32_t lit = HighlightColour(Pixel(play, 316, 16));
+    EXPECT_EQ(Hex(Pixel(screen, 316, 16)), Hex(lit)) << "the highlight beside the mark";
+    // The take ends while that cell is lit: the cell shows whole again.
+    Paint(id, 310, 10, 1, 0);
+    EXPECT_EQ(Hex(Pixel(screen, cx, cy)), Hex(lit));
+    EXPECT_EQ(Hex(Pixel(screen, 316, 16)), Hex(lit));
+
+    // Without a highlight there, stopping puts back the picture under the mark alone.
+    Paint(0, 0, 0, 0, 1);
+    EXPECT_EQ(Hex(Pixel(screen, cx, cy)), Hex(0x0000FF));
+    shown.clear();
+    Paint(0, 0, 0, 0, 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(SameRect(shown[0], mark)) << "the take's end repaints the mark alone";
+    EXPECT_EQ(Hex(Pixel(screen, cx, cy)), Hex(under));
 }
 
 TEST_F(RenderTest, TitleIsCentredAndCroppedOnSmallScreens) {
