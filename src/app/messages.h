@@ -21,6 +21,7 @@ enum PrivateMessage : uint32_t {
     UM_SHOW_START_MENU = 1045,    // show the start menu and start the chosen mode
     UM_BACK_TO_START_MENU = 1046, // end the mode and return to the start menu
     UM_MIDI_LOST = 1047,          // the play port's device went away (wParam = its opening)
+    UM_RECORD_FULL = 1048,        // the take's block is full and capture stopped
 };
 
 // Posted for every pen packet; wParam is the packet's serial number.

@@ -28,6 +28,7 @@ struct PlayModeState {
     int32_t playInputEnabled; // the gate
     uint32_t opening;         // serial of the open port's opening, 0 when none is open
     int32_t keepTake;         // a restart leaves the mode: the take runs on through it
+    int32_t fullTold;         // the user was told that the take's block is full
 };
 
 PlayModeState play{};
@@ -57,6 +58,29 @@ int OverwriteOffered() {
     return IsModified() && path[0] != '\0' && GetPlayModeIndex() == INST_USER_FILE;
 }
 
+// The recorder stops capturing on its own when the block is full, inside the per-message path,
+// where nothing may be shown. Checked after every sample and release (two flag reads); the user
+// is told once per take, from the queue.
+void WatchTake(Window window) {
+    if (!RecorderIsFull()) {
+        play.fullTold = 0;
+        return;
+    }
+    if (play.fullTold) return;
+    play.fullTold = 1;
+    WindowPost(window, UM_RECORD_FULL, 0, 0);
+}
+
+// UM_RECORD_FULL: the take is kept whole; it is saved when the user ends it.
+void TellTakeFull(Window window) {
+    if (!IsRecording() || !RecorderIsFull()) return; // ended before the news came
+    int32_t saved = SwapPlayInput(0);
+    Warn(window,
+         "録音バッファが一杯になったため録音を停止しました。保存するには録音を終了してください。",
+         "録音停止");
+    SwapPlayInput(saved);
+}
+
 // Starts or stops a take; the corner mark follows on the next paint.
 void ToggleTake(Window window, MidiPort port) {
     ToggleRecording(window, port);
@@ -71,6 +95,7 @@ void MouseSample(Window window, LParam lParam, uint32_t pressure) {
     play.cursorKeyboard = id;
     PlayPoint(window, play.playPort, id, play.cursorX, play.cursorY, pressure);
     WindowInvalidate(window, nullptr, 0);
+    WatchTake(window);
 }
 
 // One pen packet; read and dropped when the mouse plays or the gate is closed.
@@ -86,6 +111,7 @@ void TabletSample(Window window, WParam wParam, LParam lParam) {
     play.cursorX = x;
     play.cursorY = y;
     WindowInvalidate(window, nullptr, 0);
+    WatchTake(window);
 }
 
 // Saves the keyboards to FILE; the layout belongs to a user file from now on.
@@ -331,6 +357,7 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
     }
     case UM_RELEASE_TIMER:
         ReleaseTimerMessage(play.playPort, wParam, lParam);
+        WatchTake(window);
         return 1;
     case UM_SAVE_SETTINGS:
         Save(window);
@@ -362,6 +389,9 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
         return 1;
     case UM_MIDI_LOST:
         Lost(window, wParam);
+        return 1;
+    case UM_RECORD_FULL:
+        TellTakeFull(window);
         return 1;
     case WT_PACKET:
         TabletSample(window, wParam, lParam);

@@ -822,6 +822,45 @@ TEST(AppFlow, EveryWayOutOfPlayModeOffersTheRunningTake) {
     }
 }
 
+// The take's block holds about 950,000 messages. When it is full, capture stops inside the
+// per-message path; the user is told once, from the queue, and the take is still saved whole.
+TEST(AppFlow, AFullTakeIsToldOnceAndStillSaved) {
+    FlowHarness h;
+    StartGuitar(h);
+    Point a{}, b{};
+    int32_t noteA = -1, noteB = -1;
+    ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB));
+    h.Key(PLAY_RECORD_KEY);
+    ASSERT_EQ(IsRecording(), 1);
+    // A long performance: expression changes until the block is full.
+    const uint32_t expression = 0xB0 | 0x0B << 8 | 0x40 << 16;
+    for (int i = 0; i < RECORD_BUFFER_SIZE && !RecorderIsFull(); i++)
+        RecorderAppend(expression, 3);
+    ASSERT_EQ(RecorderIsFull(), 1);
+    EXPECT_TRUE(h.prompts.empty()) << "nothing is shown from the per-message path";
+    h.LeftDown(a.x, a.y);
+    h.LeftUp(a.x, a.y);
+    ASSERT_EQ(h.prompts.size(), 1u);
+    EXPECT_EQ(h.prompts[0].text,
+              "録音バッファが一杯になったため録音を停止しました。保存するには録音"
+              "を終了してください。");
+    EXPECT_EQ(h.prompts[0].icon, PROMPT_ICON_WARNING);
+    EXPECT_EQ(h.prompts[0].buttons, PROMPT_OK);
+    h.LeftDown(b.x, b.y);
+    h.LeftUp(b.x, b.y);
+    EXPECT_EQ(h.prompts.size(), 1u) << "told once per take";
+    EXPECT_EQ(IsRecording(), 1) << "the take waits for the user to end it";
+
+    std::string take = h.dir.file("long.mid");
+    h.filePaths = {take};
+    h.Key(PLAY_RECORD_KEY);
+    EXPECT_EQ(IsRecording(), 0);
+    std::string bytes = ReadFileText(take);
+    ASSERT_GT(bytes.size(), 1000000u) << "the whole take is in the file";
+    EXPECT_EQ(bytes.substr(0, 4), "MThd");
+    EXPECT_EQ(h.prompts.size(), 1u);
+}
+
 TEST(AppFlow, AbortWithChangesAsksAndNoKeepsTheProgramRunning) {
     FlowHarness h;
     StartGuitar(h);
