@@ -18,6 +18,10 @@ namespace {
 const char* const kToSetting = "設定モードへ";
 const char* const kToPlay = "演奏モードへ";
 
+// The path "設定保存" chose, read by the mode's UM_SAVE_SETTINGS after this command returns. The
+// menu is modal, so no second save can be asked for before the first one ran.
+char saveAsPath[LAYOUT_PATH_SIZE];
+
 // Builds the items in menu order; "上書き保存" starts grey.
 int Create(Menu* menu) {
     Menu m = MenuCreate();
@@ -111,11 +115,14 @@ int Command(Window window, Menu menu, WParam value) {
         WindowSetFocus(window);
         break;
     case MAIN_MENU_SAVE_AS: {
-        char path[LAYOUT_PATH_SIZE];
-        if (SaveFileDialog(window, path, sizeof path, "ファイルに保存", "plt", "PALET files") ==
-            0) {
-            SetLayoutPath(path, sizeof path);
-            WindowPost(window, UM_SAVE_SETTINGS, 0, 0);
+        // FILE takes the new name only once the mode saved to it.
+        int chosen = SaveFileDialog(window, saveAsPath, sizeof saveAsPath, "ファイルに保存", "plt",
+                                    "PALET files");
+        if (chosen == 0) {
+            WindowPost(window, UM_SAVE_SETTINGS, 0, (LParam)saveAsPath);
+        } else if (chosen == FILE_PATH_TOO_LONG) {
+            PromptShow(window, "設定の保存に失敗しました。他のファイル名で試してみてください。",
+                       "設定保存失敗", PROMPT_OK, PROMPT_ICON_WARNING, 0);
         }
         WindowSetFocus(window);
         break;

@@ -2,6 +2,7 @@
 #include "play/play_mode.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "app/main_menu.h"
 #include "app/messages.h"
@@ -114,18 +115,36 @@ void TabletSample(Window window, WParam wParam, LParam lParam) {
     WatchTake(window);
 }
 
-// Saves the keyboards to FILE; the layout belongs to a user file from now on.
-void Save(Window window) {
+// Saves the keyboards to target, or to FILE when it is null. Once written, the layout belongs to
+// that file as a user layout; a failed save leaves FILE and INST as they were, so the next
+// overwrite or start still finds the layout it came from.
+void Save(Window window, const char* target) {
     DisablePlayInput();
-    SetPlayModeIndex(INST_USER_FILE);
     char path[LAYOUT_PATH_SIZE];
-    GetLayoutPath(path, sizeof path);
+    if (target != nullptr) {
+        // A path cut to the buffer would name another file: such a path is no path.
+        if (memchr(target, '\0', sizeof path) != nullptr)
+            memcpy(path, target, strlen(target) + 1);
+        else
+            path[0] = '\0';
+    } else {
+        GetLayoutPath(path, sizeof path);
+    }
     path[LAYOUT_PATH_SIZE - 1] = '\0';
     if (path[0] == '\0') {
         Warn(window, "ファイルパスの取得に失敗しました。", "設定保存失敗");
-    } else if (LayoutSave(path) != 0) {
+        EnablePlayInput();
+        return;
+    }
+    // The file records INST: a saved layout is a user layout.
+    uint32_t previous = GetPlayModeIndex();
+    SetPlayModeIndex(INST_USER_FILE);
+    if (LayoutSave(path) != 0) {
+        if (SetPlayModeIndex(previous) != 0) SystemStateStoreRaw(previous, GetSoundSource());
         Warn(window, "設定の保存に失敗しました。他のファイル名で試してみてください。",
              "設定保存失敗");
+    } else {
+        SetLayoutPath(path, sizeof path);
     }
     EnablePlayInput();
 }
@@ -360,7 +379,7 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
         WatchTake(window);
         return 1;
     case UM_SAVE_SETTINGS:
-        Save(window);
+        Save(window, (const char*)lParam);
         return 1;
     case UM_LOAD_SETTINGS:
         Load(window);

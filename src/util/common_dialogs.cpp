@@ -10,7 +10,13 @@
 
 namespace {
 
-enum { FILTER_TEXT_SIZE = 128, CUSTOM_COLOURS = 16 };
+enum {
+    FILTER_TEXT_SIZE = 128,
+    CUSTOM_COLOURS = 16,
+    // Longest path the system takes, with its NUL (bytes): the dialog's answer is read into a
+    // buffer this long, so a path too long for the caller is told apart from a cancel.
+    CHOSEN_PATH_SIZE = 4096,
+};
 
 // Colours the user defined in any colour chooser of this run; black at start.
 uint32_t customColours[CUSTOM_COLOURS];
@@ -61,7 +67,15 @@ int ShowFileDialog(int kind, Window owner, char* path, size_t size, const char* 
     request.kind = kind;
     request.title = title != nullptr ? title : "";
     BuildFilter(extension, typeName, description, pattern, &request);
-    return FileDialogShow(&request, path, size) == 0 ? 0 : -1;
+    char chosen[CHOSEN_PATH_SIZE];
+    if (FileDialogShow(&request, chosen, sizeof chosen) != 0) return -1;
+    size_t length = strlen(chosen);
+    if (length >= size) {
+        DebugOut(__LINE__, "util");
+        return FILE_PATH_TOO_LONG;
+    }
+    memcpy(path, chosen, length + 1);
+    return 0;
 }
 
 } // namespace

@@ -23,16 +23,20 @@ int ChooseColour(Window owner, uint32_t* colour);
 // Tests only: the custom colours back to black.
 void CommonDialogsReset();
 
+// Result of the file-name dialogs when the user chose a path that does not fit the caller's
+// buffer: a choice was made, so the caller says it cannot be used instead of doing nothing.
+enum : int { FILE_PATH_TOO_LONG = -2 };
+
 // Shows the save dialog owned by owner, proposing no file name. With both extension and typeName
 // the one filter is "<typeName>(*.<extension>)" / "*.<extension>", else "All Files(*.*)" / "*.*";
 // a typed name without extension gets extension; an existing file is only chosen after the user
-// confirms overwriting it. Returns 0 with the full path in path, or -1 (cancelled or failed; path
-// is then empty).
+// confirms overwriting it. Returns 0 with the full path in path, FILE_PATH_TOO_LONG when the
+// chosen path needs more than size bytes, or -1 (cancelled or failed); path is empty unless 0.
 int SaveFileDialog(Window owner, char* path, size_t size, const char* title, const char* extension,
                    const char* typeName);
 
 // Shows the open dialog owned by owner with the same filter and extension rules as
-// SaveFileDialog; only an existing file can be chosen. Returns 0 with the full path in path, or
-// -1 (cancelled or failed; path is then empty).
+// SaveFileDialog; only an existing file can be chosen. Returns 0 with the full path in path,
+// FILE_PATH_TOO_LONG, or -1 (cancelled or failed); path is empty unless 0.
 int OpenFileDialog(Window owner, char* path, size_t size, const char* title, const char* extension,
                    const char* typeName);

@@ -861,6 +861,61 @@ TEST(AppFlow, AFullTakeIsToldOnceAndStillSaved) {
     EXPECT_EQ(h.prompts.size(), 1u);
 }
 
+// A save that fails, whatever the reason, says so and leaves the layout where it belonged: the
+// remembered file and the play mode index stay, so "上書き保存" and the next start still find
+// the layout's own file, and the settings file does not name a file that was never written.
+TEST(AppFlow, AFailedLayoutSaveSaysSoAndKeepsTheLayoutsFile) {
+    struct Case {
+        const char* name;
+        std::string (*path)(FlowHarness&); // "設定保存" to this path; empty: "上書き保存"
+    };
+    const Case cases[] = {
+        {"a name longer than the path buffer",
+         [](FlowHarness& h) { return h.dir.file(std::string(LAYOUT_PATH_SIZE, 'a') + ".plt"); }},
+        {"a folder that does not exist",
+         [](FlowHarness& h) { return h.dir.file("missing/mine.plt"); }},
+        {"a folder in the file's place",
+         [](FlowHarness& h) {
+             std::filesystem::create_directory(h.dir.file("taken.plt"));
+             return h.dir.file("taken.plt");
+         }},
+        {"overwrite after the file's folder went away",
+         [](FlowHarness& h) {
+             std::filesystem::create_directory(h.dir.file("gone"));
+             h.menuChoices = {MAIN_MENU_SAVE_AS};
+             h.filePaths = {h.dir.file("gone/mine.plt")};
+             h.RightClick(EmptyPoint().x, EmptyPoint().y);
+             std::filesystem::remove_all(h.dir.file("gone"));
+             return std::string();
+         }},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        StartGuitar(h);
+        std::string path = c.path(h);
+        MarkModified();
+        char before[LAYOUT_PATH_SIZE] = {0};
+        GetLayoutPath(before, sizeof before);
+        uint32_t index = GetPlayModeIndex();
+        size_t asked = h.prompts.size();
+        h.menuChoices = {path.empty() ? MAIN_MENU_OVERWRITE : MAIN_MENU_SAVE_AS};
+        h.filePaths = {path};
+        h.RightClick(EmptyPoint().x, EmptyPoint().y);
+        ASSERT_EQ(h.prompts.size(), asked + 1) << c.name << ": the failure is told";
+        EXPECT_EQ(h.prompts[asked].text,
+                  "設定の保存に失敗しました。他のファイル名で試してみてください。")
+            << c.name;
+        EXPECT_EQ(h.prompts[asked].caption, "設定保存失敗") << c.name;
+        EXPECT_EQ(h.prompts[asked].icon, PROMPT_ICON_WARNING) << c.name;
+        char after[LAYOUT_PATH_SIZE] = {0};
+        GetLayoutPath(after, sizeof after);
+        EXPECT_STREQ(after, before) << c.name;
+        EXPECT_EQ(GetPlayModeIndex(), index) << c.name;
+        EXPECT_EQ(IsModified(), 1) << c.name << ": the changes are not saved";
+        EXPECT_EQ(IsPlayInputEnabled(), 1) << c.name;
+    }
+}
+
 TEST(AppFlow, AbortWithChangesAsksAndNoKeepsTheProgramRunning) {
     FlowHarness h;
     StartGuitar(h);
