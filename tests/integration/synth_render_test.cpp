@@ -1,15 +1,19 @@
 // The built-in synthesizer rendering offline (no audio device): notes sound at their pitch,
-// the GM, GS, XG and GM2 resets are acted on, All Sound Off silences at once, and the listed
-// synthesizer either opens an audio output or says why not on the trace channel.
+// the GM, GS, XG and GM2 resets are acted on, every module kind's reset set opens the port,
+// All Sound Off silences at once, and the listed synthesizer either opens an audio output or
+// says why not on the trace channel.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "app/system_state.h"
+#include "midi/midi_port.h"
 #include "platform/midi.h"
 #include "platform/midi/fluidsynth/synth_device.h"
 #include "platform/trace.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -161,6 +165,129 @@ TEST_F(IntegrationSynth, IntegrationSynthSilencingStopsEveryNote) {
     Render(2.0);
     const double later = Rms(Render(0.1));
     EXPECT_LT(later, 1e-4) << "sound went on after All Sound Off";
+}
+
+// The built-in synthesizer offline, entered in the device list as an added device, so that the
+// program's own port layer opens it, resets it and sends to it. It notes, per System Exclusive
+// message, whether the synthesizer acted on it.
+struct OfflineSynth {
+    SynthDevice* open = nullptr;
+    std::string acted; // '1' or '0' per System Exclusive message, in order
+};
+
+int OfflineOpen(void* context, void** handle) {
+    auto* offline = static_cast<OfflineSynth*>(context);
+    SynthDevice* synth = nullptr;
+    const int result = SynthDeviceOpen(0, &synth);
+    if (result != MIDIOUT_OK) return result;
+    offline->open = synth;
+    *handle = offline;
+    return MIDIOUT_OK;
+}
+int OfflineSend(void* handle, const uint8_t* bytes, size_t length) {
+    auto* offline = static_cast<OfflineSynth*>(handle);
+    int handled = -1;
+    const int result = SynthDeviceSend(offline->open, bytes, length, &handled);
+    if (length > 0 && bytes[0] == 0xF0) offline->acted += handled == 1 ? '1' : '0';
+    return result;
+}
+int OfflineClose(void* handle) {
+    auto* offline = static_cast<OfflineSynth*>(handle);
+    SynthDeviceClose(offline->open);
+    offline->open = nullptr;
+    return MIDIOUT_OK;
+}
+
+class IntegrationSynthPort : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MidiOutSetSystemDevicesEnabled(0);
+        index_ = MidiOutAddDevice(&driver_);
+        ASSERT_EQ(index_, 0);
+        SynthDeviceForgetRefusals();
+    }
+    void TearDown() override {
+        MidiOutRemoveAddedDevices();
+        MidiOutSetSystemDevicesEnabled(1);
+        TraceSetVerbose(0);
+    }
+    // Opens the port as play mode does, with the module kind source and its reset. Returns the
+    // first failure, or 0 with the port open.
+    int OpenAndReset(uint32_t source, MidiPort* port) {
+        int result = MidiOpen(port, index_);
+        if (result != 0) return result;
+        result = MidiSelectSource(source);
+        if (result != 0) return result;
+        return MidiResetModule(*port);
+    }
+
+    OfflineSynth offline_;
+    MidiOutDriver driver_{"Offline synthesizer", &offline_, OfflineOpen, OfflineSend, OfflineClose};
+    int index_ = -1;
+};
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+const char kRefusal[] = "synthesizer: ignored a System Exclusive message it does not support";
+
+struct ResetCase {
+    const char* name;
+    uint32_t source;
+    const char* acted;   // per reset message, whether the synthesizer acted on it
+    const char* refused; // the message the trace names, or null for none
+};
+
+// Unknown sends seven messages; FluidSynth acts on the GM, GS and XG resets and ignores the
+// Roland mode messages (it miscounts the checksum of the second) and the two Yamaha model 49
+// messages.
+const ResetCase kResetCases[] = {
+    {"GM", SRC_GM, "1", nullptr},
+    {"GS", SRC_GS, "1", nullptr},
+    {"XG", SRC_XG, "1", nullptr},
+    {"GM2", SRC_GM2, "1", nullptr},
+    {"Unknown", SRC_UNKNOWN, "1100100", "(F0 41 10 42 12 00 00 7F 00 01 F7)"},
+};
+
+// Every module kind's reset leaves the port open and playing; a message the synthesizer ignores
+// is told once a run, however often the port is opened.
+TEST_F(IntegrationSynthPort, IntegrationSynthEveryKindsResetOpensThePort) {
+    for (const ResetCase& c : kResetCases) {
+        SynthDeviceForgetRefusals();
+        TraceCapture trace;
+        for (int opening = 1; opening <= 2; ++opening) {
+            offline_.acted.clear();
+            MidiPort port = nullptr;
+            ASSERT_EQ(OpenAndReset(c.source, &port), 0) << c.name << ", opening " << opening;
+            EXPECT_EQ(offline_.acted, c.acted) << c.name;
+
+            if (opening == 1) {
+                // The reset leaves a module that plays: A4 sounds at 440 Hz.
+                const double rate = SynthDeviceSampleRate(offline_.open);
+                ASSERT_EQ(MidiOutShort(port, 0x0000C0), MIDIOUT_OK);
+                ASSERT_EQ(MidiOutShort(port, 0x644590), MIDIOUT_OK);
+                std::vector<float> left(static_cast<size_t>(0.3 * rate)), right(left.size());
+                ASSERT_EQ(SynthDeviceRender(offline_.open, left.data(), right.data(),
+                                            static_cast<int>(left.size())),
+                          0);
+                std::vector<float> held(left.begin() + left.size() / 3, left.end()); // no attack
+                const double hz = PitchHz(held, rate, 200.0, 1000.0);
+                EXPECT_LT(std::fabs(1200.0 * std::log2(hz / 440.0)), 50.0)
+                    << c.name << ": " << hz << " Hz after the reset";
+            }
+            EXPECT_EQ(MidiClose(port), MIDIOUT_OK) << c.name;
+        }
+        if (c.refused) {
+            EXPECT_EQ(CountOf(trace.text(), kRefusal), 1u) << c.name << ": " << trace.text();
+            EXPECT_NE(trace.text().find(c.refused), std::string::npos) << trace.text();
+        } else {
+            EXPECT_EQ(trace.text(), "") << c.name;
+        }
+    }
 }
 
 void CollectTrace(const char* text, void* context) {

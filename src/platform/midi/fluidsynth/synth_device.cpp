@@ -3,6 +3,7 @@
 
 #include <fluidsynth.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -56,6 +57,30 @@ void InstallLogFunctions() {
         fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
         fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
     });
+}
+
+// Set once a System Exclusive message was refused, so that a module kind whose resets the
+// synthesizer partly ignores (Unknown sends the GM, GS and XG ones, seven messages) costs one
+// trace line per run, not one per opening of the port.
+std::atomic<bool> gRefusalTraced{false};
+
+// Tells, once per run, that the synthesizer ignored a System Exclusive message, with its first
+// bytes in hexadecimal.
+void TraceRefusal(const uint8_t* bytes, size_t length) {
+    if (gRefusalTraced.exchange(true)) return;
+    constexpr size_t kShown = 16; // bytes shown; resets are at most 11
+    char hex[kShown * 3 + 4] = "";
+    size_t at = 0;
+    for (size_t i = 0; i < length && i < kShown; ++i)
+        at += static_cast<size_t>(
+            std::snprintf(hex + at, sizeof hex - at, i == 0 ? "%02X" : " %02X", bytes[i]));
+    if (length > kShown) std::snprintf(hex + at, sizeof hex - at, " ...");
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "synthesizer: ignored a System Exclusive message it does not support (%s); "
+                  "further ones are not reported\n",
+                  hex);
+    TraceWrite(line);
 }
 
 struct DriverSearch {
@@ -157,6 +182,10 @@ int SynthDeviceOpen(int audio, SynthDevice** out) {
     return MIDIOUT_OK;
 }
 
+void SynthDeviceForgetRefusals() {
+    gRefusalTraced.store(false);
+}
+
 // Maps one channel message onto the synthesizer's calls; System Exclusive goes to its parser.
 int SynthDeviceSend(SynthDevice* device, const uint8_t* bytes, size_t length, int* handled) {
     if (handled) *handled = 0;
@@ -167,13 +196,18 @@ int SynthDeviceSend(SynthDevice* device, const uint8_t* bytes, size_t length, in
     if (bytes[0] == 0xF0) {
         if (length < 2 || bytes[length - 1] != 0xF7) return MIDIOUT_INVALPARAM;
         int acted = 0;
-        // The parser takes the message without its F0 and F7.
-        if (fluid_synth_sysex(synth, reinterpret_cast<const char*>(bytes + 1),
-                              static_cast<int>(length - 2), nullptr, nullptr, &acted,
-                              0) != FLUID_OK) {
-            return MIDIOUT_ERROR;
+        // The parser takes the message without its F0 and F7. It fails on a message it finds
+        // wrong (FluidSynth 2.3 miscounts the checksum of some Roland messages) and leaves acted
+        // 0 on one it does not know; either way the message reached the synthesizer, as it
+        // reaches a sound module that ignores it, so the send succeeded.
+        const int result =
+            fluid_synth_sysex(synth, reinterpret_cast<const char*>(bytes + 1),
+                              static_cast<int>(length - 2), nullptr, nullptr, &acted, 0);
+        if (result != FLUID_OK || !acted) {
+            TraceRefusal(bytes, length);
+            return MIDIOUT_OK;
         }
-        if (handled) *handled = acted ? 1 : 0;
+        if (handled) *handled = 1;
         return MIDIOUT_OK;
     }
 

@@ -20,9 +20,15 @@ int SynthDeviceOpen(int audio, SynthDevice** out);
 
 // Plays one message: a channel message (1 to 3 bytes) or a System Exclusive message F0 ... F7.
 // *handled (when not null) is set to 1 when the synthesizer acted on a System Exclusive message
-// (the GM, GS, XG and GM2 resets among them) and 0 when it ignored it; it is 1 for channel
-// messages. An ignored message is not an error. Returns 0 or a MidiOutError.
+// (the GM, GS, XG and GM2 resets among them) and 0 when it ignored or refused it; it is 1 for
+// channel messages. A System Exclusive message the synthesizer does not act on has still been
+// delivered, as to a sound module that ignores it: the result is 0, and the first such message
+// of the run is told on the trace channel. Returns 0 or a MidiOutError (MIDIOUT_INVALPARAM for
+// a message that is not one).
 int SynthDeviceSend(SynthDevice* synth, const uint8_t* bytes, size_t length, int* handled);
+
+// Tests only: the next ignored System Exclusive message is told on the trace channel again.
+void SynthDeviceForgetRefusals();
 
 // Renders frames stereo samples into left and right (each frames floats, range about -1..1).
 // Only for a synthesizer opened without audio output. Returns 0 or -1.
