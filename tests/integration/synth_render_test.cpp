@@ -1,11 +1,14 @@
-// The built-in synthesizer rendering offline (no audio device): notes sound at their pitch,
-// the GM, GS, XG and GM2 resets are acted on, every module kind's reset set opens the port,
-// All Sound Off silences at once, and the listed synthesizer either opens an audio output or
-// says why not on the trace channel.
+// The built-in synthesizer rendering offline (no audio device): notes sound at their pitch, the
+// GM, GS, XG and GM2 resets are acted on, every module kind's reset set opens the port, All
+// Sound Off silences at once, and the listed synthesizer either opens an audio output or says
+// why not on the trace channel (MIDIOUT_NODRIVER on a machine without any).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/system_state.h"
@@ -290,12 +293,63 @@ TEST_F(IntegrationSynthPort, IntegrationSynthEveryKindsResetOpensThePort) {
     }
 }
 
-void CollectTrace(const char* text, void* context) {
-    *static_cast<std::string*>(context) += text;
+// Points every audio output at nothing: a PulseAudio server, a PipeWire daemon and a JACK
+// server nobody runs, and an ALSA configuration without devices. The variables are put back
+// when it goes, except JACK_NO_START_SERVER, which the program sets for itself anyway: without
+// it libjack would try to start the missing server.
+class NoAudioOutput {
+  public:
+    NoAudioOutput() {
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        WriteFileText(alsa_.file("asound.conf"), "");
+        Set("PULSE_SERVER", "unix:" + alsa_.file("no-pulse-server"));
+        Set("PIPEWIRE_REMOTE", "sorvane-test-no-pipewire");
+        Set("JACK_DEFAULT_SERVER", "sorvane-test-no-jack");
+        Set("ALSA_CONFIG_PATH", alsa_.file("asound.conf"));
+    }
+    ~NoAudioOutput() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+  private:
+    void Set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    }
+    TempDir alsa_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+const char kNoAudio[] = "synthesizer: no audio output could be opened";
+
+// With no audio output at all, opening fails with MIDIOUT_NODRIVER and a line that says so, both
+// for the synthesizer itself and for its entry in the device list.
+TEST(IntegrationSynthNoAudio, IntegrationSynthNoAudioOutputIsNoDriver) {
+    NoAudioOutput none;
+    {
+        TraceCapture trace;
+        SynthDevice* synth = reinterpret_cast<SynthDevice*>(&trace); // must come back null
+        EXPECT_EQ(SynthDeviceOpen(1, &synth), MIDIOUT_NODRIVER);
+        EXPECT_EQ(synth, nullptr);
+        EXPECT_EQ(CountOf(trace.text(), kNoAudio), 1u) << trace.text();
+    }
+    ASSERT_GE(MidiOutCount(), 1);
+    char name[MIDIOUT_NAME_MAX + 1];
+    ASSERT_EQ(MidiOutName(0, name, sizeof name), 0);
+    ASSERT_STREQ(name, "FluidSynth GM Synthesizer");
+    MidiOut port = nullptr;
+    EXPECT_EQ(MidiOutOpen(0, &port), MIDIOUT_NODRIVER);
+    EXPECT_EQ(port, nullptr);
 }
 
 // On a machine with a sound server the listed synthesizer opens; on one without (CI) opening
-// fails with MIDIOUT_ERROR and a line that tells why, and never hangs.
+// fails with MIDIOUT_NODRIVER and a line that tells why, and never hangs.
 TEST(IntegrationSynthListed, IntegrationSynthListedOpensOrTellsWhy) {
     char path[256];
     ASSERT_EQ(SynthFindSoundFont(path, sizeof path), 0);
@@ -304,19 +358,21 @@ TEST(IntegrationSynthListed, IntegrationSynthListedOpensOrTellsWhy) {
     ASSERT_EQ(MidiOutName(0, name, sizeof name), 0);
     ASSERT_STREQ(name, "FluidSynth GM Synthesizer");
 
-    std::string trace;
-    TraceSetSink(CollectTrace, &trace);
     MidiOut port = nullptr;
-    const int result = MidiOutOpen(0, &port);
-    TraceSetSink(nullptr, nullptr);
+    int result;
+    std::string trace;
+    {
+        TraceCapture capture;
+        result = MidiOutOpen(0, &port);
+        trace = capture.text();
+    }
     if (result == MIDIOUT_OK) {
         EXPECT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_OK);
         EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
     } else {
-        EXPECT_EQ(result, MIDIOUT_ERROR);
+        EXPECT_EQ(result, MIDIOUT_NODRIVER);
         EXPECT_EQ(port, nullptr);
-        EXPECT_NE(trace.find("synthesizer: no audio output could be opened"), std::string::npos)
-            << "trace: " << trace;
+        EXPECT_NE(trace.find(kNoAudio), std::string::npos) << "trace: " << trace;
         EXPECT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_INVALHANDLE);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -170,12 +171,15 @@ int SynthDeviceOpen(int audio, SynthDevice** out) {
     fluid_settings_getnum(device->settings, "synth.sample-rate", &device->sampleRate);
 
     if (audio) {
+        // FluidSynth's JACK output would otherwise start a JACK server of its own when none
+        // runs; the device list asks the same of every JACK client.
+        setenv("JACK_NO_START_SERVER", "1", 0);
         device->audio = OpenAudio(device->settings, device->synth);
         if (!device->audio) {
             TraceWrite("synthesizer: no audio output could be opened (tried PulseAudio, "
-                       "PipeWire, JACK and ALSA)\n");
+                       "PipeWire, JACK and ALSA); run with --verbose to see why each failed\n");
             SynthDeviceClose(device);
-            return MIDIOUT_ERROR;
+            return MIDIOUT_NODRIVER;
         }
     }
     *out = device;

@@ -14,8 +14,8 @@ int SynthFindSoundFont(char* buf, size_t size);
 // Opens a synthesizer with the soundfont loaded. With audio nonzero it also opens the first
 // audio output that works (PulseAudio, PipeWire, JACK, ALSA, in that order) with a small
 // period; with audio 0 it opens none and the caller renders. Returns 0 with *out set, or a
-// MidiOutError (MIDIOUT_ERROR with a trace line when no soundfont or no audio output could be
-// opened).
+// MidiOutError with a trace line: MIDIOUT_NODRIVER when none of the audio outputs could be
+// opened, MIDIOUT_ERROR when no soundfont could be loaded.
 int SynthDeviceOpen(int audio, SynthDevice** out);
 
 // Plays one message: a channel message (1 to 3 bytes) or a System Exclusive message F0 ... F7.
