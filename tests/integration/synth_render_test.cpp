@@ -1,10 +1,15 @@
 // The built-in synthesizer rendering offline (no audio device): notes sound at their pitch, the
 // GM, GS, XG and GM2 resets are acted on, every module kind's reset set opens the port, All
-// Sound Off silences at once, and the listed synthesizer either opens an audio output or says
-// why not on the trace channel (MIDIOUT_NODRIVER on a machine without any).
+// Sound Off silences at once, FluidSynth's log shows only with --verbose, and the listed
+// synthesizer either opens an audio output or says why not on the trace channel
+// (MIDIOUT_NODRIVER on a machine without any).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -346,6 +351,78 @@ TEST(IntegrationSynthNoAudio, IntegrationSynthNoAudioOutputIsNoDriver) {
     MidiOut port = nullptr;
     EXPECT_EQ(MidiOutOpen(0, &port), MIDIOUT_NODRIVER);
     EXPECT_EQ(port, nullptr);
+}
+
+// Standard error, the developer's terminal, goes to a file while this lives.
+class StderrCapture {
+  public:
+    StderrCapture() : path_(dir_.file("stderr")) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~StderrCapture() { Stop(); }
+    // Restores standard error and returns what was written to it.
+    std::string Stop() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+        return ReadFileText(path_);
+    }
+
+  private:
+    TempDir dir_;
+    std::string path_;
+    int saved_ = -1;
+};
+
+// The libraries' chatter while the synthesizer tries the audio outputs, and FluidSynth's
+// warning about the Roland message whose checksum it miscounts, are shown only with --verbose;
+// the device's own lines are shown either way, and nothing bypasses the trace channel.
+TEST(IntegrationSynthLog, IntegrationSynthLogIsShownOnlyWhenVerbose) {
+    struct Case {
+        const char* name;
+        int verbose;
+        std::vector<const char*> shown; // prefixes of the libraries' lines expected
+    } cases[] = {
+        {"a normal run", 0, {}},
+        {"--verbose", 1, {"fluidsynth: ", "jack: ", "alsa: "}},
+    };
+    for (const Case& c : cases) {
+        TraceSetVerbose(c.verbose);
+        SynthDeviceForgetRefusals();
+        TraceCapture trace;
+        StderrCapture terminal;
+        {
+            NoAudioOutput none;
+            SynthDevice* synth = nullptr;
+            EXPECT_EQ(SynthDeviceOpen(1, &synth), MIDIOUT_NODRIVER) << c.name;
+        }
+        SynthDevice* synth = nullptr;
+        ASSERT_EQ(SynthDeviceOpen(0, &synth), MIDIOUT_OK) << c.name;
+        const Bytes roland = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x00, 0x00, 0x7F, 0x01, 0x00, 0xF7};
+        EXPECT_EQ(SynthDeviceSend(synth, roland.data(), roland.size(), nullptr), MIDIOUT_OK);
+        SynthDeviceClose(synth);
+        TraceSetVerbose(0);
+        const std::string bypassed = terminal.Stop();
+
+        const std::string& text = trace.text();
+        EXPECT_EQ(bypassed, "") << c.name << ": written past the trace channel";
+        EXPECT_EQ(CountOf(text, kNoAudio), 1u) << c.name << ": " << text;
+        EXPECT_EQ(CountOf(text, kRefusal), 1u) << c.name << ": " << text;
+        for (const char* prefix : c.shown)
+            EXPECT_NE(text.find(std::string("\n") + prefix), std::string::npos)
+                << c.name << ": no " << prefix << "line in " << text;
+        if (c.verbose)
+            EXPECT_NE(text.find("checksum"), std::string::npos) << c.name << ": " << text;
+        else
+            EXPECT_EQ(CountOf(text, "\n"), 2u) << c.name << ": only the device's lines: " << text;
+    }
 }
 
 // On a machine with a sound server the listed synthesizer opens; on one without (CI) opening

@@ -1,9 +1,11 @@
 // The built-in synthesizer on FluidSynth (see synth_device.h).
 #include "platform/midi/fluidsynth/synth_device.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,22 +43,27 @@ constexpr int kDeviceId = 16;
 constexpr int kPeriodSize = 128;
 constexpr int kPeriods = 4;
 
-// FluidSynth's warnings and errors go to the trace channel; its information and debug lines
-// are dropped.
-void LogToTrace(int level, const char* message, void*) {
+// Every line FluidSynth logs, whatever its level, is chatter for the developer: it reports the
+// audio drivers it tried and gave up on while another one worked, the messages it ignored, the
+// soundfont it loaded. The device itself traces the failures a user must know of.
+void LogToTrace(int, const char* message, void*) {
     char line[512];
-    std::snprintf(line, sizeof line, "synthesizer: %s\n", message ? message : "");
-    TraceWrite(line);
+    int n = std::snprintf(line, sizeof line, "fluidsynth: %s", message ? message : "");
+    if (n < 0) return;
+    size_t end = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n)
+                                                          : sizeof line - 2; // cut long lines
+    while (end > 0 && line[end - 1] == '\n')
+        --end;
+    line[end] = '\n';
+    line[end + 1] = '\0';
+    TraceWriteVerbose(line);
 }
 
 void InstallLogFunctions() {
     static std::once_flag once;
     std::call_once(once, [] {
-        fluid_set_log_function(FLUID_PANIC, LogToTrace, nullptr);
-        fluid_set_log_function(FLUID_ERR, LogToTrace, nullptr);
-        fluid_set_log_function(FLUID_WARN, LogToTrace, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fluid_set_log_function(level, LogToTrace, nullptr);
     });
 }
 
@@ -101,8 +108,70 @@ bool HasAudioDriver(fluid_settings_t* settings, const char* name) {
     return search.found;
 }
 
+void JackMessageToVerbose(const char* text) {
+    char line[400];
+    std::snprintf(line, sizeof line, "jack: %s\n", text ? text : "");
+    TraceWriteVerbose(line);
+}
+
+void AlsaMessageToVerbose(const char* file, int line, const char* function, int, const char* format,
+                          va_list arguments) {
+    char text[320];
+    std::vsnprintf(text, sizeof text, format ? format : "", arguments);
+    char whole[400];
+    std::snprintf(whole, sizeof whole, "alsa: %s:%d:(%s) %s\n", file ? file : "", line,
+                  function ? function : "", text);
+    TraceWriteVerbose(whole);
+}
+
+// While FluidSynth tries the audio outputs in turn, libjack and alsa-lib tell of every one that
+// is missing on their own (a JACK server that does not run, a sound card that is not there),
+// the first through its error callback, the second straight to standard error. Those lines go
+// where FluidSynth's log goes for as long as this lives, and the handlers before it come back
+// after. Both libraries come with FluidSynth; they are reached through the process's symbols, so
+// a FluidSynth built without one of them simply leaves its messages as they are.
+class QuietAudioLibraries {
+  public:
+    typedef void (*JackCallback)(const char*);
+    typedef void (*AlsaLocalHandler)(const char*, int, const char*, int, const char*, va_list);
+    typedef AlsaLocalHandler (*AlsaSetLocal)(AlsaLocalHandler);
+
+    QuietAudioLibraries() {
+        jackError_ = reinterpret_cast<JackCallback*>(dlsym(RTLD_DEFAULT, "jack_error_callback"));
+        jackInfo_ = reinterpret_cast<JackCallback*>(dlsym(RTLD_DEFAULT, "jack_info_callback"));
+        if (jackError_) {
+            savedJackError_ = *jackError_;
+            *jackError_ = JackMessageToVerbose;
+        }
+        if (jackInfo_) {
+            savedJackInfo_ = *jackInfo_;
+            *jackInfo_ = JackMessageToVerbose;
+        }
+        // A handler of the calling thread only: the drivers open their devices on this thread.
+        alsaSetLocal_ =
+            reinterpret_cast<AlsaSetLocal>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_local"));
+        if (alsaSetLocal_) savedAlsa_ = alsaSetLocal_(AlsaMessageToVerbose);
+    }
+    ~QuietAudioLibraries() {
+        if (jackError_) *jackError_ = savedJackError_;
+        if (jackInfo_) *jackInfo_ = savedJackInfo_;
+        if (alsaSetLocal_) alsaSetLocal_(savedAlsa_);
+    }
+    QuietAudioLibraries(const QuietAudioLibraries&) = delete;
+    QuietAudioLibraries& operator=(const QuietAudioLibraries&) = delete;
+
+  private:
+    JackCallback* jackError_ = nullptr;
+    JackCallback* jackInfo_ = nullptr;
+    JackCallback savedJackError_ = nullptr;
+    JackCallback savedJackInfo_ = nullptr;
+    AlsaSetLocal alsaSetLocal_ = nullptr;
+    AlsaLocalHandler savedAlsa_ = nullptr;
+};
+
 // Opens the first audio output that works. Returns the driver or null.
 fluid_audio_driver_t* OpenAudio(fluid_settings_t* settings, fluid_synth_t* synth) {
+    QuietAudioLibraries quiet;
     for (const char* name : kAudioDrivers) {
         if (!HasAudioDriver(settings, name)) continue;
         if (fluid_settings_setstr(settings, "audio.driver", name) != FLUID_OK) continue;

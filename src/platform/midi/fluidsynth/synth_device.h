@@ -15,7 +15,9 @@ int SynthFindSoundFont(char* buf, size_t size);
 // audio output that works (PulseAudio, PipeWire, JACK, ALSA, in that order) with a small
 // period; with audio 0 it opens none and the caller renders. Returns 0 with *out set, or a
 // MidiOutError with a trace line: MIDIOUT_NODRIVER when none of the audio outputs could be
-// opened, MIDIOUT_ERROR when no soundfont could be loaded.
+// opened, MIDIOUT_ERROR when no soundfont could be loaded. FluidSynth's own log (the drivers it
+// tried, the messages it ignored), and what libjack and alsa-lib say while the audio outputs are
+// tried, go to the trace channel only when it is verbose.
 int SynthDeviceOpen(int audio, SynthDevice** out);
 
 // Plays one message: a channel message (1 to 3 bytes) or a System Exclusive message F0 ... F7.
