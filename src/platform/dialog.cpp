@@ -37,6 +37,7 @@ struct Dialog {
     const DialogTemplate* tpl;
     DialogProc proc;
     std::vector<Control> controls;
+    int32_t focus = 0; // id of the control with the keyboard focus, 0 for none
     bool ended = false;
     intptr_t result = -1;
 };
@@ -473,6 +474,14 @@ int DialogKey(Window dialog, uint32_t key) {
         return 0;
     }
     if (key != VK_RETURN) return -1;
+    // A push button with the focus answers Enter itself, as the system's dialogs do; on any
+    // other control Enter is the default button's.
+    Control* focused = FindControl(d, d->focus);
+    if (Usable(focused) &&
+        (focused->kind == CONTROL_BUTTON || focused->kind == CONTROL_DEFAULT_BUTTON)) {
+        Command(dialog, focused, NOTIFY_CLICKED);
+        return 0;
+    }
     for (Control& c : d->controls) {
         if (c.kind == CONTROL_DEFAULT_BUTTON) {
             if (!Usable(&c)) return 0; // a disabled default button ignores Enter
@@ -481,6 +490,20 @@ int DialogKey(Window dialog, uint32_t key) {
         }
     }
     WindowSend(dialog, WM_COMMAND, MakeCommandParam(ID_OK, NOTIFY_CLICKED), 0);
+    return 0;
+}
+
+int DialogSetFocus(Window dialog, int32_t id) {
+    Dialog* d = FindDialog(dialog);
+    if (d == nullptr) return -1;
+    if (id != 0) {
+        Control* c = FindControl(d, id);
+        if (!Usable(c) || c->kind == CONTROL_STATIC || c->kind == CONTROL_GROUP ||
+            c->kind == CONTROL_PICTURE)
+            return -1;
+        if (c->kind == CONTROL_UPDOWN) id = c->buddy; // one spin box with its edit
+    }
+    d->focus = id;
     return 0;
 }
 

@@ -67,7 +67,8 @@ inline uint32_t CommandCode(WParam w) {
 
 // Dialog procedure: like a window procedure; returns 1 when it handled the message. It gets
 // WM_INITDIALOG (lParam = the caller's value) once the controls exist, WM_COMMAND for the
-// controls (Enter sends the first default button's id, else ID_OK; Escape sends ID_CANCEL),
+// controls (Enter sends the id of the push button with the focus; with the focus on any other
+// control, the first default button's id, else ID_OK; Escape sends ID_CANCEL),
 // WM_CLOSE when the user closes the window (not handled: ID_CANCEL is sent), and posted messages.
 typedef LResult (*DialogProc)(Window dialog, uint32_t message, WParam wParam, LParam lParam);
 
@@ -131,11 +132,14 @@ Surface PictureGet(Window dialog, int32_t id);
 // makes. Click: toggles a check box, checks a radio button (clearing its group), then sends
 // WM_COMMAND (id, NOTIFY_CLICKED). Choose: selects the combo position and sends NOTIFY_SELCHANGE.
 // Type: replaces the edit's text and sends NOTIFY_EDIT_CHANGE. Key: VK_RETURN / VK_ESCAPE as the
-// keyboard does. 0 or -1 (no such control, disabled, hidden).
+// keyboard does, to the control with the focus. Focus: the control the keyboard goes to, as Tab
+// or a click moves it (the layer reports where the toolkit's focus is); 0 for none, and static
+// texts, group boxes and pictures take none. 0 or -1 (no such control, disabled, hidden).
 int DialogClick(Window dialog, int32_t id);
 int DialogChoose(Window dialog, int32_t id, int32_t position);
 int DialogType(Window dialog, int32_t id, const char* text);
 int DialogKey(Window dialog, uint32_t key);
+int DialogSetFocus(Window dialog, int32_t id);
 int DialogCloseBox(Window dialog); // the window's close button: WM_CLOSE
 
 // Test responder: called when the dialog has been initialised and again whenever it is still

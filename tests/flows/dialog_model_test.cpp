@@ -149,6 +149,39 @@ TEST_F(QtDialogModel, KeysCloseBoxAndPostedMessages) {
          "command 2/0"},
         {"the close box handled by the procedure", [](Window d) { DialogCloseBox(d); }, true, 3,
          "close"},
+        {"Enter presses the push button with the focus",
+         [](Window d) {
+             DialogSetFocus(d, ID_CANCEL);
+             DialogKey(d, VK_RETURN);
+         },
+         false, 2, "command 2/0"},
+        {"Enter on a focused check box is the default button's",
+         [](Window d) {
+             DialogSetFocus(d, 20);
+             DialogKey(d, VK_RETURN);
+         },
+         false, 1, "posted close"},
+        {"Enter on the focused spin box, reached by its up-down, is the default button's",
+         [](Window d) {
+             DialogSetFocus(d, ID_CANCEL);
+             DialogSetFocus(d, 31);
+             DialogKey(d, VK_RETURN);
+         },
+         false, 1, "posted close"},
+        {"a focused button that is disabled since leaves Enter to the default button",
+         [](Window d) {
+             DialogSetFocus(d, ID_CANCEL);
+             DialogEnableItem(d, ID_CANCEL, 0);
+             DialogKey(d, VK_RETURN);
+         },
+         false, 1, "posted close"},
+        {"the focus refuses a disabled control and keeps where it was",
+         [](Window d) {
+             DialogSetFocus(d, ID_CANCEL);
+             DialogSetFocus(d, 12);
+             DialogKey(d, VK_RETURN);
+         },
+         false, 2, "command 2/0"},
         {"a disabled default button ignores Enter, then Escape",
          [](Window d) {
              DialogEnableItem(d, 60, 0);

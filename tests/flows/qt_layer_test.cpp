@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointingDevice>
@@ -299,6 +300,114 @@ TEST_F(QtLayerTest, TemplateDialogWithWidgets) {
     EXPECT_EQ(run102.selectionAtEnd, 1) << "the chosen entry";
     ASSERT_EQ(comboItems.size(), 2);
     EXPECT_EQ(comboItems[1], QString::fromUtf8("サンプル1-ピアノ[筆圧使用]"));
+}
+
+// Enter with real key events after Tab has moved the focus, in the start menu (102) and the
+// sound-source dialog (103): a push button with the focus is pressed itself; on any other
+// control Enter presses the default button ("演奏開始", "設定変更").
+struct EnterRun {
+    Window dialog = nullptr;
+    int32_t pressed = 0; // the first button the procedure was told of
+} enterRun;
+
+LResult RecordPressProc(Window d, uint32_t message, WParam wParam, LParam) {
+    if (message == WM_INITDIALOG) {
+        enterRun.dialog = d;
+        ComboInsert(d, 1107, -1, "FluidSynth GM Synthesizer");
+        ComboSetSelection(d, 1107, 0);
+        return 1;
+    }
+    if (message == WM_COMMAND && CommandCode(wParam) == NOTIFY_CLICKED && enterRun.pressed == 0) {
+        enterRun.pressed = CommandId(wParam);
+        DialogEnd(d, CommandId(wParam));
+        return 1;
+    }
+    return 0;
+}
+
+enum FocusKind { FOCUS_BUTTON, FOCUS_COMBO, FOCUS_EDIT };
+
+// True when w is the control a case means: a button, check box or radio button by its text, the
+// device list by its entry, the path edit.
+bool IsFocusTarget(QWidget* w, FocusKind kind, const char* text) {
+    switch (kind) {
+    case FOCUS_BUTTON: {
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        return button && button->text() == QString::fromUtf8(text);
+    }
+    case FOCUS_COMBO: {
+        auto* combo = qobject_cast<QComboBox*>(w);
+        return combo && combo->count() > 0 && combo->itemText(0) == QString::fromUtf8(text);
+    }
+    case FOCUS_EDIT:
+        return qobject_cast<QLineEdit*>(w) != nullptr;
+    }
+    return false;
+}
+
+TEST_F(QtLayerTest, EnterPressesTheFocusedButtonElseTheDefaultOne) {
+    struct Case {
+        const char* name;
+        int32_t dialog;
+        FocusKind kind;
+        const char* text;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int32_t pressed;
+    } cases[] = {
+        {"start menu, 終了", 102, FOCUS_BUTTON, "終了", Qt::Key_Return, Qt::NoModifier, ID_CANCEL},
+        {"start menu, 終了, keypad Enter", 102, FOCUS_BUTTON, "終了", Qt::Key_Enter,
+         Qt::KeypadModifier, ID_CANCEL},
+        {"start menu, 読み込み", 102, FOCUS_BUTTON, "読み込み", Qt::Key_Return, Qt::NoModifier,
+         1118},
+        {"start menu, 鍵盤作成, the second default button", 102, FOCUS_BUTTON, "鍵盤作成",
+         Qt::Key_Return, Qt::NoModifier, 1121},
+        {"start menu, 演奏開始", 102, FOCUS_BUTTON, "演奏開始", Qt::Key_Enter, Qt::KeypadModifier,
+         1120},
+        {"start menu, device list", 102, FOCUS_COMBO, "FluidSynth GM Synthesizer", Qt::Key_Return,
+         Qt::NoModifier, 1120},
+        {"start menu, check box", 102, FOCUS_BUTTON, "音源に対してリセットを行わない",
+         Qt::Key_Enter, Qt::KeypadModifier, 1120},
+        {"start menu, radio button", 102, FOCUS_BUTTON, "GS", Qt::Key_Return, Qt::NoModifier, 1120},
+        {"start menu, path edit", 102, FOCUS_EDIT, "", Qt::Key_Return, Qt::NoModifier, 1120},
+        {"sound source, ｷｬﾝｾﾙ", 103, FOCUS_BUTTON, "ｷｬﾝｾﾙ", Qt::Key_Return, Qt::NoModifier,
+         ID_CANCEL},
+        {"sound source, ｷｬﾝｾﾙ, keypad Enter", 103, FOCUS_BUTTON, "ｷｬﾝｾﾙ", Qt::Key_Enter,
+         Qt::KeypadModifier, ID_CANCEL},
+        {"sound source, 設定変更", 103, FOCUS_BUTTON, "設定変更", Qt::Key_Return, Qt::NoModifier,
+         ID_OK},
+        {"sound source, device list", 103, FOCUS_COMBO, "FluidSynth GM Synthesizer", Qt::Key_Return,
+         Qt::NoModifier, ID_OK},
+        {"sound source, mouse check box", 103, FOCUS_BUTTON,
+         "マウスで演奏も行う(または筆圧未対応ペンタブレット)", Qt::Key_Enter, Qt::KeypadModifier,
+         ID_OK},
+    };
+    for (const Case& c : cases) {
+        bool reached = false;
+        Later([&]() {
+            QWidget* dialog = QApplication::activeModalWidget();
+            // Tab from the first control until the focus is on the case's control, as a user
+            // does, in the dialog made the active window as a window manager makes it.
+            if (dialog) {
+                dialog->activateWindow();
+                QTest::qWaitFor([&]() { return QApplication::activeWindow() == dialog; });
+            }
+            for (int tabs = 0; dialog && tabs < 40; tabs++) {
+                QWidget* focused = QApplication::focusWidget();
+                if (focused && IsFocusTarget(focused, c.kind, c.text)) {
+                    reached = true;
+                    QTest::keyClick(focused, c.key, c.modifiers);
+                    break;
+                }
+                QTest::keyClick(focused ? focused : dialog, Qt::Key_Tab);
+            }
+            if (enterRun.pressed == 0) DialogEnd(enterRun.dialog, -2); // Enter pressed nothing
+        });
+        enterRun = EnterRun{};
+        DialogRun(c.dialog, main_, RecordPressProc, 0);
+        EXPECT_TRUE(reached) << c.name << ": Tab never reached the control";
+        EXPECT_EQ(enterRun.pressed, c.pressed) << c.name;
+    }
 }
 
 TEST_F(QtLayerTest, MessageBoxesHaveJapaneseButtons) {

@@ -209,15 +209,28 @@ class TemplateDialog : public QDialog {
         return false;
     }
 
+    // The id of the control holding the toolkit's focus (a part of a control counts as the
+    // control), or 0.
+    int32_t FocusedControl() const {
+        for (const QWidget* w = focusWidget(); w && w != this; w = w->parentWidget())
+            for (const auto& entry : controls)
+                if (entry.second == w) return entry.first;
+        return 0;
+    }
+
   protected:
+    // Keys the focused control left alone: Enter (the main and the keypad key) goes to the
+    // focused push button or else the default button, Escape to the cancel button.
     void keyPressEvent(QKeyEvent* event) override {
         int key = event->key();
-        if (key == Qt::Key_Escape)
+        if (key == Qt::Key_Escape) {
             DialogKey(dialog, VK_ESCAPE);
-        else if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (DialogSetFocus(dialog, FocusedControl()) != 0) DialogSetFocus(dialog, 0);
             DialogKey(dialog, VK_RETURN);
-        else
+        } else {
             QDialog::keyPressEvent(event);
+        }
     }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
