@@ -2,6 +2,7 @@
 #include "play/play_mode.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "app/main_menu.h"
@@ -42,9 +43,8 @@ std::atomic<Window> lostWindow{nullptr};
 
 const char* const kOpenFailed = "MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了"
                                 "させ、再度立ち上げなおしてみてください。";
-const char* const kOpenFailedNoAudio = "MIDIデバイスのオープンに失敗しました。他のアプリケーション"
-                                       "を終了させ、再度立ち上げなおしてみてください。\n"
-                                       "音声出力を開けませんでした。";
+// The second line when the built-in synthesizer found no sound output to play through.
+const char* const kNoAudioOutput = "音声出力を開けませんでした。";
 
 // A warning box with OK over the window.
 void Warn(Window window, const char* text, const char* caption) {
@@ -212,7 +212,9 @@ void Open(Window window) {
     play.opening = 0;
     int opened = OpenPlayPort(&play.playPort);
     if (opened != 0) {
-        Warn(window, opened == MIDIOUT_NODRIVER ? kOpenFailedNoAudio : kOpenFailed, "エラー");
+        char text[256];
+        snprintf(text, sizeof text, "%s\n%s", kOpenFailed, kNoAudioOutput);
+        Warn(window, opened == MIDIOUT_NODRIVER ? text : kOpenFailed, "エラー");
         WindowPost(window, UM_BACK_TO_START_MENU, 0, 0);
         EnablePlayInput();
         return;
