@@ -1,17 +1,14 @@
 // The main popup menu (module "main").
 #include "app/main_menu.h"
 
-#include "app/messages.h"
+#include "system/messages.h"
 #include "app/start_menu.h"
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "platform/menu.h"
 #include "platform/prompt.h"
 #include "play/play_mode.h"
 #include "util/common_dialogs.h"
 #include "util/debug_out.h"
-
-const char* const kRecordStart = "録音開始";
-const char* const kRecordStop = "録音終了(保存)";
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include "app/app_settings.h"
 #include "app/main_menu.h"
-#include "app/messages.h"
+#include "system/messages.h"
 #include "app/start_menu.h"
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "palet/palet.h"
 #include "palet/samples.h"
 #include "platform/prompt.h"

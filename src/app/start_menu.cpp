@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/messages.h"
-#include "app/system_state.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 #include "midi/midi_port.h"
 #include "platform/dialog.h"
 #include "platform/prompt.h"
 #include "util/common_dialogs.h"
 #include "util/debug_out.h"
+
+// The templates of dialogs 102 and 103, as data.
+#include "resources/dialog_templates.inc"
 
 namespace {
 
@@ -369,6 +372,7 @@ LResult SoundSourceProc(Window dialog, uint32_t message, WParam wParam, LParam l
 
 // Runs one of the two dialogs; a dialog that cannot run counts as 2.
 int RunDialog(int kind, Window owner, DialogProc proc) {
+    if (StartMenuRegisterTemplates() != 0) return 2;
     FreeLists();
     current.kind = kind;
     current.userLayout = -1;
@@ -379,6 +383,19 @@ int RunDialog(int kind, Window owner, DialogProc proc) {
 }
 
 } // namespace
+
+int StartMenuRegisterTemplates() {
+    static int registered = 0;
+    if (registered) return 0;
+    for (const DialogTemplate& dialogTemplate : kStartMenuTemplates) {
+        if (DialogRegisterTemplate(&dialogTemplate) != 0) {
+            DebugOut(__LINE__, "main");
+            return -1;
+        }
+    }
+    registered = 1;
+    return 0;
+}
 
 int StartMenuDialog(Window owner) {
     return RunDialog(START_MENU_DIALOG, owner, StartMenuProc);

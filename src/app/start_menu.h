@@ -1,5 +1,6 @@
 // The start menu (dialog 102, "メインメニュー") and the sound-source dialog (dialog 103,
-// "音源設定"; both templates are data in resources/dialog_templates.inc): modal over the main window, they choose the MIDI output device, the kind of sound
+// "音源設定"; both templates are data in resources/dialog_templates.inc, handed to the platform
+// here): modal over the main window, they choose the MIDI output device, the kind of sound
 // module and the two options; the start menu also chooses what to play and whether to play or to
 // build keyboards. Both only read and write SystemState; they send nothing to a device.
 #pragma once
@@ -48,6 +49,10 @@ struct ComboBinding {
     int32_t controlId;
     ComboItem* items;
 };
+
+// Hands the templates of dialogs 102 and 103 to the platform; later calls do nothing. The
+// dialogs below do it themselves before they run. Returns 0 or -1.
+int StartMenuRegisterTemplates();
 
 // Runs the start menu. 1 when the user chose a mode (GetRequestedMode says which), 2 for
 // "終了", closing the dialog, or a dialog that could not start.

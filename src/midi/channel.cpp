@@ -1,7 +1,7 @@
 // Channel layer of the midi module: short messages on the 16 channels and what was last sent.
 #include "midi/channel.h"
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "midi/recorder.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "midi/channel.h"
 #include "util/debug_out.h"
 

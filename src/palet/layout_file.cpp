@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/layout_env.h"
-#include "app/system_state.h"
+#include "palet/layout_env.h"
+#include "system/system_state.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
 #include "util/debug_out.h"

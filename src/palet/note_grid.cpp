@@ -17,7 +17,7 @@
 //   in 32 bits answers -1.
 #include <cmath>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "palet/palet.h"
 #include "util/debug_out.h"
 

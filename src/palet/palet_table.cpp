@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "palet/palet.h"
 #include "util/debug_out.h"
 

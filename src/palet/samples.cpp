@@ -1,7 +1,7 @@
 // The nine built-in layouts.
 #include "palet/samples.h"
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "palet/layout_file.h"
 #include "util/debug_out.h"
 

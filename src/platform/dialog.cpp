@@ -12,7 +12,6 @@
 #include "platform/window_impl.h"
 
 namespace {
-#include "../../resources/dialog_templates.inc"
 
 struct Control {
     int32_t id;
@@ -139,8 +138,6 @@ int DialogRegisterTemplate(const DialogTemplate* dialogTemplate) {
 const DialogTemplate* DialogFindTemplate(int32_t templateId) {
     for (auto it = added.rbegin(); it != added.rend(); ++it)
         if ((*it)->id == templateId) return *it;
-    for (const DialogTemplate& t : kBuiltInTemplates)
-        if (t.id == templateId) return &t;
     return nullptr;
 }
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "app/messages.h"
-#include "app/system_state.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 #include "midi/channel.h"
 #include "palet/palet.h"
 #include "play/timer_slots.h"

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/main_menu.h"
-#include "app/messages.h"
-#include "app/system_state.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 #include "midi/recorder.h"
 #include "palet/layout_file.h"
 #include "palet/palet.h"

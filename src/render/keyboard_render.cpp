@@ -1,7 +1,7 @@
 // The pictures of the keyboards: background, play picture with the visible regions, keyboard
 // pictures of setting mode, the touched-cell highlight and the rubber band. Everything is drawn
 // once into an off-screen picture; a paint copies it.
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "palet/palet.h"
 #include "render/render.h"
 #include "render/surface_util.h"

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "midi/midi_port.h"
 #include "palet/palet.h"
 #include "platform/midi.h"

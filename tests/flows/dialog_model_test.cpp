@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/start_menu.h"
 #include "platform/dialog.h"
 #include "platform/menu.h"
 #include "platform/window.h"
@@ -272,8 +273,14 @@ TEST_F(QtDialogModel, SubstituteProceduresSeeKeysFirst) {
 TEST_F(QtDialogModel, UnknownTemplateFails) {
     EXPECT_EQ(DialogRun(4242, nullptr, Proc, 0), -1);
     EXPECT_TRUE(logged.events.empty()) << "no procedure runs";
-    EXPECT_NE(DialogFindTemplate(102), nullptr) << "the start menu is built in";
-    EXPECT_NE(DialogFindTemplate(103), nullptr) << "the sound-source dialog is built in";
+    // The platform holds no dialog of the program's own; the program hands its two over.
+    ASSERT_EQ(StartMenuRegisterTemplates(), 0);
+    const DialogTemplate* start = DialogFindTemplate(102);
+    const DialogTemplate* sound = DialogFindTemplate(103);
+    ASSERT_NE(start, nullptr) << "the start menu";
+    ASSERT_NE(sound, nullptr) << "the sound-source dialog";
+    EXPECT_STREQ(start->caption, "メインメニュー");
+    EXPECT_STREQ(sound->caption, "音源設定");
 }
 
 int32_t menuAnswer = 0;

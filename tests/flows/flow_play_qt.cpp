@@ -13,7 +13,7 @@
 
 #include "app/main_window.h"
 #include "app/start_menu.h"
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "app_flow/flow_harness.h"
 #include "palet/palet.h"
 #include "platform/qt/qt_layer.h"

@@ -28,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/start_menu.h"
 #include "platform/colour_dialog.h"
 #include "platform/dialog.h"
 #include "platform/file_dialog.h"
@@ -81,6 +82,8 @@ class QtLayerTest : public ::testing::Test {
         ASSERT_EQ(PlatformUiInit(&argc, argv), 0);
     }
     void SetUp() override {
+        // The program hands the start menu's templates to the platform before it runs them.
+        ASSERT_EQ(StartMenuRegisterTemplates(), 0);
         seen.clear();
         scope = new QObject;
         // The widgets answer here, not a responder left by another test.

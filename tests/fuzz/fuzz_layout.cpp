@@ -13,7 +13,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "platform/prompt.h"

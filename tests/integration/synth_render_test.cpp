@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "midi/midi_port.h"
 #include "platform/midi.h"
 #include "platform/midi/fluidsynth/synth_device.h"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "app/app_settings.h"
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "support/test_support.h"

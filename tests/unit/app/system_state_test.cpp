@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "app/main_menu.h"
 #include "app/main_window.h"
-#include "app/messages.h"
+#include "system/messages.h"
 #include "app/start_menu.h"
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "app_flow/flow_harness.h"
 #include "midi/channel.h"
 #include "midi/recorder.h"

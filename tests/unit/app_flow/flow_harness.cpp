@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "app/main_window.h"
-#include "app/messages.h"
+#include "system/messages.h"
 #include "app/start_menu.h"
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "midi/recorder.h"
 #include "palet/palet.h"
 #include "platform/dialog.h"

@@ -6,7 +6,7 @@
 
 #include "app/main_window.h"
 #include "app/start_menu.h"
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "app_flow/flow_harness.h"
 #include "platform/colour_dialog.h"
 #include "platform/dialog.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/layout_env.h"
-#include "app/system_state.h"
+#include "palet/layout_env.h"
+#include "system/system_state.h"
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "platform/profile.h"

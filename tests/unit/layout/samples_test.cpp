@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "palet/palet.h"
 #include "palet/samples.h"
 

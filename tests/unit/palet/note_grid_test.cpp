@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "palet/palet.h"
 
 namespace {

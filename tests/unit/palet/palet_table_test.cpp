@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "palet/palet.h"
 
 namespace {

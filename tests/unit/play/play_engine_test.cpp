@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/system_state.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 #include "midi/channel.h"
 #include "palet/palet.h"
 #include "platform/clock.h"

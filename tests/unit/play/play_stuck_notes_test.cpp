@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "midi/channel.h"
 #include "palet/palet.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
 #include "play/play_test_support.h"
 
-#include "app/messages.h"
+#include "system/messages.h"
 #include "palet/palet.h"
 #include "platform/clock.h"
 #include "play/play_engine.h"

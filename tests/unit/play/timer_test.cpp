@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/messages.h"
+#include "system/messages.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
 #include "play/timer_slots.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "midi/channel.h"
 #include "midi/midi_port.h"
 #include "midi/recorder.h"

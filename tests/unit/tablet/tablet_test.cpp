@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/messages.h"
+#include "system/messages.h"
 #include "platform/tablet.h"
 #include "platform/trace.h"
 #include "platform/window.h"

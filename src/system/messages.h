@@ -1,5 +1,6 @@
-// Private window messages of the program, the tablet's packet message and the popup-menu
-// operation codes. The generic message kinds live in platform/window.h.
+// Private window messages of the program, the tablet's packet message, the popup-menu
+// operation codes and the main menu's item ids, which the keyboard menus post to hand their
+// general items to the main menu. The generic message kinds live in platform/window.h.
 #pragma once
 #include <cstdint>
 
@@ -39,3 +40,22 @@ enum MenuOperation : uint32_t {
     MENU_CREATE = 1033,
     MENU_DESTROY = 1034,
 };
+
+// Item ids of the main popup menu.
+enum MainMenuItem : int32_t {
+    MAIN_MENU_SOUND = 1,      // "音源設定"
+    MAIN_MENU_SAVE_AS = 2,    // "設定保存"
+    MAIN_MENU_OVERWRITE = 3,  // "上書き保存"
+    MAIN_MENU_OPEN = 4,       // "設定読出し"
+    MAIN_MENU_MODE = 5,       // "設定モードへ" / "演奏モードへ"
+    MAIN_MENU_QUIT = 6,       // "終了"
+    MAIN_MENU_RECORD = 7,     // "録音開始" / "録音終了(保存)"
+    MAIN_MENU_START_MENU = 8, // "起動メニューへ"
+};
+
+// Texts of the recording item, shared with the play menu's item.
+inline const char* const kRecordStart = "録音開始";     // no take running
+inline const char* const kRecordStop = "録音終了(保存)"; // a take is running
+
+// The command the recording item posts; the play menu's recording item handles it.
+enum : int32_t { MAIN_MENU_RECORD_FORWARD = 19 };

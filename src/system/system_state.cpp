@@ -1,5 +1,5 @@
 // The process-wide record of start-up choices and shared status.
-#include "app/system_state.h"
+#include "system/system_state.h"
 
 #include <cstring>
 

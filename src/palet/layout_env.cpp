@@ -1,10 +1,10 @@
 // The ENV section of layout files.
-#include "app/layout_env.h"
+#include "palet/layout_env.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/system_state.h"
+#include "system/system_state.h"
 #include "platform/profile.h"
 #include "util/debug_out.h"
 

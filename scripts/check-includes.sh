@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a folder of src/ that lies above its own. The folders, from
+# the top: app, setting, play, render, then palet, midi and tablet side by side, system, util,
+# platform. Each may include its own folder and those below it; the side-by-side three do not
+# include one another, and the platform includes nothing of the program, not even its data in
+# resources/ (which the folders above the platform may read).
+set -euo pipefail
+cd "$(dirname "$0")/../src"
+
+rank() {
+    case "$1" in
+    app) echo 0 ;; setting) echo 1 ;; play) echo 2 ;; render) echo 3 ;;
+    palet | midi | tablet) echo 4 ;; system) echo 5 ;; util) echo 6 ;; resources) echo 7 ;;
+    platform) echo 8 ;;
+    *) echo -1 ;;
+    esac
+}
+
+bad=0
+while IFS= read -r file; do
+    own="${file%%/*}"
+    own_rank="$(rank "$own")"
+    if [ "$own_rank" -lt 0 ]; then
+        echo "check-includes: $file lies in a folder outside the order: add it to scripts/check-includes.sh"
+        bad=1
+        continue
+    fi
+    while IFS=: read -r line target; do
+        used="${target%%/*}"
+        [ "$used" = "$target" ] && continue # a name without a folder: the same folder's file
+        used_rank="$(rank "$used")"
+        if [ "$used" = "$own" ]; then continue; fi
+        if [ "$used_rank" -lt 0 ] || [ "$used_rank" -le "$own_rank" ]; then
+            echo "src/$file:$line: $own may not include $target"
+            bad=1
+        fi
+    done < <(grep -n -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "$file" |
+        sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/')
+done < <(find . -mindepth 2 -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' \) | sed 's|^\./||' | sort)
+
+if [ "$bad" -ne 0 ]; then
+    echo "check-includes: includes must run downward: app, setting, play, render, palet|midi|tablet, system, util, platform"
+    exit 1
+fi
+echo "check-includes: every include runs downward"
