@@ -52,20 +52,13 @@ int Create(Menu* menu) {
     return 0;
 }
 
-// Overwriting is offered only for a changed layout that came from, or was saved to, a user file.
-int OverwriteOffered() {
-    char path[LAYOUT_PATH_SIZE];
-    GetLayoutPath(path, sizeof path);
-    path[LAYOUT_PATH_SIZE - 1] = '\0';
-    return IsModified() && path[0] != '\0' && GetPlayModeIndex() == INST_USER_FILE;
-}
 
 // Refreshes the dynamic items and tracks the menu at the client point.
 int Show(Window window, Menu menu, LParam point) {
     int32_t x = PointParamX(point);
     int32_t y = PointParamY(point);
     if (WindowClientToScreen(window, &x, &y) != 0) DebugOut(__LINE__, "main");
-    if (OverwriteOffered()) {
+    if (LayoutOverwriteOffered()) {
         MenuItemEnable(menu, MAIN_MENU_OVERWRITE);
     } else {
         MenuItemGray(menu, MAIN_MENU_OVERWRITE);

@@ -76,7 +76,6 @@ void ShowStartMenu(Window window) {
     if (GetPlayModeIndex() == INST_USER_FILE) {
         char path[LAYOUT_PATH_SIZE];
         GetLayoutPath(path, sizeof path);
-        path[LAYOUT_PATH_SIZE - 1] = '\0';
         if (path[0] != '\0') WindowSend(window, UM_LOAD_SETTINGS, 0, 0);
     } else if (SampleLoadForMode() != 0) {
         DebugOut(__LINE__, "main");

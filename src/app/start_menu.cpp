@@ -223,7 +223,6 @@ int Initialise(Window dialog, Window owner) {
     if (current.kind == START_MENU_DIALOG) {
         char path[LAYOUT_PATH_SIZE];
         GetLayoutPath(path, sizeof path);
-        path[LAYOUT_PATH_SIZE - 1] = '\0';
         if (DialogSetItemText(dialog, IDC_FILE_PATH, path) != 0) {
             DebugOut(__LINE__, "main");
             return -1;
@@ -308,7 +307,6 @@ LResult StartMenuProc(Window dialog, uint32_t message, WParam wParam, LParam lPa
             StoreChoices(dialog);
             char path[LAYOUT_PATH_SIZE];
             GetLayoutPath(path, sizeof path);
-            path[LAYOUT_PATH_SIZE - 1] = '\0';
             if (GetPlayModeIndex() == INST_USER_FILE && path[0] == '\0') {
                 PromptShow(dialog, "演奏する鍵盤の設定ファイルが指定されていません。", "警告",
                            PROMPT_OK, PROMPT_ICON_WARNING, 0);

@@ -50,13 +50,6 @@ void Warn(Window window, const char* text, const char* caption) {
     PromptShow(window, text, caption, PROMPT_OK, PROMPT_ICON_WARNING, 0);
 }
 
-// "上書き保存" is offered only for a changed layout that belongs to a user file.
-int OverwriteOffered() {
-    char path[LAYOUT_PATH_SIZE];
-    GetLayoutPath(path, sizeof path);
-    path[LAYOUT_PATH_SIZE - 1] = '\0';
-    return IsModified() && path[0] != '\0' && GetPlayModeIndex() == INST_USER_FILE;
-}
 
 // The recorder stops capturing on its own when the block is full, inside the per-message path,
 // where nothing may be shown. Checked after every sample and release (two flag reads); the user
@@ -129,7 +122,6 @@ void Save(Window window, const char* target) {
     } else {
         GetLayoutPath(path, sizeof path);
     }
-    path[LAYOUT_PATH_SIZE - 1] = '\0';
     if (path[0] == '\0') {
         Warn(window, "ファイルパスの取得に失敗しました。", "設定保存失敗");
         EnablePlayInput();
@@ -154,7 +146,6 @@ void Load(Window window) {
     DisablePlayInput();
     char path[LAYOUT_PATH_SIZE];
     GetLayoutPath(path, sizeof path);
-    path[LAYOUT_PATH_SIZE - 1] = '\0';
     if (path[0] == '\0') {
         Warn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
              "設定読出し失敗");
@@ -289,7 +280,7 @@ int ShowMenu(Window window, Menu menu, int32_t id, LParam point) {
     int32_t x = PointParamX(point);
     int32_t y = PointParamY(point);
     if (WindowClientToScreen(window, &x, &y) != 0) DebugOut(__LINE__, "play");
-    MenuSetState(menu, PLAY_MENU_OVERWRITE, OverwriteOffered() ? MENU_ENABLED : MENU_GRAYED);
+    MenuSetState(menu, PLAY_MENU_OVERWRITE, LayoutOverwriteOffered() ? MENU_ENABLED : MENU_GRAYED);
     MenuSetText(menu, PLAY_MENU_RECORD, IsRecording() ? kRecordStop : kRecordStart);
     MenuSetState(menu, PLAY_MENU_RECORD, MENU_ENABLED);
     MenuSetState(menu, PLAY_MENU_SAVE_AS, MENU_ENABLED);

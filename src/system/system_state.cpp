@@ -123,10 +123,16 @@ int SetLayoutPath(const char* path, size_t length) {
 }
 
 int GetLayoutPath(char* buffer, size_t length) {
-    if (!buffer) return 0;
-    size_t n = length < LAYOUT_PATH_SIZE ? length : LAYOUT_PATH_SIZE;
+    if (!buffer || length == 0) return -1;
+    size_t stored = strnlen(state.FILE, LAYOUT_PATH_SIZE - 1);
+    size_t n = stored < length ? stored : length - 1;
     std::memcpy(buffer, state.FILE, n);
-    return 0;
+    buffer[n] = '\0';
+    return n == stored ? 0 : -1;
+}
+
+int32_t LayoutOverwriteOffered() {
+    return IsModified() && state.FILE[0] != '\0' && state.INST == INST_USER_FILE ? 1 : 0;
 }
 
 int SetPlayModeIndex(uint32_t value) {

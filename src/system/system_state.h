@@ -33,7 +33,12 @@ void GetScreenSize(int32_t* height, int32_t* width);
 int SetMidiDevice(int32_t id, const char* name, size_t length);
 int GetMidiDevice(int32_t* id, char* buffer, size_t length);
 int SetLayoutPath(const char* path, size_t length);
+// Copies FILE into buffer, always terminated. Returns 0, or -1 when it did not fit (buffer then
+// holds its first length - 1 bytes, which name another file: give it LAYOUT_PATH_SIZE bytes).
 int GetLayoutPath(char* buffer, size_t length);
+// 1 when "上書き保存" is offered: the layout changed and it came from, or was saved to, a user
+// file. Both the main menu and the play menu ask.
+int32_t LayoutOverwriteOffered();
 int SetPlayModeIndex(uint32_t value);
 uint32_t GetPlayModeIndex();
 int SetSoundSource(uint32_t value);

@@ -76,6 +76,12 @@ TEST_F(SystemStateTest, NamesAndPathsAreCutToTheirBuffers) {
     EXPECT_EQ(std::string(path, 259), std::string(259, 'p'));
     EXPECT_EQ(path[259], '\0');
     EXPECT_EQ(path[260], 'x');
+    // A buffer too small for the path still gets a terminated string, and the caller is told.
+    char small[8];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(GetLayoutPath(small, sizeof small), -1);
+    EXPECT_EQ(std::string(small), std::string(7, 'p'));
+    EXPECT_EQ(GetLayoutPath(path, sizeof path), 0);
 }
 
 TEST_F(SystemStateTest, FlagsCountAndModifiedMark) {
