@@ -589,7 +589,7 @@ std::string HexByte(unsigned v) {
 }
 
 TEST_F(SmfReadBackTest, SmfReadBackByMidicsvGivesTheSameEventsAtTheSameTimes) {
-    if (access("/usr/bin/midicsv", X_OK) != 0) GTEST_SKIP() << "midicsv is not installed";
+    if (access("/usr/bin/midicsv", X_OK) != 0) SKIP_OR_FAIL_WITHOUT_PEER("midicsv");
     ASSERT_EQ(MidiSelectSource(SRC_GM), 0);
     TempDir dir;
     std::string path = dir.file("take.mid");
@@ -629,10 +629,9 @@ TEST_F(SmfReadBackTest, SmfReadBackByMidicsvGivesTheSameEventsAtTheSameTimes) {
 }
 
 TEST_F(SmfReadBackTest, SmfReadBackByMidoGivesTheSameEventsAtTheSameTimes) {
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
-    if (RunCommand("/usr/bin/python3 -c 'import mido; print(1)' 2>/dev/null") != "1\n") {
-        GTEST_SKIP() << "python3-mido is not installed";
-    }
+    if (access("/usr/bin/python3", X_OK) != 0) SKIP_OR_FAIL_WITHOUT_PEER("python3");
+    if (RunCommand("/usr/bin/python3 -c 'import mido; print(1)' 2>/dev/null") != "1\n")
+        SKIP_OR_FAIL_WITHOUT_PEER("python3-mido");
     ASSERT_EQ(MidiSelectSource(SRC_GM), 0);
     TempDir dir;
     std::string path = dir.file("take.mid");

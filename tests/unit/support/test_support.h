@@ -1,10 +1,24 @@
 // Small helpers shared by the unit tests: a private temporary directory, a trace capture and a
 // recording message-box responder.
 #pragma once
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/prompt.h"
+
+// A test peer that the set-up script installs (midicsv, mido, a soundfont) is missing: on a
+// developer's machine the test is skipped; under CI (CI=true) it fails, since a skip there would
+// hide a broken install step. Use inside a test body, like GTEST_SKIP.
+#define SKIP_OR_FAIL_WITHOUT_PEER(peer)                                                            \
+    do {                                                                                           \
+        const char* ci = std::getenv("CI");                                                        \
+        if (ci != nullptr && std::strcmp(ci, "true") == 0)                                         \
+            FAIL() << peer << " is missing, and scripts/setup.sh installs it";                     \
+        else                                                                                       \
+            GTEST_SKIP() << peer << " is not installed";                                           \
+    } while (0)
 
 // A fresh directory for one test, removed with everything in it when the object goes.
 class TempDir {
