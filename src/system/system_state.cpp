@@ -98,7 +98,7 @@ void GetScreenSize(int32_t* height, int32_t* width) {
 int SetMidiDevice(int32_t id, const char* name, size_t length) {
     state.deviceId = id;
     if (!name) return 0;
-    size_t n = length >= DEVICE_NAME_SIZE ? DEVICE_NAME_SIZE : length;
+    size_t n = length >= (size_t)DEVICE_NAME_SIZE ? (size_t)DEVICE_NAME_SIZE : length;
     std::memcpy(state.DEV, name, n);
     // Keep the name terminated even when the caller passed 32 bytes without a NUL.
     state.DEV[DEVICE_NAME_SIZE - 1] = '\0';
@@ -108,7 +108,7 @@ int SetMidiDevice(int32_t id, const char* name, size_t length) {
 int GetMidiDevice(int32_t* id, char* buffer, size_t length) {
     if (id) *id = state.deviceId;
     if (buffer && length) {
-        size_t n = length < DEVICE_NAME_SIZE ? length : DEVICE_NAME_SIZE;
+        size_t n = length < (size_t)DEVICE_NAME_SIZE ? length : (size_t)DEVICE_NAME_SIZE;
         std::memcpy(buffer, state.DEV, n);
     }
     return 0;
@@ -116,7 +116,7 @@ int GetMidiDevice(int32_t* id, char* buffer, size_t length) {
 
 int SetLayoutPath(const char* path, size_t length) {
     if (!path) return 0;
-    size_t n = length < LAYOUT_PATH_SIZE ? length : LAYOUT_PATH_SIZE;
+    size_t n = length < (size_t)LAYOUT_PATH_SIZE ? length : (size_t)LAYOUT_PATH_SIZE;
     std::memcpy(state.FILE, path, n);
     state.FILE[LAYOUT_PATH_SIZE - 1] = '\0';
     return 0;

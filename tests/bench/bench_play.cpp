@@ -77,7 +77,7 @@ struct PlayBench {
         for (int k = 0; k < 32; ++k) {
             int32_t id = PaletCreate((k % 8) * 128, (k / 8) * 192, 128, 192, nullptr);
             SoundPalet* p = PaletGet(id);
-            p->PLTOPT = (k % 2) ? PLTOPT_SLIDE : 0;
+            p->PLTOPT = (k % 2) ? (uint32_t)PLTOPT_SLIDE : 0u;
             p->arrangement.noteCols = 4;
             p->arrangement.noteRows = 6;
             p->noteRange.BASENOTE = 36 + k;
