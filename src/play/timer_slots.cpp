@@ -13,6 +13,8 @@ namespace {
 
 std::mutex slotLock;
 TimerSlot slots[TIMER_SLOT_COUNT];
+const SlotTimerSource kPlatformTimers = {TimerStart, TimerCancel};
+SlotTimerSource timers = kPlatformTimers; // read under slotLock
 
 bool SlotInRange(int32_t slot) {
     return slot >= 1 && slot <= TIMER_SLOT_COUNT;
@@ -21,7 +23,7 @@ bool SlotInRange(int32_t slot) {
 // Caller holds slotLock.
 void CancelLocked(TimerSlot& s) {
     if (s.identity == 0) return;
-    TimerCancel(s.identity); // -1 when it already expired: its routine then finds identity 0
+    timers.cancel(s.identity); // -1 when it already expired: its routine then finds identity 0
     s.identity = 0;
 }
 
@@ -52,7 +54,7 @@ int StartSlotTimer(int32_t slot, uint32_t delay, Window window, uint32_t message
     s.message = message;
     s.wParam = wParam;
     s.lParam = lParam;
-    s.identity = TimerStart(delay, OnSlotTimer, (uintptr_t)slot);
+    s.identity = timers.start(delay, OnSlotTimer, (uintptr_t)slot);
     if (s.identity == 0) {
         DebugOut(__LINE__, "play");
         return -1;
@@ -76,6 +78,11 @@ void OnSlotTimer(uint32_t identity, uintptr_t slot) {
     if (identity == 0 || s.identity != identity) return; // cancelled or replaced
     s.identity = 0;
     WindowPost(s.window, s.message, s.wParam, s.lParam);
+}
+
+void SetSlotTimerSource(const SlotTimerSource* source) {
+    std::lock_guard<std::mutex> guard(slotLock);
+    timers = source != nullptr ? *source : kPlatformTimers;
 }
 
 // Copies a slot for inspection.

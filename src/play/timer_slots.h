@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/timer.h"
 #include "platform/window.h"
 
 enum { TIMER_SLOT_COUNT = 32 };
@@ -32,6 +33,16 @@ int StartSlotTimer(int32_t slot, uint32_t delay, Window window, uint32_t message
 int CancelSlotTimer(int32_t slot);
 // Timer-thread routine: posts the slot's message when identity is still the slot's timer.
 void OnSlotTimer(uint32_t identity, uintptr_t slot);
+
+// Where the slots get their one-shot timers: the platform's timer thread, or in tests a clock
+// the test moves itself, so that release timing is checked to the millisecond without waiting.
+struct SlotTimerSource {
+    uint32_t (*start)(uint32_t delay, TimerRoutine routine, uintptr_t user); // as TimerStart
+    int (*cancel)(uint32_t identity);                                       // as TimerCancel
+};
+// Tests only: the source of every slot timer started from now on; null goes back to the
+// platform's. Set it while no slot timer runs.
+void SetSlotTimerSource(const SlotTimerSource* source);
 
 // Tests: a copy of slot (1..32) as it is now; -1 for a slot out of range.
 int PeekTimerSlot(int32_t slot, TimerSlot* out);

@@ -8,7 +8,6 @@
 #include "system/system_state.h"
 #include "midi/channel.h"
 #include "palet/palet.h"
-#include "platform/clock.h"
 #include "play/play_engine.h"
 #include "play/play_test_support.h"
 #include "play/timer_slots.h"
@@ -72,9 +71,11 @@ class PlayEngineTest : public ::testing::Test {
         SetFlags(NO_RESET);
         window = CreateReleaseWindow();
         releaseMessagesSeen = 0;
+        InstallManualTimers();
     }
     void TearDown() override {
         ClosePlayPort(&testPort);
+        UninstallManualTimers();
         WindowDestroyVirtual(window);
         CaptureUninstall();
         PaletResetAll();
@@ -181,7 +182,6 @@ TEST_F(PlayEngineTest, ReleaseDelayIsReleaseTimeTimesLastStep) {
         int32_t x = CellCentreX(k, 1), y = CellCentreY(k, 1);
         Play(id, x, y, 600);
         CaptureClear();
-        uint64_t lifted = ClockMicroseconds();
         Play(id, x + c.dx, y + c.dy, 0);
         EXPECT_EQ(HeldNoteSounding(), 0) << c.name;
         TimerSlot slot;
@@ -191,19 +191,15 @@ TEST_F(PlayEngineTest, ReleaseDelayIsReleaseTimeTimesLastStep) {
             EXPECT_EQ(slot.identity, 0u) << c.name;
             continue;
         }
-        EXPECT_EQ(Sent(), Strings{}) << c.name << ": the note goes on sounding";
         EXPECT_NE(slot.identity, 0u) << c.name;
         EXPECT_EQ(slot.window, window) << c.name;
         EXPECT_EQ(slot.message, (uint32_t)UM_RELEASE_TIMER) << c.name;
         EXPECT_EQ(slot.wParam, 3) << c.name;
-        if (c.expectDelay > 200) continue; // long delays: the armed slot is checked above
-        PumpFor(c.expectDelay + 150);
-        std::vector<CapturedMessage> got = CaptureMessages();
-        ASSERT_EQ(got.size(), 1u) << c.name;
-        EXPECT_EQ(CaptureHex(got[0].bytes), NoteOff(3, 65)) << c.name;
-        uint64_t afterMs = (got[0].microseconds - lifted) / 1000;
-        EXPECT_GE(afterMs + 1, c.expectDelay) << c.name;
-        EXPECT_LT(afterMs, c.expectDelay + 150) << c.name;
+        // The note ends at exactly the release delay: one millisecond early it still sounds.
+        PumpFor(c.expectDelay - 1);
+        EXPECT_EQ(Sent(), Strings{}) << c.name << ": the note goes on sounding";
+        PumpFor(1);
+        EXPECT_EQ(Sent(), Strings{NoteOff(3, 65)}) << c.name;
     }
 }
 
@@ -421,7 +417,7 @@ TEST_F(PlayEngineTest, ReleaseMessagePostedBeforeANewNoteIsIgnored) {
     Open();
     Play(id, 20, 20, 1023);
     Play(id, 21, 20, 0); // release in 1 ms
-    ClockSleep(30);      // the timer posts; the message waits in the queue
+    ElapseFor(30);       // the timer posts; the message waits in the queue
     TimerSlot slot;
     ASSERT_EQ(PeekTimerSlot(5, &slot), 0);
     ASSERT_EQ(slot.identity, 0u) << "the timer has expired";
@@ -444,7 +440,7 @@ TEST_F(PlayEngineTest, ReplacedReleaseDeliversOnlyTheLatest) {
     Open();
     Play(id, 20, 20, 1023);
     Play(id, 21, 20, 0);
-    ClockSleep(20); // first release posted, not handled
+    ElapseFor(20); // first release posted, not handled
     Play(id, 60, 20, 1023);
     Play(id, 61, 20, 0); // second release
     PumpFor(50);

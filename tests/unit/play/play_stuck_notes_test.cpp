@@ -10,7 +10,6 @@
 #include "system/system_state.h"
 #include "midi/channel.h"
 #include "palet/palet.h"
-#include "platform/clock.h"
 #include "play/play_engine.h"
 #include "play/play_test_support.h"
 #include "play/timer_slots.h"
@@ -69,6 +68,9 @@ const TestKeyboard kLayout[] = {
     {200, 100, 300, 200, 6, 4, 36, 7, PLTOPT_SLIDE, 3, EF_PITCH_BEND, 3},
 };
 
+// Seeds from here on use the real timer thread.
+constexpr uint32_t kRealTimerSeeds = 20000000u;
+
 class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
   protected:
     void SetUp() override {
@@ -82,6 +84,9 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
         SetSoundSource(SRC_GS);
         window = CreateReleaseWindow();
         releaseMessagesSeen = 0;
+        // Seeds from kRealTimerSeeds run the releases on the platform's timer thread, racing the
+        // strokes for real; the others on the manual clock, where a seed replays exactly.
+        if (!RealTimers()) InstallManualTimers();
         for (const TestKeyboard& k : kLayout)
             ASSERT_NE(AddTestKeyboard(k), 0);
         // A volume-mapped keyboard too: velocities 60..67 bottom to top, notes 60..67.
@@ -97,8 +102,10 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
         SendKeyboardSetup(testPort);
         CaptureClear();
     }
+    static bool RealTimers() { return GetParam() >= kRealTimerSeeds; }
     void TearDown() override {
         ClosePlayPort(&testPort);
+        UninstallManualTimers();
         WindowDestroyVirtual(window);
         CaptureUninstall();
         PaletResetAll();
@@ -148,7 +155,7 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
                 pressure = pick(0, 9) == 0 ? (uint32_t)pick(0, 29) : (uint32_t)pick(30, 1200);
             Sample(x, y, pressure);
             if (pick(0, 2) == 0) WindowDispatchPosted();
-            if (pick(0, 19) == 0) ClockSleep((uint32_t)pick(1, 2));
+            if (pick(0, 19) == 0) ElapseFor((uint32_t)pick(1, 2));
             int step = pick(0, 4) == 0 ? 0 : 25;
             x += pick(-step, step);
             y += pick(-step, step);
@@ -159,7 +166,7 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
         // Hovering between strokes: not pressed, only moves the remembered point.
         for (int i = pick(0, 3); i > 0; --i)
             Sample(pick(0, 1023), pick(0, 767), pick(0, 29));
-        if (pick(0, 4) == 0) ClockSleep((uint32_t)pick(1, 5));
+        if (pick(0, 4) == 0) ElapseFor((uint32_t)pick(1, 5));
         WindowDispatchPosted();
     }
 

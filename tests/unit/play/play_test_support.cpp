@@ -4,6 +4,7 @@
 #include "palet/palet.h"
 #include "platform/clock.h"
 #include "play/play_engine.h"
+#include "play/timer_slots.h"
 #include "support/capture_device.h"
 
 MidiPort testPort = nullptr;
@@ -50,13 +51,91 @@ Window CreateReleaseWindow() {
     return WindowCreateVirtual(ReleaseProc);
 }
 
+namespace {
+
+struct ManualTimer {
+    uint32_t identity;
+    uint64_t due; // manual milliseconds
+    TimerRoutine routine;
+    uintptr_t user;
+};
+
+struct ManualClock {
+    bool installed = false;
+    uint64_t now = 0;
+    uint32_t lastIdentity = 0;
+    std::vector<ManualTimer> waiting;
+} manual;
+
+uint32_t ManualStart(uint32_t delay, TimerRoutine routine, uintptr_t user) {
+    if (++manual.lastIdentity == 0) ++manual.lastIdentity;
+    manual.waiting.push_back(ManualTimer{manual.lastIdentity, manual.now + delay, routine, user});
+    return manual.lastIdentity;
+}
+
+int ManualCancel(uint32_t identity) {
+    for (size_t i = 0; i < manual.waiting.size(); ++i) {
+        if (manual.waiting[i].identity != identity) continue;
+        manual.waiting.erase(manual.waiting.begin() + (long)i);
+        return 0;
+    }
+    return -1;
+}
+
+// Runs the routines of the timers due by now, earliest first (equal times in starting order).
+void FireDue() {
+    for (;;) {
+        size_t next = manual.waiting.size();
+        for (size_t i = 0; i < manual.waiting.size(); ++i) {
+            const ManualTimer& t = manual.waiting[i];
+            if (t.due > manual.now) continue;
+            if (next == manual.waiting.size() || t.due < manual.waiting[next].due) next = i;
+        }
+        if (next == manual.waiting.size()) return;
+        ManualTimer t = manual.waiting[next];
+        manual.waiting.erase(manual.waiting.begin() + (long)next);
+        t.routine(t.identity, t.user);
+    }
+}
+
+void Pass(uint32_t ms, bool deliver) {
+    if (!manual.installed) {
+        uint32_t start = ClockMilliseconds();
+        do {
+            if (deliver) WindowDispatchPosted();
+            ClockSleep(1);
+        } while (ClockMilliseconds() - start < ms);
+        if (deliver) WindowDispatchPosted();
+        return;
+    }
+    if (deliver) WindowDispatchPosted();
+    for (uint32_t i = 0; i < ms; ++i) {
+        ++manual.now;
+        FireDue();
+        if (deliver) WindowDispatchPosted();
+    }
+}
+
+} // namespace
+
+void InstallManualTimers() {
+    static const SlotTimerSource kManual = {ManualStart, ManualCancel};
+    manual = ManualClock{};
+    manual.installed = true;
+    SetSlotTimerSource(&kManual);
+}
+
+void UninstallManualTimers() {
+    SetSlotTimerSource(nullptr);
+    manual = ManualClock{};
+}
+
 void PumpFor(uint32_t ms) {
-    uint32_t start = ClockMilliseconds();
-    do {
-        WindowDispatchPosted();
-        ClockSleep(1);
-    } while (ClockMilliseconds() - start < ms);
-    WindowDispatchPosted();
+    Pass(ms, true);
+}
+
+void ElapseFor(uint32_t ms) {
+    Pass(ms, false);
 }
 
 std::vector<std::string> HexMessages(const std::vector<std::vector<uint8_t>>& messages) {

@@ -35,8 +35,16 @@ extern MidiPort testPort;
 extern int releaseMessagesSeen;
 // A headless window that hands UM_RELEASE_TIMER to the engine.
 Window CreateReleaseWindow();
-// Delivers posted messages for ms milliseconds.
+// Slot timers on a clock the test moves (SetSlotTimerSource): nothing expires until the test lets
+// time pass, and then every timer fires at exactly its millisecond. Without them the platform's
+// timer thread runs the slots in real time.
+void InstallManualTimers();
+void UninstallManualTimers();
+// Lets ms milliseconds pass, delivering posted messages after every millisecond.
 void PumpFor(uint32_t ms);
+// Lets ms milliseconds pass without delivering anything: the timers that fall due post their
+// messages, which wait in the queue.
+void ElapseFor(uint32_t ms);
 
 // Short messages as "90 3C 40" strings, for readable comparisons.
 std::vector<std::string> HexMessages(const std::vector<std::vector<uint8_t>>& messages);
