@@ -9,25 +9,38 @@
 
 namespace {
 const size_t kBufferSize = 512; // characters of one trace line, terminator included
-}
 
-void DebugOut(int32_t line, const char* module) {
-    int code = TraceLastError(); // first, before anything else can change it
-    char buffer[kBufferSize];
-    int needed = std::snprintf(buffer, sizeof buffer, "LINE:%d / FILE:%s\n", (int)line,
-                               module ? module : "");
-    if (needed < 0) return;
-    if ((size_t)needed >= sizeof buffer) {
+// Sends the line that snprintf formatted into buffer; needed is what snprintf returned. A text
+// that did not fit is announced first and sent cut. Returns -1 when nothing could be formatted.
+int SendLine(char (&buffer)[kBufferSize], int needed) {
+    if (needed < 0) return -1;
+    if ((size_t)needed >= kBufferSize) {
         TraceWrite("DebugOut Buffer Overflow!!\n");
         // snprintf has cut the text to fit; end the cut line so the next one starts fresh.
-        buffer[sizeof buffer - 2] = '\n';
-        buffer[sizeof buffer - 1] = '\0';
+        buffer[kBufferSize - 2] = '\n';
+        buffer[kBufferSize - 1] = '\0';
     }
     TraceWrite(buffer);
+    return 0;
+}
+} // namespace
+
+void DebugOut(int32_t line, const char* module) {
+    DebugOut(line, module, nullptr);
+}
+
+void DebugOut(int32_t line, const char* module, const char* reason) {
+    int code = TraceLastError(); // first, before anything else can change it
+    char buffer[kBufferSize];
+    if (SendLine(buffer, std::snprintf(buffer, sizeof buffer, "LINE:%d / FILE:%s\n", (int)line,
+                                       module ? module : "")) != 0)
+        return;
     if (TraceErrorText(code, buffer, kBufferSize - 1) == 0) {
         std::snprintf(buffer + std::strlen(buffer), 2, "\n");
         TraceWrite(buffer);
     }
+    if (reason == nullptr || reason[0] == '\0') return;
+    SendLine(buffer, std::snprintf(buffer, sizeof buffer, "%s\n", reason));
 }
 
 int EmptyExistingFile(const char* path) {

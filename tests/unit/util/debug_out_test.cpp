@@ -28,6 +28,36 @@ TEST(DebugOut, OverlongModuleIsAnnouncedAndCut) {
     EXPECT_EQ(t.compare(overflow.size(), 16, "LINE:1 / FILE:mm"), 0);
 }
 
+TEST(DebugOut, TracesTheReasonAsAThirdLine) {
+    const std::string pair = std::string("LINE:42 / FILE:play\n") + std::strerror(EACCES) + "\n";
+    struct Case {
+        const char* name;
+        const char* reason;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a reason", "cannot reset the sound module", pair + "cannot reset the sound module\n"},
+        {"a null reason", nullptr, pair},
+        {"an empty reason", "", pair},
+    };
+    for (const Case& c : cases) {
+        TraceCapture trace;
+        errno = EACCES;
+        DebugOut(42, "play", c.reason);
+        EXPECT_EQ(trace.text(), c.expected) << c.name;
+    }
+}
+
+TEST(DebugOut, OverlongReasonIsAnnouncedAndCutToAWholeLine) {
+    TraceCapture trace;
+    errno = ENOENT;
+    std::string reason(600, 'r');
+    DebugOut(7, "pltctrl", reason.c_str());
+    EXPECT_EQ(trace.text(), std::string("LINE:7 / FILE:pltctrl\n") + std::strerror(ENOENT) +
+                                "\nDebugOut Buffer Overflow!!\n" + std::string(510, 'r') + "\n")
+        << "the cut reason fits the 512-character buffer and still ends its line";
+}
+
 TEST(EmptyExistingFile, EmptiesOnlyExistingFiles) {
     TempDir dir;
     std::string missing = dir.file("missing.plt");
