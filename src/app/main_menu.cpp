@@ -23,7 +23,7 @@ char saveAsPath[LAYOUT_PATH_SIZE];
 int Create(Menu* menu) {
     Menu m = MenuCreate();
     if (m == nullptr) {
-        DebugOut(__LINE__, "main");
+        DebugOut(__LINE__, "main", "cannot create the main popup menu");
         return -1;
     }
     struct Item {
@@ -43,7 +43,7 @@ int Create(Menu* menu) {
     };
     for (const Item& item : items) {
         if (MenuAppend(m, item.id, item.text, item.state) != 0) {
-            DebugOut(__LINE__, "main");
+            DebugOut(__LINE__, "main", "cannot add an item to the main popup menu");
             MenuDestroy(m);
             return -1;
         }
@@ -57,14 +57,15 @@ int Create(Menu* menu) {
 int Show(Window window, Menu menu, LParam point) {
     int32_t x = PointParamX(point);
     int32_t y = PointParamY(point);
-    if (WindowClientToScreen(window, &x, &y) != 0) DebugOut(__LINE__, "main");
+    if (WindowClientToScreen(window, &x, &y) != 0)
+        DebugOut(__LINE__, "main", "cannot turn the main menu's position into screen coordinates");
     if (LayoutOverwriteOffered()) {
         MenuItemEnable(menu, MAIN_MENU_OVERWRITE);
     } else {
         MenuItemGray(menu, MAIN_MENU_OVERWRITE);
     }
     if (MenuSetText(menu, MAIN_MENU_RECORD, IsRecording() ? kRecordStop : kRecordStart) != 0) {
-        DebugOut(__LINE__, "main");
+        DebugOut(__LINE__, "main", "cannot change the recording item of the main menu");
     }
     // Recording exists only in play mode.
     if (GetRequestedMode() == MODE_SETTING) {
@@ -72,7 +73,8 @@ int Show(Window window, Menu menu, LParam point) {
     } else {
         MenuItemEnable(menu, MAIN_MENU_RECORD);
     }
-    if (MenuTrack(menu, window, x, y, 1) < 0) DebugOut(__LINE__, "main");
+    if (MenuTrack(menu, window, x, y, 1) < 0)
+        DebugOut(__LINE__, "main", "cannot show the main popup menu");
     return 0;
 }
 
@@ -128,7 +130,7 @@ int Command(Window window, Menu menu, WParam value) {
         if (menu != nullptr &&
             MenuSetText(menu, MAIN_MENU_MODE,
                         GetRequestedMode() == MODE_PLAY ? kToPlay : kToSetting) != 0) {
-            DebugOut(__LINE__, "main");
+            DebugOut(__LINE__, "main", "cannot change the mode item of the main menu");
         }
         WindowPost(window, UM_TOGGLE_MODE, 0, 0);
         break;
@@ -162,7 +164,8 @@ int MainMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam
         return Command(window, *menu, value);
     case MENU_DESTROY:
         if (*menu != nullptr) {
-            if (MenuDestroy(*menu) != 0) DebugOut(__LINE__, "main");
+            if (MenuDestroy(*menu) != 0)
+                DebugOut(__LINE__, "main", "cannot destroy the main popup menu");
             *menu = nullptr;
         }
         return 0;
@@ -174,10 +177,11 @@ int MainMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam
 int MenuItemEnable(Menu menu, int32_t id) {
     uint32_t state = 0;
     int readable = MenuGetState(menu, id, &state) == 0;
-    if (!readable) DebugOut(__LINE__, "main");
+    if (!readable)
+        DebugOut(__LINE__, "main", "cannot read the state of a menu item before enabling it");
     if (readable && (state & (MENU_GRAYED | MENU_DISABLED)) == 0) return 0;
     if (MenuSetState(menu, id, MENU_ENABLED) != 0) {
-        DebugOut(__LINE__, "main");
+        DebugOut(__LINE__, "main", "cannot enable a menu item");
         return -1;
     }
     return 0;
@@ -186,10 +190,11 @@ int MenuItemEnable(Menu menu, int32_t id) {
 int MenuItemGray(Menu menu, int32_t id) {
     uint32_t state = 0;
     int readable = MenuGetState(menu, id, &state) == 0;
-    if (!readable) DebugOut(__LINE__, "main");
+    if (!readable)
+        DebugOut(__LINE__, "main", "cannot read the state of a menu item before greying it");
     if (readable && (state & (MENU_GRAYED | MENU_DISABLED)) != 0) return 0;
     if (MenuSetState(menu, id, MENU_GRAYED | MENU_DISABLED) != 0) {
-        DebugOut(__LINE__, "main");
+        DebugOut(__LINE__, "main", "cannot grey a menu item");
         return -1;
     }
     return 0;

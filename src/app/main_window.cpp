@@ -46,13 +46,14 @@ LResult Create(Window window) {
     int32_t width = 0;
     int32_t height = 0;
     ScreenGetSize(&width, &height);
-    if (WindowSetRect(window, 0, 0, width, height) != 0) DebugOut(__LINE__, "main");
+    if (WindowSetRect(window, 0, 0, width, height) != 0)
+        DebugOut(__LINE__, "main", "cannot size the main window to the screen");
     int32_t maxPressure = 0;
     if (TabletOpen(window) != 0) maxPressure = (int32_t)TabletMaxPressure();
     IdPoolReset();
     SetScreenAndPressure(height, width, maxPressure);
     if (BuildBackground(window) != 0) {
-        DebugOut(__LINE__, "main");
+        DebugOut(__LINE__, "main", "cannot build the background picture");
         WindowSend(window, WM_DESTROY, 0, 0);
         return 0;
     }
@@ -78,7 +79,7 @@ void ShowStartMenu(Window window) {
         GetLayoutPath(path, sizeof path);
         if (path[0] != '\0') WindowSend(window, UM_LOAD_SETTINGS, 0, 0);
     } else if (SampleLoadForMode() != 0) {
-        DebugOut(__LINE__, "main");
+        DebugOut(__LINE__, "main", "cannot load the sample keyboards of the chosen play mode");
         WindowSend(window, UM_ABORT, 0, 0);
         return;
     }
@@ -232,7 +233,7 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
 
 Window MainWindowCreate() {
     Window window = WindowCreateMain(MainWindowProc, kMainWindowTitle);
-    if (window == nullptr) DebugOut(__LINE__, "main");
+    if (window == nullptr) DebugOut(__LINE__, "main", "cannot create the main window");
     return window;
 }
 

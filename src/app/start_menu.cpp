@@ -77,7 +77,7 @@ int RadioSelect(Window dialog, RadioItem* table, int32_t value) {
         last++;
     if (DialogCheckRadioButton(dialog, table[0].controlId, table[last].controlId,
                                table[found].controlId) != 0) {
-        DebugOut(__LINE__, "util");
+        DebugOut(__LINE__, "util", "cannot check the radio button of the chosen value");
         return -1;
     }
     return 0;
@@ -189,18 +189,19 @@ int32_t UserLayoutShown(Window dialog) {
 
 // Sets up either dialog; -1 ends it with 2.
 int Initialise(Window dialog, Window owner) {
-    if (CentreOverWindow(owner, dialog) != 0) DebugOut(__LINE__, "main");
+    if (CentreOverWindow(owner, dialog) != 0)
+        DebugOut(__LINE__, "main", "cannot centre the dialog over its owner");
     DialogCheckButton(dialog, IDC_NO_RESET, TestFlags(NO_RESET) ? 1 : 0);
     DialogCheckButton(dialog, IDC_MOUSE_PLAY, TestFlags(MOUSE_PLAY) ? 1 : 0);
     if (GetMaxPressure() == 1) DialogEnableItem(dialog, IDC_MOUSE_PLAY, 0);
     uint32_t source = GetSoundSource();
     if (source == 0) source = SRC_GM;
     if (RadioSelect(dialog, sourceGroup, (int32_t)source) != 0) {
-        DebugOut(__LINE__, "main");
+        DebugOut(__LINE__, "main", "cannot mark the chosen sound source in the dialog");
         return -1;
     }
     if (BuildDeviceItems() != 0) {
-        DebugOut(__LINE__, "main");
+        DebugOut(__LINE__, "main", "cannot list the MIDI output devices for the dialog");
         return -1;
     }
     current.bindings[0] = ComboBinding{1, nullptr, IDC_DEVICE, current.deviceItems};
@@ -217,14 +218,14 @@ int Initialise(Window dialog, Window owner) {
         current.bindings[1] = ComboBinding{1, nullptr, IDC_PLAY_MODE, playModeItems};
     }
     if (FillCombos(dialog) != 0) {
-        DebugOut(__LINE__, "main");
+        DebugOut(__LINE__, "main", "cannot fill the dialog's drop-down lists");
         return -1;
     }
     if (current.kind == START_MENU_DIALOG) {
         char path[LAYOUT_PATH_SIZE];
         GetLayoutPath(path, sizeof path);
         if (DialogSetItemText(dialog, IDC_FILE_PATH, path) != 0) {
-            DebugOut(__LINE__, "main");
+            DebugOut(__LINE__, "main", "cannot show the layout file path in the dialog");
             return -1;
         }
         ApplyUserLayoutRule(dialog, UserLayoutShown(dialog));
@@ -265,7 +266,8 @@ void StoreChoices(Window dialog) {
         char path[LAYOUT_PATH_SIZE + 4] = {0};
         if (DialogGetItemText(dialog, IDC_FILE_PATH, path, sizeof path) < 0 ||
             strlen(path) >= LAYOUT_PATH_SIZE) {
-            DebugOut(__LINE__, "main");
+            DebugOut(__LINE__, "main",
+                     "cannot read the layout file path from the dialog, or it is too long");
             path[0] = '\0';
         }
         SetLayoutPath(path, strlen(path) + 1);
@@ -387,7 +389,7 @@ int StartMenuRegisterTemplates() {
     if (registered) return 0;
     for (const DialogTemplate& dialogTemplate : kStartMenuTemplates) {
         if (DialogRegisterTemplate(&dialogTemplate) != 0) {
-            DebugOut(__LINE__, "main");
+            DebugOut(__LINE__, "main", "cannot register the start menu's dialog templates");
             return -1;
         }
     }
