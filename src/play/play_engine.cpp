@@ -234,20 +234,20 @@ int OpenPlayPort(MidiPort* port) {
     int32_t deviceId = -1;
     char name[DEVICE_NAME_SIZE];
     if (GetMidiDevice(&deviceId, name, sizeof name) != 0) {
-        DebugOut(__LINE__, "play");
+        DebugOut(__LINE__, "play", "cannot read the chosen MIDI device from the settings");
         return -1;
     }
     int opened = MidiOpen(port, deviceId);
     if (opened != 0) {
-        DebugOut(__LINE__, "play");
+        DebugOut(__LINE__, "play", "cannot open the MIDI output device");
         return opened;
     }
     if (MidiSelectSource(GetSoundSource()) != 0) {
-        DebugOut(__LINE__, "play");
+        DebugOut(__LINE__, "play", "the chosen sound source is not a known one");
         return -1;
     }
     if (!TestFlags(NO_RESET) && MidiResetModule(*port) != 0) {
-        DebugOut(__LINE__, "play");
+        DebugOut(__LINE__, "play", "cannot reset the sound module");
         return -1;
     }
     ResetHeldNote();
@@ -265,7 +265,7 @@ int ClosePlayPort(MidiPort* port) {
     int result = MidiClose(*port);
     *port = nullptr;
     if (result != 0) {
-        DebugOut(__LINE__, "play");
+        DebugOut(__LINE__, "play", "cannot close the MIDI output device");
         return -1;
     }
     return 0;
@@ -280,13 +280,13 @@ int SendKeyboardSetup(MidiPort port) {
     for (int32_t i = 0; i < count; ++i) {
         PaletMidiInfo info;
         if (PaletGetMidiInfo(ids[i], &info) != 0) {
-            DebugOut(__LINE__, "play");
+            DebugOut(__LINE__, "play", "cannot read the MIDI settings of a keyboard");
             result = -1;
             continue;
         }
         uint32_t ch = info.CHANNEL;
         if (!ChannelValid(ch)) {
-            DebugOut(__LINE__, "play");
+            DebugOut(__LINE__, "play", "a keyboard's MIDI channel is out of range");
             result = -1;
             continue;
         }
@@ -302,7 +302,7 @@ int SendKeyboardSetup(MidiPort port) {
             MidiBendSensitivity(port, ch, 1, info.PITCHB) != 0)
             result = -1;
     }
-    if (result != 0) DebugOut(__LINE__, "play");
+    if (result != 0) DebugOut(__LINE__, "play", "cannot send the keyboards' programs and effects");
     return result;
 }
 

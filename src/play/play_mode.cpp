@@ -213,7 +213,7 @@ void Open(Window window) {
     play.opening = openingCounter;
     lostWindow.store(window);
     if (MidiOutSetLostHandler(play.playPort, PortLost, (void*)(uintptr_t)play.opening) != 0)
-        DebugOut(__LINE__, "play");
+        DebugOut(__LINE__, "play", "cannot watch the MIDI output device for its disconnection");
     if (SendKeyboardSetup(play.playPort) != 0) {
         Warn(window, "MIDI設定の呼出しに失敗しました。指定した設定に異常が無いか確認してください。",
              "エラー");
@@ -241,7 +241,7 @@ int CreateMenu(Menu* menu) {
     play.menuKeyboard = 0;
     Menu m = MenuCreate();
     if (m == nullptr) {
-        DebugOut(__LINE__, "play");
+        DebugOut(__LINE__, "play", "cannot create the play popup menu");
         return -1;
     }
     struct Item {
@@ -265,7 +265,7 @@ int CreateMenu(Menu* menu) {
     };
     for (const Item& item : kItems) {
         if (MenuAppend(m, item.id, item.text, item.state) != 0) {
-            DebugOut(__LINE__, "play");
+            DebugOut(__LINE__, "play", "cannot add an item to the play popup menu");
             MenuDestroy(m);
             return -1;
         }
@@ -279,12 +279,14 @@ int ShowMenu(Window window, Menu menu, int32_t id, LParam point) {
     play.menuKeyboard = id;
     int32_t x = PointParamX(point);
     int32_t y = PointParamY(point);
-    if (WindowClientToScreen(window, &x, &y) != 0) DebugOut(__LINE__, "play");
+    if (WindowClientToScreen(window, &x, &y) != 0)
+        DebugOut(__LINE__, "play", "cannot turn the play menu's position into screen coordinates");
     MenuSetState(menu, PLAY_MENU_OVERWRITE, LayoutOverwriteOffered() ? MENU_ENABLED : MENU_GRAYED);
     MenuSetText(menu, PLAY_MENU_RECORD, IsRecording() ? kRecordStop : kRecordStart);
     MenuSetState(menu, PLAY_MENU_RECORD, MENU_ENABLED);
     MenuSetState(menu, PLAY_MENU_SAVE_AS, MENU_ENABLED);
-    if (MenuTrack(menu, window, x, y, 1) < 0) DebugOut(__LINE__, "play");
+    if (MenuTrack(menu, window, x, y, 1) < 0)
+        DebugOut(__LINE__, "play", "cannot show the play popup menu");
     return 0;
 }
 
@@ -425,7 +427,8 @@ int PlayMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam
         return MenuCommand(window, value, (MidiPort)extra);
     case MENU_DESTROY:
         if (*menu != nullptr) {
-            if (MenuDestroy(*menu) != 0) DebugOut(__LINE__, "play");
+            if (MenuDestroy(*menu) != 0)
+                DebugOut(__LINE__, "play", "cannot destroy the play popup menu");
             *menu = nullptr;
         }
         return 0;

@@ -56,7 +56,7 @@ int StartSlotTimer(int32_t slot, uint32_t delay, Window window, uint32_t message
     s.lParam = lParam;
     s.identity = timers.start(delay, OnSlotTimer, (uintptr_t)slot);
     if (s.identity == 0) {
-        DebugOut(__LINE__, "play");
+        DebugOut(__LINE__, "play", "cannot start the timer of a note release or audition step");
         return -1;
     }
     return 0;
