@@ -61,14 +61,14 @@ int DrawKeyboard(Surface surface, int32_t id, int32_t originX, int32_t originY, 
                  int32_t frameBottom) {
     PaletGeometry g;
     if (PaletGetGeometry(id, &g) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot read the geometry of the keyboard to draw");
         return -1;
     }
     Pen pen{PEN_SOLID, (int32_t)(g.inset >= 2 ? g.inset - 1 : g.inset), g.TLCOL};
     Brush brush{BRUSH_SOLID, g.BKCOL};
     Rect frame{originX, originY, frameRight, frameBottom};
     if (SurfaceDrawRect(surface, &frame, &pen, &brush) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot draw the keyboard's frame");
         return -1;
     }
     brush.colour = g.TLCOL;
@@ -137,7 +137,7 @@ int BuildBackground(Window mainWindow) {
     if (MakeBitmapSurface(mainWindow, TITLE_IMAGE_ID, &title, &titleBitmap) == 0) {
         int32_t tw, th;
         if (BitmapGetSize(titleBitmap, &tw, &th) != 0)
-            DebugOut(__LINE__, kModule);
+            DebugOut(__LINE__, kModule, "cannot read the size of the title picture");
         else
             BlitAligned(surface, width, height, title, tw, th, ALIGN_CENTRE | ALIGN_VCENTRE);
         FreeSurface(title, titleBitmap);
@@ -164,7 +164,7 @@ int PaintBackground(Window window) {
     if (PeekBackgroundSurface(&background, &bitmap) != 0 || background == nullptr) return -1;
     Surface target = PaintBegin(window);
     if (target == nullptr) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot begin painting the background");
         return -1;
     }
     if (window == last.window) ForgetShown();
@@ -172,7 +172,7 @@ int PaintBackground(Window window) {
     BitmapGetSize(bitmap, &w, &h);
     int result = 0;
     if (SurfaceCopy(target, 0, 0, w, h, background, 0, 0) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot copy the background picture to the window");
         result = -1;
     }
     PaintEnd(window);
@@ -185,14 +185,15 @@ int PaintRubberBand(Window window, int32_t x1, int32_t y1, int32_t x2, int32_t y
     Bitmap bitmap = nullptr;
     Surface target = PaintBegin(window);
     if (target == nullptr) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot begin painting the rubber band");
         return -1;
     }
     if (window == last.window) ForgetShown();
     int32_t sh = 0, sw = 0;
     GetScreenSize(&sh, &sw);
     if (PeekBackgroundSurface(&background, &bitmap) == 0 && background != nullptr) {
-        if (SurfaceCopy(target, 0, 0, sw, sh, background, 0, 0) != 0) DebugOut(__LINE__, kModule);
+        if (SurfaceCopy(target, 0, 0, sw, sh, background, 0, 0) != 0)
+            DebugOut(__LINE__, kModule, "cannot copy the background picture under the rubber band");
     }
     x1 = Clamp16(x1);
     y1 = Clamp16(y1);
@@ -221,7 +222,7 @@ int BuildPlaySurfaces(Window mainWindow) {
         PaletGeometry g;
         if (PaletGetGeometry(ids[i], &g) != 0 ||
             DrawKeyboard(surface, ids[i], g.SX, g.SY, g.SX + g.WIDTH, g.SY + g.HEIGHT) != 0) {
-            DebugOut(__LINE__, kModule);
+            DebugOut(__LINE__, kModule, "cannot draw a keyboard into the play picture");
             FreeSurface(surface, bitmap);
             return -1;
         }
@@ -273,7 +274,7 @@ int BuildPlaySurfaces(Window mainWindow) {
             PaletTakeWindow(ids[i]);
             if (PaletTakeClipRegion(ids[i], &r) == 0 && r) RegionFree(r);
         }
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot build the visible regions of the keyboards");
         return -1;
     }
     return 0;
@@ -300,7 +301,7 @@ int PaintPlaySurface(Window window) {
     Bitmap bitmap = nullptr;
     Surface target = PaintBegin(window);
     if (target == nullptr || PeekPlaySurface(&play, &bitmap) != 0 || play == nullptr) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot begin painting the play picture, or it is missing");
         return -1;
     }
     ForgetHighlight();
@@ -309,7 +310,7 @@ int PaintPlaySurface(Window window) {
     GetScreenSize(&sh, &sw);
     int result = 0;
     if (SurfaceCopy(target, 0, 0, sw, sh, play, 0, 0) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot copy the play picture to the window");
         result = -1;
     }
     last.window = window;
@@ -330,13 +331,13 @@ int ShowPlain(Window window) {
     if (last.x == -1) return 0;
     Surface target = PaintBegin(window);
     if (target == nullptr) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot begin painting to take the highlight away");
         return -1;
     }
     const Rect& o = last.covered;
     if (SurfaceCopy(target, o.left, o.top, o.right - o.left, o.bottom - o.top, play, o.left,
                     o.top) != 0)
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot put back the play picture under the old highlight");
     Covered(window, o);
     ForgetHighlight();
     PaintEnd(window);
@@ -370,7 +371,7 @@ int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding)
         return 0; // already on screen
     Surface target = PaintBegin(window);
     if (target == nullptr) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot begin painting the touched cell");
         return -1;
     }
     if (last.window == window && last.source == play) {
@@ -378,18 +379,20 @@ int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding)
             const Rect& o = last.covered;
             if (SurfaceCopy(target, o.left, o.top, o.right - o.left, o.bottom - o.top, play, o.left,
                             o.top) != 0)
-                DebugOut(__LINE__, kModule);
+                DebugOut(__LINE__, kModule,
+                         "cannot take the old highlight away before drawing the touched cell");
             Covered(window, o);
         }
     } else {
-        if (SurfaceCopy(target, 0, 0, sw, sh, play, 0, 0) != 0) DebugOut(__LINE__, kModule);
+        if (SurfaceCopy(target, 0, 0, sw, sh, play, 0, 0) != 0)
+            DebugOut(__LINE__, kModule, "cannot copy the play picture under the touched cell");
         markOnScreen = 0;
     }
     last.window = window;
     last.source = play;
     ForgetHighlight();
     if (SurfaceSetClip(target, clip) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot clip the highlight to the keyboard's visible region");
     } else {
         uint32_t px = 0;
         SurfaceGetPixel(play, r.left, r.top, &px);
@@ -438,7 +441,8 @@ int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int soundin
         } else if (Surface target = PaintBegin(window)) {
             if (SurfaceCopy(target, mark.left, mark.top, mark.right - mark.left,
                             mark.bottom - mark.top, play, mark.left, mark.top) != 0)
-                DebugOut(__LINE__, kModule);
+                DebugOut(__LINE__, kModule,
+                         "cannot put back the play picture under the recording mark");
             PaintEnd(window);
         }
         markOnScreen = 0;
@@ -447,13 +451,13 @@ int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int soundin
     if (!recording || markOnScreen || last.window != window || last.source != play) return result;
     Surface target = PaintBegin(window);
     if (target == nullptr) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot begin painting the recording mark");
         return -1;
     }
     Rect inner{mark.left + 1, mark.top + 1, mark.right - 1, mark.bottom - 1};
     if (SurfaceFillRect(target, &mark, kMarkFrame) != 0 ||
         SurfaceFillRect(target, &inner, kMarkRed) != 0)
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot draw the recording mark");
     markOnScreen = 1;
     PaintEnd(window);
     return result;
@@ -469,7 +473,8 @@ int BuildKeyboardSurface(Window childWindow) {
     int32_t id = PaletIdByWindow(childWindow);
     PaletGeometry g;
     if (id == 0 || PaletGetGeometry(id, &g) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule,
+                 "cannot find the keyboard of the setting-mode window or read its geometry");
         return -1;
     }
     Surface surface;
@@ -479,7 +484,7 @@ int BuildKeyboardSurface(Window childWindow) {
     SurfaceGetSize(surface, &w, &h);
     if (DrawKeyboard(surface, id, 0, 0, w, h) != 0 || PaletSetSurface(id, surface, bitmap) != 0) {
         FreeSurface(surface, bitmap);
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot draw the keyboard picture of the setting-mode window");
         return -1;
     }
     SurfaceTakeDrawn(surface, nullptr);

@@ -15,7 +15,8 @@ int MakeOffscreen(Window window, Surface* surface, Bitmap* bitmap) {
     *bitmap = nullptr;
     Rect client;
     if (WindowGetClientRect(window, &client) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule,
+                 "cannot read the window's client area for an off-screen picture");
         return -1;
     }
     if (SurfaceCreate(client.right - client.left, client.bottom - client.top, surface, bitmap) != 0)
@@ -72,7 +73,7 @@ int BlitAligned(Surface dest, int32_t destWidth, int32_t destHeight, Surface sou
     AlignAxis(destWidth, srcWidth, align & 0x7, &dx, &sx, &w);
     AlignAxis(destHeight, srcHeight, (align >> 16) & 0x7, &dy, &sy, &h);
     if (SurfaceCopy(dest, dx, dy, w, h, source, sx, sy) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot copy the aligned picture into place");
         return -1;
     }
     return 0;

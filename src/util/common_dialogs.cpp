@@ -71,7 +71,7 @@ int ShowFileDialog(int kind, Window owner, char* path, size_t size, const char* 
     if (FileDialogShow(&request, chosen, sizeof chosen) != 0) return -1;
     size_t length = strlen(chosen);
     if (length >= size) {
-        DebugOut(__LINE__, "util");
+        DebugOut(__LINE__, "util", "the chosen file path is longer than the program can keep");
         return FILE_PATH_TOO_LONG;
     }
     memcpy(path, chosen, length + 1);
@@ -97,14 +97,14 @@ int CentreOverWindow(Window reference, Window window) {
     Rect r{};
     Rect w{};
     if (ReferenceRect(reference, &r) != 0 || WindowGetRect(window, &w) != 0) {
-        DebugOut(__LINE__, "util");
+        DebugOut(__LINE__, "util", "cannot read the rectangles to centre a window over another");
         return -1;
     }
     int32_t x = 0;
     int32_t y = 0;
     CentredCorner(r, w, &x, &y);
     if (WindowSetRect(window, x, y, w.right - w.left, w.bottom - w.top) != 0) {
-        DebugOut(__LINE__, "util");
+        DebugOut(__LINE__, "util", "cannot move a window to the centre of another");
         return -1;
     }
     return 0;
@@ -117,7 +117,8 @@ int CentreWithinScreen(Window reference, Window window) {
     Rect d{};
     if (ReferenceRect(reference, &r) != 0 || WindowGetRect(window, &w) != 0 ||
         ReferenceRect(nullptr, &d) != 0) {
-        DebugOut(__LINE__, "util");
+        DebugOut(__LINE__, "util",
+                 "cannot read the rectangles to centre a window within the screen");
         return -1;
     }
     int32_t width = w.right - w.left;
@@ -130,7 +131,7 @@ int CentreWithinScreen(Window reference, Window window) {
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     if (WindowSetRect(window, x, y, width, height) != 0) {
-        DebugOut(__LINE__, "util");
+        DebugOut(__LINE__, "util", "cannot move a window to its centred place within the screen");
         return -1;
     }
     return 0;

@@ -46,6 +46,6 @@ void DebugOut(int32_t line, const char* module, const char* reason) {
 int EmptyExistingFile(const char* path) {
     int result = FileTruncateExisting(path);
     if (result < 0) return -1;
-    if (result > 0) DebugOut(__LINE__, "util");
+    if (result > 0) DebugOut(__LINE__, "util", "cannot close the emptied file");
     return 0;
 }
