@@ -55,12 +55,12 @@ int64_t MapOpenFile(MappedFileHandle file, uint32_t size, uint32_t mode, void** 
     FormName(record->name, "mf", record);
     void* mapped = nullptr;
     if (MappedFileMapView(file, size, access, &mapped) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot map the file into memory");
         return -1;
     }
     uint32_t fileSize = 0;
     if (MappedFileSize(file, &fileSize) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot read the size of the mapped file");
         MappedViewUnmap(mapped, size);
         return -1;
     }
@@ -87,7 +87,7 @@ int64_t MapFileCreate(const char* path, uint32_t size, uint32_t mode, void** vie
     MappedFileHandle file = -1;
     if (MappedFileOpen(path, Access(mode), Creation(mode), (mode & FMAP_DELETE_ON_CLOSE) != 0,
                        &file) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot open the file to map it");
         return -1;
     }
     int64_t fileSize = MapOpenFile(file, size, mode, view, record);
@@ -113,21 +113,21 @@ int MapFileClose(MappedFile* record, uint32_t finalLength) {
     if (record == nullptr || record->file < 0) return -1;
     int status = 0;
     if (record->view != nullptr && MappedViewUnmap(record->view, record->viewSize) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot unmap the view of the file");
         status = -1;
     }
     record->view = nullptr;
     bool writable = Access(record->mode) == MAPPED_READ_WRITE;
     if (writable && MappedFileSetLength(record->file, finalLength) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot set the final length of the mapped file");
         status = -1;
     }
     if (writable && MappedFileFlush(record->file) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot flush the mapped file to the disk");
         status = -1;
     }
     if (!record->borrowed && MappedFileCloseHandle(record->file) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot close the mapped file");
         status = -1;
     }
     record->file = -1;
@@ -143,12 +143,12 @@ int SharedMemoryCreate(uint32_t size, uint32_t mode, void** view, SharedMemory* 
     FormName(record->name, "sm", record);
     int slot = FindOpenBlock(nullptr);
     if (slot < 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "all 16 slots for shared memory blocks are in use");
         return -1;
     }
     void* block = nullptr;
     if (MappedBlockCreate(size, Access(mode), &block) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot map an anonymous shared memory block");
         return -1;
     }
     openBlocks.records[slot] = record;
@@ -165,7 +165,7 @@ void SharedMemoryClose(SharedMemory* record) {
     if (slot < 0) return;
     openBlocks.records[slot] = nullptr;
     if (record->view != nullptr && MappedViewUnmap(record->view, record->size) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot unmap the shared memory block");
     }
     record->view = nullptr;
     record->size = 0;

@@ -47,7 +47,7 @@ int RecorderStart() {
     if (recorder.base != nullptr) return -1;
     void* view = nullptr;
     if (SharedMemoryCreate(RECORD_BUFFER_SIZE, 0, &view, &recorder.memory) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot allocate the shared memory for a recording");
         return -1;
     }
     recorder.base = static_cast<uint8_t*>(view);

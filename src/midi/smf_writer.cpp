@@ -364,7 +364,7 @@ int SaveRecordingAsSmf(const char* path) {
     // Built beside the target and put in its place only when complete; a link stays a link.
     FileReplacement replacement;
     if (FileReplaceBegin(path, &replacement) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot create the new MIDI file beside the target");
         return -1;
     }
     MappedFile file;
@@ -381,11 +381,12 @@ int SaveRecordingAsSmf(const char* path) {
         writer.layoutEnd == writer.mappedSize && WriteEvents(base, end) == 0 && CloseTracks() == 0
             ? 0
             : -1;
-    if (status != 0) DebugOut(__LINE__, kModule);
+    if (status != 0)
+        DebugOut(__LINE__, kModule, "cannot write the recorded events into the MIDI file");
     if (MapFileClose(&file, writer.layoutEnd) != 0) status = -1;
     writer.fileStart = nullptr;
     if (status == 0 && FileReplaceCommit(&replacement) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot put the new MIDI file in place of the target");
         status = -1;
     }
     if (status != 0) FileReplaceCancel(&replacement);

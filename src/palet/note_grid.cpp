@@ -278,7 +278,7 @@ uint32_t GridArrange(PaletGeometry* g, int16_t x, int16_t y, int32_t width, int3
 int PaletResize(int32_t id, int32_t width, int32_t height) {
     SoundPalet* p = PaletSlot(id);
     if (!p) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot resize a keyboard that does not exist");
         return -1;
     }
     if (p->geometry.WIDTH == width && p->geometry.HEIGHT == height) return 0;
@@ -294,11 +294,11 @@ int PaletResize(int32_t id, int32_t width, int32_t height) {
 int PaletRecompute(int32_t id) {
     SoundPalet* p = PaletSlot(id);
     if (!p) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot recompute a keyboard that does not exist");
         return -1;
     }
     if (PaletSetVolumeRange(id, p->volumeRange.BASEVOL, p->volumeRange.MAXVOL) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot recompute the volume range of the keyboard");
         return -1;
     }
     Arrange(p, p->geometry.WIDTH, p->geometry.HEIGHT, (p->PLTOPT & PLTOPT_AUTO_GRID) != 0);
@@ -308,7 +308,8 @@ int PaletRecompute(int32_t id) {
 int PaletSetVolumeRange(int32_t id, uint32_t base, uint32_t max) {
     SoundPalet* p = PaletSlot(id);
     if (!p || base > max || max > 127) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule,
+                 "cannot set a volume range that is reversed, above 127 or of a missing keyboard");
         return -1;
     }
     int32_t pressure = GetMaxPressure();
@@ -338,7 +339,7 @@ int PaletSetNoteLayout(int32_t id, uint32_t base, uint32_t top, uint32_t cols, u
                        int mapVolume) {
     SoundPalet* p = PaletSlot(id);
     if (!p) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot set the note layout of a keyboard that does not exist");
         return -1;
     }
     SwitchKind(p, mapVolume != 0);
@@ -362,7 +363,7 @@ int PaletSetNoteLayout(int32_t id, uint32_t base, uint32_t top, uint32_t cols, u
 int PaletSetOrder(int32_t id, uint32_t order, int mapVolume) {
     SoundPalet* p = PaletSlot(id);
     if (!p) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot set the note order of a keyboard that does not exist");
         return -1;
     }
     SwitchKind(p, mapVolume != 0);

@@ -112,7 +112,7 @@ void PaletResetAll() {
 SoundPalet* PaletAllocate() {
     int32_t id = IdPoolTake();
     if (id == 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "no keyboard id is free (32 keyboards at most)");
         return nullptr;
     }
     SoundPalet* p = &table[id - 1];
@@ -133,7 +133,7 @@ int32_t PaletCreate(int32_t left, int32_t top, int32_t width, int32_t height, ch
     // channel gets a second keyboard before any gets a third.
     p->midiInfo.CHANNEL = (uint32_t)(id - 1) % PALET_CHANNELS;
     if (PaletSetVolumeRange(id, p->volumeRange.BASEVOL, p->volumeRange.MAXVOL) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot set the volume range of the new keyboard");
         PaletDelete(id);
         return 0;
     }
@@ -159,7 +159,7 @@ int32_t PaletCreate(int32_t left, int32_t top, int32_t width, int32_t height, ch
 int PaletDelete(int32_t id) {
     SoundPalet* p = PaletSlot(id);
     if (!p) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot delete a keyboard that does not exist");
         return -1;
     }
     MarkModified();
@@ -234,13 +234,14 @@ void PaletSetChildLister(ChildListFn fn) {
 int PaletRenumberByZOrder(Window parent) {
     if (!childLister) {
         // Without the window system's list every keyboard would be dropped.
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule,
+                 "cannot renumber the keyboards without the list of child windows");
         return -1;
     }
     Window children[PALET_MAX] = {};
     int n = childLister(parent, children, PALET_MAX);
     if (n < 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot list the keyboard windows in stacking order");
         return -1;
     }
     if (n > PALET_MAX) n = PALET_MAX;
@@ -249,7 +250,7 @@ int PaletRenumberByZOrder(Window parent) {
         while (j < PALET_MAX && !(SlotInUse(j) && table[j].window == children[i]))
             j++;
         if (j == PALET_MAX) {
-            DebugOut(__LINE__, kModule);
+            DebugOut(__LINE__, kModule, "a keyboard window has no keyboard in the table");
             return -1;
         }
         IdPoolGiveBack(table[j].id);
@@ -266,7 +267,7 @@ int PaletRenumberByZOrder(Window parent) {
         std::memset(&table[k], 0, sizeof table[k]);
     if (pool.inUse != 0 || pool.depth != 0 || pool.nextFresh != 1) IdPoolReset();
     if (IdPoolReserve(n) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot reserve the ids of the renumbered keyboards");
         return -1;
     }
     ResetPaletCount();
@@ -325,7 +326,8 @@ int PaletSetColours(int32_t id, uint32_t tile, uint32_t back) {
 int PaletSetMidiInfo(int32_t id, const PaletMidiInfo* info) {
     SoundPalet* self = PaletSlot(id);
     if (!self || !info) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule,
+                 "cannot set the MIDI settings: no such keyboard, or none given");
         return -1;
     }
     int result = 0;

@@ -147,7 +147,7 @@ const SampleLayout* SampleGet(uint32_t inst) {
 
 int SampleLoad(const SampleLayout* sample) {
     if (!sample || !sample->records || sample->count == 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "the sample layout has no keyboards");
         return -1;
     }
     int32_t height = 0, width = 0;
@@ -156,7 +156,7 @@ int SampleLoad(const SampleLayout* sample) {
     if (sample->mode == SAMPLE_FULL_SCREEN) {
         SoundPalet* record = PaletAllocate();
         if (!record) {
-            DebugOut(__LINE__, kModule);
+            DebugOut(__LINE__, kModule, "cannot add the keyboard of the full-screen sample");
             return -1;
         }
         CopySampleFields(record, sample->records[0]);
@@ -173,7 +173,7 @@ int SampleLoad(const SampleLayout* sample) {
     for (uint32_t i = 0; i < sample->count; i++) {
         SoundPalet* record = PaletAllocate();
         if (!record) {
-            DebugOut(__LINE__, kModule);
+            DebugOut(__LINE__, kModule, "cannot add a keyboard of the sample layout");
             ClearModified();
             return -1;
         }
@@ -190,7 +190,7 @@ int SampleLoad(const SampleLayout* sample) {
 int SampleLoadForMode() {
     const SampleLayout* sample = SampleGet(GetPlayModeIndex());
     if (!sample) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "the chosen play mode is not a sample layout");
         return -1;
     }
     return SampleLoad(sample);
