@@ -143,31 +143,55 @@ TEST_F(IntegrationJack, IntegrationJackPortThatWentAwayFailsToOpen) {
     EXPECT_EQ(FindDevice("sorvane-rx:in"), -1);
 }
 
-// A JACK server of the test's own, so that killing it leaves the fixture's server running. The
-// name is fixed: JACK reclaims a dead server's registry entry only for a server of that name.
-const char kGoneServer[] = "sorvane-test-gone";
-
-// Starts jackd (dummy backend) named kGoneServer and waits until it answers. Returns its process
-// id, or -1.
-pid_t StartGoneServer() {
-    const char* argv[] = {"jackd", "-n",    kGoneServer, "-r",  "-d",   "dummy",
-                          "-r",    "48000", "-p",        "256", nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "jackd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return -1;
-    for (int i = 0; i < 100; ++i) {
-        jack_status_t status{};
-        jack_client_t* probe = jack_client_open("sorvane-probe", JackNoStartServer, &status);
-        if (probe) {
-            jack_client_close(probe);
-            return pid;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// A JACK server of the test's own beside the fixture's, so that stopping it leaves the fixture's
+// server running: named after the fixture's server and a suffix, so that each build tree has its
+// own. The name is fixed: JACK reclaims a dead server's registry entry only for a server of that
+// name.
+class OwnServer {
+  public:
+    explicit OwnServer(const char* suffix) {
+        const char* fixture = std::getenv("JACK_DEFAULT_SERVER");
+        name_ = std::string(fixture ? fixture : "sorvane-test") + "-" + suffix;
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
+    ~OwnServer() { stop(SIGTERM); }
+    const std::string& name() const { return name_; }
+
+    // Starts jackd (dummy backend) and waits until it answers. Returns false when it did not.
+    bool start() {
+        const char* argv[] = {"jackd", "-n",    name_.c_str(), "-r",  "-d",   "dummy",
+                              "-r",    "48000", "-p",          "256", nullptr};
+        if (posix_spawnp(&pid_, "jackd", nullptr, nullptr, const_cast<char**>(argv), environ) !=
+            0) {
+            pid_ = -1;
+            return false;
+        }
+        for (int i = 0; i < 100; ++i) {
+            jack_status_t status{};
+            jack_client_t* probe =
+                jack_client_open("sorvane-probe", JackOptions(JackNoStartServer | JackServerName),
+                                 &status, name_.c_str());
+            if (probe) {
+                jack_client_close(probe);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        stop(SIGKILL);
+        return false;
+    }
+    // Ends the server with signal (SIGTERM lets it leave JACK's registry of servers clean) and
+    // waits for it.
+    void stop(int signal) {
+        if (pid_ <= 0) return;
+        kill(pid_, signal);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    std::string name_;
+    pid_t pid_ = -1;
+};
 
 // A JACK server that dies under an open port: the sends that follow fail instead of waiting for
 // a process cycle that never comes, more of them than the port's queue holds, and the port still
@@ -177,9 +201,9 @@ TEST(IntegrationJackGone, IntegrationJackServerThatDiesFailsSendsInsteadOfHangin
     ASSERT_NE(fixture, nullptr) << "run through ctest: the fixture names the dummy server";
     const std::string fixtureServer = fixture;
     setenv("JACK_NO_START_SERVER", "1", 1);
-    setenv("JACK_DEFAULT_SERVER", kGoneServer, 1);
-    pid_t server = StartGoneServer();
-    ASSERT_GT(server, 0) << "jackd " << kGoneServer << " did not start";
+    OwnServer server("gone");
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    ASSERT_TRUE(server.start()) << "jackd " << server.name() << " did not start";
     JackReceiver* receiver = new JackReceiver("sorvane-gone-rx", {"in"});
     ASSERT_TRUE(receiver->ok()) << receiver->error();
     MidiOutRescan();
@@ -190,9 +214,7 @@ TEST(IntegrationJackGone, IntegrationJackServerThatDiesFailsSendsInsteadOfHangin
     ASSERT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_OK);
     ASSERT_TRUE(receiver->waitFor(0, 1, 3000)) << "the live server delivered nothing";
 
-    // Stopped, not killed, so that the server leaves JACK's registry of servers clean.
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    server.stop(SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // libjack sees the end
 
     struct Case {
