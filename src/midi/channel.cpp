@@ -27,6 +27,7 @@ enum {
     CC_CHORUS = 93,
     CC_RPN_LSB = 100,
     CC_RPN_MSB = 101,
+    CC_ALL_NOTES_OFF = 123,
 };
 
 constexpr uint32_t kBendCentre = 8192;
@@ -111,27 +112,30 @@ int MidiGetChannelSetup(uint32_t channel, ChannelSetup* out) {
 }
 
 // Starts or ends the one note this layer keeps per channel. Note off always goes out as a
-// note-off status with velocity 0, for the note that sounds.
+// note-off status with velocity 0, for the note that sounds. A note off the device refused
+// leaves the channel sounding, so that the next note, release or close sends it again.
 int MidiNote(MidiPort port, uint32_t channel, uint32_t note, uint32_t velocity) {
     if (!ValidChannel(channel) || note > kDataMax || velocity > kDataMax) return -1;
     LiveChannel* live = &liveChannels[channel];
     if (velocity > 0) {
-        if (live->noteOn != 0)
-            SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0));
-        else
-            live->noteOn = 1;
+        // The new note takes the old one's place in the table, so a refused note off would leave
+        // the old note ringing unseen: All Notes Off on the channel ends it instead.
+        if (live->noteOn != 0 &&
+            SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0)) != 0)
+            SendRecorded(port, Pack(STATUS_CONTROL, channel, CC_ALL_NOTES_OFF, 0));
+        live->noteOn = 1;
         int result = SendRecorded(port, Pack(STATUS_NOTE_ON, channel, note, velocity));
         live->note = note;
         return result;
     }
     if (live->noteOn == 0) return 0;
     int result = SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0));
-    live->noteOn = 0;
+    if (result == 0) live->noteOn = 0;
     return result;
 }
 
-// Ends every note this layer started; a channel counts as silent afterwards even when its
-// note off could not be sent, because the port is about to be reset or closed.
+// Ends every note this layer started. A channel whose note off was refused stays sounding, so
+// that the next call, note or release on it sends the note off again.
 int MidiAllNotesOff(MidiPort port) {
     int first = 0;
     for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel) {
@@ -139,7 +143,7 @@ int MidiAllNotesOff(MidiPort port) {
         if (live->noteOn == 0) continue;
         int result = SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0));
         if (first == 0) first = result;
-        live->noteOn = 0;
+        if (result == 0) live->noteOn = 0;
     }
     return first;
 }

@@ -55,10 +55,13 @@ int MidiGetChannelSetup(uint32_t channel, ChannelSetup* out);
 
 // Performance messages; each message sent is also passed to RecorderAppend.
 
-// velocity 1..127 starts note, first ending a note still sounding on the channel;
-// velocity 0 ends the sounding note (whatever note says) and sends nothing when none sounds.
+// velocity 1..127 starts note, first ending a note still sounding on the channel (with All Notes
+// Off on the channel when the device refuses that note off); velocity 0 ends the sounding note
+// (whatever note says) and sends nothing when none sounds. A refused note off leaves the channel
+// sounding, so the next call sends it again.
 int MidiNote(MidiPort port, uint32_t channel, uint32_t note, uint32_t velocity);
-// Ends the sounding note of every channel, 0..15 in order. Returns the first error met.
+// Ends the sounding note of every channel, 0..15 in order; a channel whose note off is refused
+// stays sounding. Returns the first error met.
 int MidiAllNotesOff(MidiPort port);
 // The note sounding on channel, or -1 when none (or for a channel outside 0..15).
 int32_t MidiSoundingNote(uint32_t channel);

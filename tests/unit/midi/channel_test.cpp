@@ -450,14 +450,15 @@ TEST_F(MidiChannelTest, MidiChannelFailedNoteSendKeepsTheNote) {
     CaptureFailSendAt(1, MIDIOUT_ERROR);
     EXPECT_EQ(MidiNote(port_, 1, 64, 90), MIDIOUT_ERROR);
     EXPECT_EQ(MidiSoundingNote(1), 64);
-    // The error of the note off that ends the previous note is not returned.
+    // The error of the note off that ends the previous note is not returned; All Notes Off on
+    // the channel ends that note instead.
     CaptureFailSendAt(1, MIDIOUT_ERROR);
     EXPECT_EQ(MidiNote(port_, 1, 65, 90), 0);
-    EXPECT_EQ(CaptureBytes(), (std::vector<Bytes>{{0x91, 65, 90}}));
+    EXPECT_EQ(CaptureBytes(), (std::vector<Bytes>{{0xB1, 0x7B, 0}, {0x91, 65, 90}}));
     CaptureClear();
     CaptureFailSendAt(1, MIDIOUT_ERROR);
     EXPECT_EQ(MidiNote(port_, 1, 0, 0), MIDIOUT_ERROR);
-    EXPECT_EQ(MidiSoundingNote(1), -1);
+    EXPECT_EQ(MidiSoundingNote(1), 65) << "a refused note off leaves the note sounding";
     // All notes off goes on after a failed channel and returns the first error.
     Fresh(SRC_GS);
     MidiNote(port_, 0, 40, 90);
@@ -466,8 +467,75 @@ TEST_F(MidiChannelTest, MidiChannelFailedNoteSendKeepsTheNote) {
     CaptureFailSendAt(1, MIDIOUT_NOTREADY);
     EXPECT_EQ(MidiAllNotesOff(port_), MIDIOUT_NOTREADY);
     EXPECT_EQ(CaptureBytes(), (std::vector<Bytes>{{0x87, 47, 0}}));
-    EXPECT_EQ(MidiSoundingNote(0), -1);
+    EXPECT_EQ(MidiSoundingNote(0), 40) << "a refused note off leaves the note sounding";
     EXPECT_EQ(MidiSoundingNote(7), -1);
+}
+
+// A note off the device refused once is sent again by whatever ends the channel's note next, so
+// the module is never left holding a note the channel layer counts as ended; the recorder gets
+// every try, so the take ends the note too.
+TEST_F(MidiChannelTest, MidiChannelRefusedNoteOffIsSentAgain) {
+    struct Case {
+        const char* name;
+        std::function<int(MidiPort)> refused; // ends note 60 on channel 2; its first send fails
+        std::function<int(MidiPort)> next;    // what comes after
+        std::vector<Bytes> sentNext;
+        int32_t soundingAfter; // on channel 2, after next
+    };
+    const Case cases[] = {
+        {"release, then release",
+         [](MidiPort p) { return MidiNote(p, 2, 0, 0); },
+         [](MidiPort p) { return MidiNote(p, 2, 0, 0); },
+         {{0x82, 60, 0}},
+         -1},
+        {"release, then a new note",
+         [](MidiPort p) { return MidiNote(p, 2, 0, 0); },
+         [](MidiPort p) { return MidiNote(p, 2, 64, 70); },
+         {{0x82, 60, 0}, {0x92, 64, 70}},
+         64},
+        {"release, then all notes off",
+         [](MidiPort p) { return MidiNote(p, 2, 0, 0); },
+         [](MidiPort p) { return MidiAllNotesOff(p); },
+         {{0x82, 60, 0}},
+         -1},
+        {"all notes off, then release",
+         [](MidiPort p) { return MidiAllNotesOff(p); },
+         [](MidiPort p) { return MidiNote(p, 2, 0, 0); },
+         {{0x82, 60, 0}},
+         -1},
+        {"all notes off, then all notes off",
+         [](MidiPort p) { return MidiAllNotesOff(p); },
+         [](MidiPort p) { return MidiAllNotesOff(p); },
+         {{0x82, 60, 0}},
+         -1},
+    };
+    for (const Case& c : cases) {
+        Fresh(SRC_GS);
+        RecorderDiscard();
+        ASSERT_EQ(RecorderStart(), 0) << c.name;
+        ASSERT_EQ(MidiNote(port_, 2, 60, 100), 0) << c.name;
+        CaptureClear();
+        CaptureFailSendAt(1, MIDIOUT_ERROR);
+        EXPECT_EQ(c.refused(port_), MIDIOUT_ERROR) << c.name;
+        EXPECT_TRUE(CaptureBytes().empty()) << c.name << ": " << CaptureDump(CaptureBytes());
+        EXPECT_EQ(MidiSoundingNote(2), 60) << c.name << ": refused note off counted as sent";
+        EXPECT_EQ(c.next(port_), 0) << c.name;
+        EXPECT_EQ(CaptureBytes(), c.sentNext) << c.name << ": " << CaptureDump(CaptureBytes());
+        EXPECT_EQ(MidiSoundingNote(2), c.soundingAfter) << c.name;
+        RecorderStop();
+        // The take holds the note on, the refused note off and the one sent again.
+        const uint8_t* base = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(RecorderEvents(&base, &length), 0) << c.name;
+        std::vector<Bytes> recorded;
+        for (uint32_t at = 0; at + RECORD_EVENT_HEADER + 3 <= length; at += RECORD_EVENT_HEADER + 3)
+            recorded.emplace_back(base + at + RECORD_EVENT_HEADER,
+                                  base + at + RECORD_EVENT_HEADER + 3);
+        std::vector<Bytes> expected = {{0x92, 60, 100}, {0x82, 60, 0}};
+        expected.insert(expected.end(), c.sentNext.begin(), c.sentNext.end());
+        EXPECT_EQ(recorded, expected) << c.name << ": recorded " << CaptureDump(recorded);
+        RecorderDiscard();
+    }
 }
 
 // What each set-up operation stores, for the MIDI file writer to rebuild the set-up.
