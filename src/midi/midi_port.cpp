@@ -67,9 +67,11 @@ int MidiOpen(MidiPort* port, int32_t deviceId) {
     return 0;
 }
 
-// Silences the port first, so that no note keeps sounding on the module, then closes it.
+// Ends the notes the channel layer holds with note offs that a running take records too, so a
+// take that goes on over a reopened port holds no note without its end; then closes the port,
+// which silences every channel once (All Notes Off and All Sound Off) on its way out.
 int MidiClose(MidiPort port) {
-    MidiOutReset(port); // a failed silence must not keep the port open
+    if (port != nullptr) MidiAllNotesOff(port); // a refused note off: the close silences anyway
     return MidiOutClose(port);
 }
 

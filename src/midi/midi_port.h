@@ -32,7 +32,8 @@ uint32_t MidiCurrentSource();
 // Opens output device deviceId and stores its handle in *port (null on failure).
 // Returns 0, -1 for a null port pointer, or the platform's MIDI error code.
 int MidiOpen(MidiPort* port, int32_t deviceId);
-// Silences every channel of port, then closes it. Returns the result of the close.
+// Ends the sounding notes of the channel layer (recorded, as every note off), then closes port,
+// which silences every channel once. Returns the result of the close.
 int MidiClose(MidiPort port);
 // Sets the current SoundSource (1..5; others give -1 and change nothing) and puts the channel
 // tables into the state of a freshly reset module. Sends nothing.

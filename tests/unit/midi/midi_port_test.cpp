@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "system/system_state.h"
 #include "midi/channel.h"
 #include "midi/midi_port.h"
+#include "midi/recorder.h"
 #include "platform/midi.h"
 #include "support/capture_device.h"
 
@@ -184,6 +186,78 @@ TEST_F(MidiPortTest, MidiPortCloseSilencesEveryChannelBeforeClosing) {
                 (message[1] == 0x7B || message[1] == 0x78))
                 allNotesOff = true;
         EXPECT_TRUE(allNotesOff) << "channel " << int(channel) << " not silenced: " << CaptureDump(got);
+    }
+}
+
+// The events held by the recorder, each as its message bytes.
+std::vector<Bytes> RecordedMessages() {
+    const uint8_t* base = nullptr;
+    uint32_t length = 0;
+    std::vector<Bytes> messages;
+    if (RecorderEvents(&base, &length) != 0) return messages;
+    for (uint32_t at = 0; at + RECORD_EVENT_HEADER <= length;) {
+        uint32_t size = base[at + 4] | base[at + 5] << 8;
+        messages.emplace_back(base + at + RECORD_EVENT_HEADER,
+                              base + at + RECORD_EVENT_HEADER + size);
+        at += RECORD_EVENT_HEADER + size;
+    }
+    return messages;
+}
+
+// Closing ends the notes still sounding with note offs that the running take gets too, then
+// silences every channel exactly once: a take that goes on over a reopened port (the sound
+// dialog confirmed in play mode) never holds a note without its end.
+TEST_F(MidiPortTest, MidiPortCloseEndsNotesForTheTakeAndSilencesOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(MidiPort)> play;
+        std::vector<Bytes> noteOffs; // sent, and recorded, before the silencing
+    };
+    const Case cases[] = {
+        {"nothing sounding", [](MidiPort) {}, {}},
+        {"two notes sounding",
+         [](MidiPort p) {
+             MidiNote(p, 3, 60, 100);
+             MidiNote(p, 9, 38, 90);
+         },
+         {{0x83, 60, 0}, {0x89, 38, 0}}},
+        {"a note whose release the device refused",
+         [](MidiPort p) {
+             MidiNote(p, 5, 72, 80);
+             CaptureFailSendAt(1, MIDIOUT_ERROR);
+             MidiNote(p, 5, 0, 0);
+         },
+         {{0x85, 72, 0}}},
+        {"a note already released",
+         [](MidiPort p) {
+             MidiNote(p, 5, 72, 80);
+             MidiNote(p, 5, 0, 0);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        if (port_ == nullptr) ASSERT_EQ(MidiOpen(&port_, device_), 0) << c.name;
+        ASSERT_EQ(MidiSelectSource(SRC_GS), 0) << c.name;
+        RecorderDiscard();
+        ASSERT_EQ(RecorderStart(), 0) << c.name;
+        c.play(port_);
+        std::vector<Bytes> recordedBefore = RecordedMessages();
+        CaptureClear();
+        EXPECT_EQ(MidiClose(port_), 0) << c.name;
+        port_ = nullptr;
+        EXPECT_EQ(CaptureOpenCount(), 0) << c.name;
+
+        std::vector<Bytes> wire = c.noteOffs;
+        for (uint8_t channel = 0; channel < 16; ++channel) {
+            wire.push_back({static_cast<uint8_t>(0xB0 | channel), 0x7B, 0});
+            wire.push_back({static_cast<uint8_t>(0xB0 | channel), 0x78, 0});
+        }
+        EXPECT_EQ(CaptureBytes(), wire) << c.name << ": sent " << CaptureDump(CaptureBytes());
+        std::vector<Bytes> recorded = recordedBefore;
+        recorded.insert(recorded.end(), c.noteOffs.begin(), c.noteOffs.end());
+        EXPECT_EQ(RecordedMessages(), recorded)
+            << c.name << ": recorded " << CaptureDump(RecordedMessages());
+        RecorderDiscard();
     }
 }
 
