@@ -121,12 +121,12 @@ int BuildDeviceItems() {
         current.deviceItems[i].text = current.deviceList[i];
     }
     if (count > 0) current.deviceItems[0].selected = 1;
-    for (int i = 0; i < count; i++) {
-        if (strncmp(name, current.deviceList[i], DEVICE_NAME_SIZE) == 0) {
-            current.deviceItems[0].selected = 0;
-            current.deviceItems[i].selected = 1;
-            break;
-        }
+    // The first device of that exact name, else the one a settings file of an earlier version
+    // named without the system ("JACK: ") that the list puts before a port's name now.
+    int found = MidiOutFind(name);
+    if (found > 0 && found < count) {
+        current.deviceItems[0].selected = 0;
+        current.deviceItems[found].selected = 1;
     }
     return 0;
 }

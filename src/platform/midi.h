@@ -22,8 +22,10 @@ enum MidiOutError {
     MIDIOUT_NOTREADY = 67,    // a long message was not reported sent in time
 };
 
-// Longest device name, in bytes, without the terminating NUL. Names are cut on a UTF-8
-// character boundary and carry no client or port numbers, so they stay stable between runs.
+// Longest device name, in bytes, without the terminating NUL. A port's name begins with the
+// system it lives on ("ALSA: Midi Through Port-0", "JACK: fluidsynth:midi_00"); names are cut on
+// a UTF-8 character boundary and carry no client or port numbers, so they stay stable between
+// runs.
 enum { MIDIOUT_NAME_MAX = 31 };
 
 // Number of output devices (0 when there are none).
@@ -31,6 +33,11 @@ int MidiOutCount();
 // The name of device index into buf (NUL-terminated, at most MIDIOUT_NAME_MAX bytes).
 // Returns 0, or -1 for an index outside the list.
 int MidiOutName(int index, char* buf, size_t size);
+// The index of the device called name, else of the first whose name without its system
+// ("ALSA: ", "JACK: ") is name, as the list showed it before names carried their system (cut
+// to MIDIOUT_NAME_MAX bytes on its own), else -1; also -1 for a null or empty name. A settings
+// file from before still finds its device.
+int MidiOutFind(const char* name);
 // Lists the devices again (ports may have come or gone). Indexes may change.
 void MidiOutRescan();
 

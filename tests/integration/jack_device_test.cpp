@@ -1,7 +1,7 @@
 // The device list against a real JACK server (the dummy backend, started by the CTest fixture):
-// a JACK MIDI input appears in the list, and a reset and a note sent to it arrive byte for byte
-// and in order, followed on close by the silencing of every channel; the virtual port
-// "Sorvane" mirrors the same bytes and is not itself a device of the list.
+// a JACK MIDI input appears in the list as "JACK: client:port", and a reset and a note sent to
+// it arrive byte for byte and in order, followed on close by the silencing of every channel; the
+// virtual port "Sorvane" mirrors the same bytes and is not itself a device of the list.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -83,8 +83,9 @@ class IntegrationJack : public ::testing::Test {
 };
 
 TEST_F(IntegrationJack, IntegrationJackDeviceReceivesResetAndNoteInOrder) {
-    const int device = FindDevice("sorvane-rx:in");
+    const int device = FindDevice("JACK: sorvane-rx:in");
     ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    EXPECT_EQ(MidiOutFind("sorvane-rx:in"), device) << "the name a settings file held before";
 
     MidiOut port = nullptr;
     ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
@@ -114,7 +115,7 @@ TEST_F(IntegrationJack, IntegrationJackVirtualPortMirrorsAndIsNotListed) {
     jack_free(found);
     ASSERT_EQ(jack_connect(receiver_->client(), mirror.c_str(), receiver_->portName(1).c_str()), 0);
 
-    const int device = FindDevice("sorvane-rx:in");
+    const int device = FindDevice("JACK: sorvane-rx:in");
     ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
     MidiOut port = nullptr;
     ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
@@ -132,7 +133,7 @@ TEST_F(IntegrationJack, IntegrationJackVirtualPortMirrorsAndIsNotListed) {
 }
 
 TEST_F(IntegrationJack, IntegrationJackPortThatWentAwayFailsToOpen) {
-    const int device = FindDevice("sorvane-rx:in");
+    const int device = FindDevice("JACK: sorvane-rx:in");
     ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
     delete receiver_;
     receiver_ = nullptr;
@@ -140,7 +141,7 @@ TEST_F(IntegrationJack, IntegrationJackPortThatWentAwayFailsToOpen) {
     EXPECT_EQ(MidiOutOpen(device, &port), MIDIOUT_BADDEVICEID);
     EXPECT_EQ(port, nullptr);
     MidiOutRescan();
-    EXPECT_EQ(FindDevice("sorvane-rx:in"), -1);
+    EXPECT_EQ(FindDevice("JACK: sorvane-rx:in"), -1);
 }
 
 // A JACK server of the test's own beside the fixture's, so that stopping it leaves the fixture's
@@ -207,7 +208,7 @@ TEST(IntegrationJackGone, IntegrationJackServerThatDiesFailsSendsInsteadOfHangin
     JackReceiver* receiver = new JackReceiver("sorvane-gone-rx", {"in"});
     ASSERT_TRUE(receiver->ok()) << receiver->error();
     MidiOutRescan();
-    const int device = FindDevice("sorvane-gone-rx:in");
+    const int device = FindDevice("JACK: sorvane-gone-rx:in");
     ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
     MidiOut port = nullptr;
     ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
@@ -243,7 +244,7 @@ TEST(IntegrationJackGone, IntegrationJackServerThatDiesFailsSendsInsteadOfHangin
     delete receiver;
     setenv("JACK_DEFAULT_SERVER", fixtureServer.c_str(), 1);
     MidiOutRescan();
-    EXPECT_EQ(FindDevice("sorvane-gone-rx:in"), -1);
+    EXPECT_EQ(FindDevice("JACK: sorvane-gone-rx:in"), -1);
 }
 
 } // namespace

@@ -28,6 +28,8 @@ enum EntryKind { kSynth, kPort, kAdded };
 struct Entry {
     EntryKind kind;
     char name[MIDIOUT_NAME_MAX + 1];
+    std::string plain;           // the whole name without its system, as earlier versions showed
+                                 // it before cutting (see MidiOutFind)
     int api;                     // kPort: RtPortApi
     std::string id;              // kPort: RtMidi's name of the port
     const MidiOutDriver* driver; // kAdded
@@ -53,6 +55,7 @@ Entry MakeEntry(EntryKind kind, const char* name) {
     Entry entry{};
     entry.kind = kind;
     MidiDeviceNameCut(name, entry.name, sizeof entry.name);
+    entry.plain = MidiDeviceNameWithoutSystem(name);
     entry.api = 0;
     entry.driver = nullptr;
     return entry;
@@ -197,6 +200,22 @@ int MidiOutName(int index, char* buf, size_t size) {
     }
     MidiDeviceNameCut(entry->name, buf, size);
     return 0;
+}
+
+int MidiOutFind(const char* name) {
+    if (!name || name[0] == '\0') return -1;
+    ListState& s = List();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    const int count = CountLocked(s);
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(Find(s, i)->name, name) == 0) return i;
+    // A name saved before names carried their system: the port's own name, cut on its own.
+    for (int i = 0; i < count; ++i) {
+        char old[MIDIOUT_NAME_MAX + 1];
+        MidiDeviceNameCut(Find(s, i)->plain.c_str(), old, sizeof old);
+        if (std::strcmp(old, name) == 0) return i;
+    }
+    return -1;
 }
 
 void MidiOutRescan() {

@@ -2,6 +2,7 @@
 #include "platform/midi/device_name.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/midi.h"
 
@@ -21,4 +22,13 @@ size_t MidiDeviceNameCut(const char* src, char* buf, size_t size) {
     std::memcpy(buf, src, length);
     buf[length] = '\0';
     return length;
+}
+
+const char* MidiDeviceNameWithoutSystem(const char* name) {
+    if (!name) return "";
+    for (const char* prefix : {MIDI_DEVICE_PREFIX_ALSA, MIDI_DEVICE_PREFIX_JACK}) {
+        const size_t n = std::strlen(prefix);
+        if (std::strncmp(name, prefix, n) == 0) return name + n;
+    }
+    return name;
 }

@@ -254,6 +254,70 @@ TEST_F(MidiDeviceList, MidiDeviceIncompleteDriversAreRefused) {
     EXPECT_EQ(MidiOutCount(), 0);
 }
 
+// A settings file names its device as the list showed it when it was written: today's names
+// begin with the system ("JACK: "), earlier ones did not, and were cut to 31 bytes on their own.
+// Both find the device; an exact name wins over an earlier form, and the first match wins among
+// equals.
+TEST_F(MidiDeviceList, MidiDeviceFindTakesTodaysAndEarlierNames) {
+    MidiOutSetSystemDevicesEnabled(0);
+    NullDriver d;
+    // Eleven 3-byte characters: 33 bytes.
+    const std::string japanese = "\xE9\x9F\xB3\xE6\xBA\x90\xE9\x9F\xB3\xE6\xBA\x90\xE9\x9F\xB3"
+                                 "\xE6\xBA\x90\xE9\x9F\xB3\xE6\xBA\x90\xE9\x9F\xB3\xE6\xBA\x90"
+                                 "\xE9\x9F\xB3";
+    const std::string alsaJapanese = "ALSA: " + japanese;
+    const char* const names[] = {
+        "ALSA: Midi Through Port-0",                   // 0
+        "JACK: Midi Through Port-0",                   // 1
+        "JACK: midi-monitor:input",                    // 2
+        "FluidSynth GM Synthesizer",                   // 3
+        "JACK: a2j:Roland SC-8820 (playback): Part A", // 4: 43 bytes, listed cut
+        "Midi Through Port-0",                         // 5: a name that is an earlier form of 0
+        alsaJapanese.c_str(),                          // 6: 39 bytes, listed cut
+    };
+    std::vector<MidiOutDriver> drivers;
+    for (const char* name : names)
+        drivers.push_back(MidiOutDriver{name, &d, NullOpen, NullSend, NullClose});
+    for (size_t i = 0; i < drivers.size(); ++i)
+        ASSERT_EQ(MidiOutAddDevice(&drivers[i]), static_cast<int>(i));
+    ASSERT_EQ(NameOf(4), "JACK: a2j:Roland SC-8820 (playb");
+
+    struct Case {
+        const char* what;
+        std::string name;
+        int expected;
+    };
+    const Case cases[] = {
+        {"today's ALSA name", "ALSA: Midi Through Port-0", 0},
+        {"today's JACK name of the same port name", "JACK: Midi Through Port-0", 1},
+        {"exact name before an earlier form", "Midi Through Port-0", 5},
+        {"earlier JACK name", "midi-monitor:input", 2},
+        {"the synthesizer", "FluidSynth GM Synthesizer", 3},
+        {"today's name, cut", "JACK: a2j:Roland SC-8820 (playb", 4},
+        {"earlier name, cut at 31 bytes on its own", "a2j:Roland SC-8820 (playback): ", 4},
+        {"earlier name cut between characters", japanese.substr(0, 30), 6},
+        {"the other system", "ALSA: midi-monitor:input", -1},
+        {"a part of a name", "JACK: midi-monitor", -1},
+        {"an earlier name with a blank after it", "midi-monitor:input ", -1},
+        {"other case", "MIDI-MONITOR:INPUT", -1},
+        {"an earlier name, uncut, of a port now cut", "a2j:Roland SC-8820 (playback): Part A", -1},
+        {"a device that is not there", "UM-ONE MIDI 1", -1},
+        {"empty", "", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MidiOutFind(c.name.c_str()), c.expected) << c.what << ": \"" << c.name << "\"";
+    EXPECT_EQ(MidiOutFind(nullptr), -1);
+
+    // The earlier form of a name matches only its own port: the first in the list among those
+    // whose names without the system are equal.
+    MidiOutRemoveAddedDevices();
+    MidiOutDriver jackOnly{"JACK: Midi Through Port-0", &d, NullOpen, NullSend, NullClose};
+    MidiOutDriver alsaAfter{"ALSA: Midi Through Port-0", &d, NullOpen, NullSend, NullClose};
+    ASSERT_EQ(MidiOutAddDevice(&jackOnly), 0);
+    ASSERT_EQ(MidiOutAddDevice(&alsaAfter), 1);
+    EXPECT_EQ(MidiOutFind("Midi Through Port-0"), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Errors
 

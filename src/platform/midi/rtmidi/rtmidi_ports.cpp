@@ -14,6 +14,7 @@
 #include <new>
 
 #include "platform/midi.h"
+#include "platform/midi/device_name.h"
 #include "platform/trace.h"
 
 namespace {
@@ -241,7 +242,9 @@ void RtPortList(std::vector<RtPortInfo>* list) {
                 std::string id = out->getPortName(i);
                 if (sink.failed || id.empty()) continue; // the port went away meanwhile
                 if (IsOwnClient(ClientOf(id))) continue;
-                list->push_back(RtPortInfo{api, id, RtPortDisplayName(api, id)});
+                const char* system =
+                    api == RTPORT_JACK ? MIDI_DEVICE_PREFIX_JACK : MIDI_DEVICE_PREFIX_ALSA;
+                list->push_back(RtPortInfo{api, id, system + RtPortDisplayName(api, id)});
             }
         } catch (const RtMidiError&) {
             // a system that fails while listing lists what it had so far

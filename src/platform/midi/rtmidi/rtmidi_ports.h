@@ -13,16 +13,17 @@ enum RtPortApi { RTPORT_ALSA = 0, RTPORT_JACK = 1 };
 struct RtPortInfo {
     int api;          // RtPortApi
     std::string id;   // RtMidi's full name of the port, used to find it again when opening
-    std::string name; // the name to show, without client or port numbers (not yet cut)
+    std::string name; // the name to show: the system ("ALSA: ", "JACK: "), then the port's name
+                      // without client or port numbers (not yet cut)
 };
 
 // Appends the ALSA sequencer's writable ports, then JACK's MIDI input ports, leaving out the
 // program's own ports. A system that cannot be reached adds nothing.
 void RtPortList(std::vector<RtPortInfo>* list);
 
-// The name to show for a port from RtMidi's name of it: ALSA's "client:port 128:0" loses the
-// numbers, and the client name too when the port name already starts with it. JACK names are
-// kept. Exposed for tests.
+// The port's part of the name to show, from RtMidi's name of it: ALSA's "client:port 128:0"
+// loses the numbers, and the client name too when the port name already starts with it. JACK
+// names are kept. Exposed for tests.
 std::string RtPortDisplayName(int api, const std::string& id);
 
 struct RtPort;
