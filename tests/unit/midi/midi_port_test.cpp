@@ -236,7 +236,9 @@ TEST_F(MidiPortTest, MidiPortCloseEndsNotesForTheTakeAndSilencesOnce) {
          {}},
     };
     for (const Case& c : cases) {
-        if (port_ == nullptr) ASSERT_EQ(MidiOpen(&port_, device_), 0) << c.name;
+        if (port_ == nullptr) {
+            ASSERT_EQ(MidiOpen(&port_, device_), 0) << c.name;
+        }
         ASSERT_EQ(MidiSelectSource(SRC_GS), 0) << c.name;
         RecorderDiscard();
         ASSERT_EQ(RecorderStart(), 0) << c.name;
