@@ -7,7 +7,7 @@ packages=(
     # build
     cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
     # libraries
-    qt6-base-dev librtmidi-dev libfluidsynth-dev libjack-jackd2-dev
+    qt6-base-dev librtmidi-dev libfluidsynth-dev libjack-jackd2-dev libasound2-dev
     # the built-in synthesizer's sounds, Japanese glyphs and Qt's Japanese button texts
     timgm6mb-soundfont fonts-ipafont-gothic qt6-translations-l10n
     # tests and benchmarks

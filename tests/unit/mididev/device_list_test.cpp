@@ -3,15 +3,21 @@
 // ports that are not open.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/midi.h"
 #include "platform/midi/device_name.h"
 #include "platform/midi/fluidsynth/synth_device.h"
 #include "platform/midi/rtmidi/rtmidi_ports.h"
+#include "platform/trace.h"
 #include "support/capture_device.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -316,6 +322,90 @@ TEST_F(MidiDeviceList, MidiDeviceFindTakesTodaysAndEarlierNames) {
     ASSERT_EQ(MidiOutAddDevice(&jackOnly), 0);
     ASSERT_EQ(MidiOutAddDevice(&alsaAfter), 1);
     EXPECT_EQ(MidiOutFind("Midi Through Port-0"), 0);
+}
+
+// What the process writes on file descriptor 2 while it lives: the libraries write there
+// directly, past the trace channel.
+class StandardErrorCapture {
+  public:
+    explicit StandardErrorCapture(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~StandardErrorCapture() { stop(); }
+    // Gives standard error back and returns what was written.
+    std::string stop() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+        return ReadFileText(path_);
+    }
+
+  private:
+    std::string path_;
+    int saved_ = -1;
+};
+
+// Sets an environment variable for a test and puts back what it was.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+  private:
+    std::string name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// Looking for devices on a machine without the ALSA sequencer and without a JACK server writes
+// nothing on standard error: what RtMidi, alsa-lib ("ALSA lib ...") and libjack say about the
+// systems that are not there goes to the trace channel, and only when it is verbose.
+TEST_F(MidiDeviceList, MidiDeviceSystemsThatAreNotThereAreProbedQuietly) {
+    TempDir dir;
+    // An ALSA configuration without a sequencer, and a JACK server name nobody runs, so the test
+    // sees the same whatever this machine has.
+    WriteFileText(dir.file("asound.conf"), "");
+    ScopedEnvironment alsa("ALSA_CONFIG_PATH", dir.file("asound.conf"));
+    ScopedEnvironment jack("JACK_DEFAULT_SERVER", "sorvane-nobody-" + std::to_string(getpid()));
+    struct Case {
+        int verbose;
+        bool traced;
+    } cases[] = {{0, false}, {1, true}};
+    for (const Case& c : cases) {
+        TraceSetVerbose(c.verbose);
+        TraceCapture trace;
+        StandardErrorCapture standardError(dir.file("stderr.txt"));
+        MidiOutRescan();
+        const int count = MidiOutCount();
+        const std::string written = standardError.stop();
+        TraceSetVerbose(0);
+        EXPECT_EQ(written, "") << "verbose " << c.verbose;
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(NameOf(i).rfind("ALSA: ", 0), std::string::npos) << "verbose " << c.verbose;
+        if (c.traced) {
+            EXPECT_NE(trace.text().find("alsa: "), std::string::npos) << trace.text();
+            EXPECT_NE(trace.text().find("jack: "), std::string::npos) << trace.text();
+        } else {
+            EXPECT_EQ(trace.text(), "");
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

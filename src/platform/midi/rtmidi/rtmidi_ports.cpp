@@ -1,6 +1,7 @@
 // ALSA sequencer and JACK MIDI output through RtMidi (see rtmidi_ports.h).
 #include "platform/midi/rtmidi/rtmidi_ports.h"
 
+#include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
@@ -8,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/midi.h"
@@ -25,18 +28,42 @@ const char kVirtualPortName[] = "Sorvane";
 // Name of the program's own source port when it connects to a device.
 const char kOutputPortName[] = "Sorvane out";
 
-// RtMidi reports warnings and errors through a callback once one is set; the flag lets the
-// caller learn that the last call failed.
+// Messages of RtMidi, libjack and alsa-lib: on a machine without a sequencer or a JACK server
+// every probe yields a few, which say only that the system is not there. They go to the trace
+// channel when it is verbose; a chosen device that fails to open is traced on its own.
+void LibraryMessage(const char* origin, const char* text) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%s: %s\n", origin, text ? text : "");
+    TraceWriteVerbose(line);
+}
+
+// RtMidi reports warnings and errors through a callback once one is set; the sink lets the
+// caller learn that the last call failed, and why.
 struct ErrorSink {
     bool failed = false;
+    std::string text;
 };
 
 void OnRtMidiError(RtMidiError::Type type, const std::string& text, void* data) {
     ErrorSink* sink = static_cast<ErrorSink*>(data);
-    if (sink) sink->failed = true;
-    char line[400];
-    std::snprintf(line, sizeof line, "midi device: %s\n", text.c_str());
-    TraceWrite(line);
+    if (sink) {
+        sink->failed = true;
+        sink->text = text;
+    }
+    LibraryMessage("midi device", text.c_str());
+}
+
+void AlsaMessage(const char* file, int line, const char* function, int err, const char* format,
+                 ...) {
+    char text[300];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    char message[400];
+    std::snprintf(message, sizeof message, "%s: %s%s%s", function ? function : "?", text,
+                  err ? ": " : "", err ? snd_strerror(err) : "");
+    LibraryMessage("alsa", message);
 }
 
 RtMidi::Api ToRtApi(int api) {
@@ -49,15 +76,20 @@ bool IsCompiled(int api) {
     return std::find(apis.begin(), apis.end(), ToRtApi(api)) != apis.end();
 }
 
-// libjack's messages go to the trace channel, except while probing for a server, when "cannot
-// connect" is the expected answer on a machine without JACK.
-std::atomic<bool> gJackProbing{false};
+// True when the ALSA sequencer opens now. RtMidi cannot be asked: without a sequencer its
+// constructor writes its error to standard error before it throws, before any callback can be
+// set.
+bool AlsaReachable() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(AlsaMessage); });
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0) return false;
+    snd_seq_close(seq);
+    return true;
+}
 
-void JackMessageToTrace(const char* text) {
-    if (gJackProbing) return;
-    char line[400];
-    std::snprintf(line, sizeof line, "jack: %s\n", text ? text : "");
-    TraceWrite(line);
+void JackMessage(const char* text) {
+    LibraryMessage("jack", text);
 }
 
 // Watches one JACK server for its end. RtMidi's JACK output waits, spinning, for room in its
@@ -109,14 +141,12 @@ std::shared_ptr<JackWatch> WatchJackServer() {
         reinterpret_cast<OnShutdownFunction>(dlsym(library, "jack_on_shutdown"));
     ActivateFunction activate = reinterpret_cast<ActivateFunction>(dlsym(library, "jack_activate"));
     if (!open || !close || !onShutdown || !activate) return nullptr;
-    if (setError) setError(JackMessageToTrace);
+    if (setError) setError(JackMessage);
     watch = std::make_shared<JackWatch>();
     watch->close = close;
     watch->server = server;
     jack_status_t status{};
-    gJackProbing = true;
     watch->client = open(kClientName, JackNoStartServer, &status);
-    gJackProbing = false;
     if (!watch->client) return nullptr;
     onShutdown(watch->client, OnJackShutdown, watch.get());
     if (activate(watch->client) != 0) return nullptr;
@@ -124,20 +154,23 @@ std::shared_ptr<JackWatch> WatchJackServer() {
     return watch;
 }
 
-// Connects to one system. Returns null when the system cannot be reached: ALSA throws without
-// a sequencer, and JACK reports a warning (through sink) when no server runs; RtMidi's JACK
-// client never starts a server. A JACK connection gets the watch of its server in *watch.
+// Connects to one system. Returns null when the system cannot be reached, which is asked of
+// ALSA and JACK first, so that RtMidi never writes its complaint to standard error. RtMidi's
+// JACK client never starts a server. A JACK connection gets the watch of its server in *watch.
 RtMidiOut* Connect(int api, ErrorSink* sink, std::shared_ptr<JackWatch>* watch) {
     if (!IsCompiled(api)) return nullptr;
     std::shared_ptr<JackWatch> server;
     if (api == RTPORT_JACK) {
         server = WatchJackServer();
         if (!server) return nullptr;
+    } else if (!AlsaReachable()) {
+        return nullptr;
     }
     RtMidiOut* out = nullptr;
     try {
         out = new RtMidiOut(ToRtApi(api), kClientName);
-    } catch (const RtMidiError&) {
+    } catch (const RtMidiError& error) {
+        LibraryMessage("midi device", error.what());
         return nullptr;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -281,15 +314,18 @@ int RtPortOpen(int api, const std::string& id, RtPort** result) {
             status = port->sink.failed || !port->out->isPortOpen() ? MIDIOUT_ERROR : MIDIOUT_OK;
             break;
         }
-    } catch (const RtMidiError&) {
+    } catch (const RtMidiError& error) {
+        port->sink.text = error.what();
         status = MIDIOUT_ERROR;
     }
     if (status != MIDIOUT_OK) {
-        if (status == MIDIOUT_BADDEVICEID) {
-            char line[400];
+        char line[600];
+        if (status == MIDIOUT_BADDEVICEID)
             std::snprintf(line, sizeof line, "midi device: port %s has gone\n", id.c_str());
-            TraceWrite(line);
-        }
+        else
+            std::snprintf(line, sizeof line, "midi device: port %s does not open: %s\n", id.c_str(),
+                          port->sink.text.c_str());
+        TraceWrite(line);
         delete port->out;
         delete port;
         return status;

@@ -1,6 +1,7 @@
 // ALSA sequencer and JACK MIDI ports through RtMidi, and the program's own virtual output port
 // "Sorvane" on each. Each system is probed on its own, so a machine without the ALSA sequencer
-// still lists JACK, and a missing JACK server lists nothing without starting one.
+// still lists JACK, and a missing JACK server lists nothing without starting one. The libraries'
+// messages about systems that are not there go to the trace channel only when it is verbose.
 #pragma once
 #include <cstddef>
 #include <cstdint>
