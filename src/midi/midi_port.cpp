@@ -103,10 +103,13 @@ int MidiSendSysEx(MidiPort port, const uint8_t* bytes, uint32_t length) {
     return MidiOutLong(port, bytes, length);
 }
 
-// Lists the output devices; a list position is the device number that MidiOpen takes.
+// Lists the output devices as they are now: a device plugged in or a JACK server started since
+// the last list is in it, one that went away is not. A list position is the device number that
+// MidiOpen takes; ports open meanwhile stay valid.
 int MidiListDevices(char*** list) {
     if (list == nullptr) return -1;
     *list = nullptr;
+    MidiOutRescan();
     int count = MidiOutCount();
     if (count < 0) count = 0;
     char** names = new (std::nothrow) char*[count + 1];

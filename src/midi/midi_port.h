@@ -47,8 +47,9 @@ int MidiResetModule(MidiPort port);
 int MidiSendSysEx(MidiPort port, const uint8_t* bytes, uint32_t length);
 
 // Device list: one 32-byte name block per output device number, then a null pointer.
-// Builds the list into *list and returns the number of devices (0 is valid: the list then holds
-// only the null pointer), or -1 when memory runs out (nothing is left allocated).
+// Looks for the devices afresh, builds the list into *list and returns the number of devices (0 is
+// valid: the list then holds only the null pointer), or -1 when memory runs out (nothing is left
+// allocated).
 int MidiListDevices(char*** list);
 // Frees every name of *list and the list itself, and sets *list to null. Returns 0.
 int MidiFreeDeviceList(char*** list);

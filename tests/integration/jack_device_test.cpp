@@ -4,9 +4,11 @@
 // virtual port "Sorvane" mirrors the same bytes and is not itself a device of the list.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "jack_receiver.h"
+#include "midi/midi_port.h"
 #include "platform/midi.h"
 
 namespace {
@@ -55,6 +58,23 @@ int FindDevice(const std::string& name) {
     return -1;
 }
 
+// The device names the start menu gets: MidiListDevices, which looks for the devices afresh.
+std::vector<std::string> ListedNames() {
+    char** list = nullptr;
+    std::vector<std::string> names;
+    if (MidiListDevices(&list) < 0) return names;
+    for (char** name = list; *name; ++name)
+        names.push_back(*name);
+    MidiFreeDeviceList(&list);
+    return names;
+}
+
+int IndexIn(const std::vector<std::string>& names, const std::string& name) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
 const Bytes kGsReset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 const Bytes kNoteOn = {0x90, 0x3C, 0x64};
 
@@ -89,6 +109,8 @@ TEST_F(IntegrationJack, IntegrationJackDeviceReceivesResetAndNoteInOrder) {
 
     MidiOut port = nullptr;
     ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+    // The sound dialog lists the devices afresh while the play port is open; the port plays on.
+    EXPECT_GE(IndexIn(ListedNames(), "JACK: sorvane-rx:in"), 0);
     ASSERT_EQ(MidiOutLong(port, kGsReset.data(), kGsReset.size()), MIDIOUT_OK);
     ASSERT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_OK);
     ASSERT_TRUE(receiver_->waitFor(0, 2, 3000)) << "got " << Dump(receiver_->messages(0));
@@ -180,14 +202,19 @@ class OwnServer {
         stop(SIGKILL);
         return false;
     }
-    // Ends the server with signal (SIGTERM lets it leave JACK's registry of servers clean) and
-    // waits for it.
+    // Ends the server with signal (SIGTERM lets it leave JACK's registry of servers clean,
+    // SIGKILL is a crash) and waits for it.
     void stop(int signal) {
         if (pid_ <= 0) return;
         kill(pid_, signal);
+        kill(pid_, SIGCONT); // a paused server takes no signal but this one
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+    // Freezes the server, or lets it go on: a frozen server takes new clients' connections and
+    // never answers them, as one that is shutting down does.
+    void pause() { kill(pid_, SIGSTOP); }
+    void resume() { kill(pid_, SIGCONT); }
 
   private:
     std::string name_;
@@ -241,10 +268,168 @@ TEST(IntegrationJackGone, IntegrationJackServerThatDiesFailsSendsInsteadOfHangin
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(3));
     alarm(0);
 
+    EXPECT_TRUE(receiver->waitGone(3000));
     delete receiver;
     setenv("JACK_DEFAULT_SERVER", fixtureServer.c_str(), 1);
     MidiOutRescan();
     EXPECT_EQ(FindDevice("JACK: sorvane-gone-rx:in"), -1);
+}
+
+// Counts the calls of a port's lost handler, which come on libjack's thread.
+struct LostCount {
+    std::atomic<int> calls{0};
+    static void Handler(void* context) { ++static_cast<LostCount*>(context)->calls; }
+    // Waits until the handler was called or timeoutMs milliseconds pass.
+    bool wait(int timeoutMs) const {
+        for (int waited = 0; calls == 0 && waited < timeoutMs; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return calls > 0;
+    }
+};
+
+// The program's virtual port "Sorvane" on the server client is on, or "".
+std::string MirrorPort(jack_client_t* client) {
+    const char** found = jack_get_ports(client, "^Sorvane[-0-9]*:Sorvane$", JACK_DEFAULT_MIDI_TYPE,
+                                        JackPortIsOutput);
+    if (!found) return "";
+    std::string mirror = found[0];
+    jack_free(found);
+    return mirror;
+}
+
+// Tests on a JACK server of their own; the program looks at the fixture's server again after.
+class IntegrationJackOwnServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* fixture = std::getenv("JACK_DEFAULT_SERVER");
+        ASSERT_NE(fixture, nullptr) << "run through ctest: the fixture names the dummy server";
+        fixture_ = fixture;
+        setenv("JACK_NO_START_SERVER", "1", 1);
+    }
+    void TearDown() override {
+        setenv("JACK_DEFAULT_SERVER", fixture_.c_str(), 1);
+        MidiOutRescan();
+    }
+    std::string fixture_;
+};
+
+// The start menu and the sound dialog list the devices each time they open: a JACK server
+// started after the program first looked is listed the next time, and one that stopped is not.
+TEST_F(IntegrationJackOwnServer, IntegrationJackServerStartedLaterIsListedAndStoppedIsNot) {
+    OwnServer server("late");
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    for (const std::string& name : ListedNames())
+        EXPECT_NE(name.rfind("JACK: ", 0), 0u) << "listed without a server: " << name;
+
+    ASSERT_TRUE(server.start()) << "jackd " << server.name() << " did not start";
+    auto receiver =
+        std::make_unique<JackReceiver>("sorvane-late-rx", std::vector<std::string>{"in"});
+    ASSERT_TRUE(receiver->ok()) << receiver->error();
+    std::vector<std::string> names = ListedNames();
+    const int device = IndexIn(names, "JACK: sorvane-late-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(names);
+
+    // A port open on the server tells when the program has seen the server go.
+    MidiOut port = nullptr;
+    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+    LostCount lost;
+    ASSERT_EQ(MidiOutSetLostHandler(port, LostCount::Handler, &lost), MIDIOUT_OK);
+    server.stop(SIGTERM);
+    ASSERT_TRUE(lost.wait(3000)) << "the end of the server was not seen";
+    EXPECT_TRUE(receiver->waitGone(3000));
+    receiver.reset();
+    names = ListedNames();
+    EXPECT_EQ(IndexIn(names, "JACK: sorvane-late-rx:in"), -1)
+        << "listed: " << ::testing::PrintToString(names);
+    EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
+}
+
+// A JACK server that crashes in play: the open port is told once and refuses sends; once a
+// server runs again, the next listing finds the device, it opens and plays, and the virtual port
+// "Sorvane" is there again for the tools that were connected to it.
+TEST_F(IntegrationJackOwnServer, IntegrationJackServerThatCrashedIsPlayedAgainOnceBack) {
+    OwnServer server("revived");
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    ASSERT_TRUE(server.start()) << "jackd " << server.name() << " did not start";
+    auto receiver = std::make_unique<JackReceiver>("sorvane-revived-rx",
+                                                   std::vector<std::string>{"in", "mirror"});
+    ASSERT_TRUE(receiver->ok()) << receiver->error();
+    std::vector<std::string> names = ListedNames();
+    int device = IndexIn(names, "JACK: sorvane-revived-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(names);
+    ASSERT_NE(MirrorPort(receiver->client()), "") << "no virtual port before the crash";
+
+    MidiOut port = nullptr;
+    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+    LostCount lost;
+    ASSERT_EQ(MidiOutSetLostHandler(port, LostCount::Handler, &lost), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_OK);
+    ASSERT_TRUE(receiver->waitFor(0, 1, 3000)) << "the live server delivered nothing";
+
+    server.stop(SIGKILL);
+    ASSERT_TRUE(lost.wait(3000)) << "the port was not told that its server went";
+    EXPECT_EQ(MidiOutIsLost(port), 1);
+    EXPECT_NE(MidiOutShort(port, 0x003C80), MIDIOUT_OK) << "a send to a server that is gone";
+    EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
+    EXPECT_EQ(lost.calls, 1) << "told more than once";
+    EXPECT_TRUE(receiver->waitGone(3000));
+    receiver.reset();
+
+    ASSERT_TRUE(server.start()) << "jackd " << server.name() << " did not start again";
+    receiver = std::make_unique<JackReceiver>("sorvane-revived-rx",
+                                              std::vector<std::string>{"in", "mirror"});
+    ASSERT_TRUE(receiver->ok()) << receiver->error();
+    names = ListedNames();
+    device = IndexIn(names, "JACK: sorvane-revived-rx:in");
+    ASSERT_GE(device, 0) << "listed after the restart: " << ::testing::PrintToString(names);
+    const std::string mirror = MirrorPort(receiver->client());
+    ASSERT_NE(mirror, "") << "no virtual port on the server that came back";
+    ASSERT_EQ(jack_connect(receiver->client(), mirror.c_str(), receiver->portName(1).c_str()), 0);
+
+    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+    EXPECT_EQ(MidiOutIsLost(port), 0);
+    ASSERT_EQ(MidiOutLong(port, kGsReset.data(), kGsReset.size()), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutClose(port), MIDIOUT_OK);
+    std::vector<Bytes> expected = {kGsReset, kNoteOn};
+    for (const Bytes& m : Silence())
+        expected.push_back(m);
+    ASSERT_TRUE(receiver->waitFor(0, expected.size(), 3000))
+        << "device got " << Dump(receiver->messages(0));
+    ASSERT_TRUE(receiver->waitFor(1, expected.size(), 3000))
+        << "mirror got " << Dump(receiver->messages(1));
+    EXPECT_EQ(receiver->messages(0), expected) << "device got " << Dump(receiver->messages(0));
+    EXPECT_EQ(receiver->messages(1), expected) << "mirror got " << Dump(receiver->messages(1));
+    EXPECT_EQ(lost.calls, 1) << "the closed port was told again";
+}
+
+// A JACK server that takes a new client's connection and never answers it (one that is
+// shutting down, here one that is frozen) holds a listing up only briefly, and the next listing
+// not at all; once the server answers, it is listed. The bound only guards against the wait for
+// ever that libjack would make.
+TEST_F(IntegrationJackOwnServer, IntegrationJackServerThatDoesNotAnswerHoldsNothingUp) {
+    OwnServer server("frozen");
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    ASSERT_TRUE(server.start()) << "jackd " << server.name() << " did not start";
+    JackReceiver receiver("sorvane-frozen-rx", {"in"});
+    ASSERT_TRUE(receiver.ok()) << receiver.error();
+
+    server.pause();
+    const auto listing = std::chrono::steady_clock::now();
+    std::vector<std::string> first = ListedNames();
+    std::vector<std::string> second = ListedNames();
+    const auto waited = std::chrono::steady_clock::now() - listing;
+    server.resume();
+    EXPECT_LT(waited, std::chrono::seconds(3)) << "the listings waited for the frozen server";
+    EXPECT_EQ(IndexIn(first, "JACK: sorvane-frozen-rx:in"), -1);
+    EXPECT_EQ(IndexIn(second, "JACK: sorvane-frozen-rx:in"), -1);
+
+    bool listed = false;
+    for (int i = 0; i < 100 && !listed; ++i) {
+        listed = IndexIn(ListedNames(), "JACK: sorvane-frozen-rx:in") >= 0;
+        if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(listed) << "the server that answers again is not listed";
 }
 
 } // namespace

@@ -27,6 +27,7 @@ JackReceiver::JackReceiver(const char* name, const std::vector<std::string>& por
         ++portCount_;
     }
     jack_set_process_callback(client_, Process, this);
+    jack_on_shutdown(client_, Shutdown, this);
     if (jack_activate(client_) != 0) {
         error_ = "cannot activate the JACK client";
         jack_client_close(client_);
@@ -36,9 +37,13 @@ JackReceiver::JackReceiver(const char* name, const std::vector<std::string>& por
 
 JackReceiver::~JackReceiver() {
     if (client_) {
-        jack_deactivate(client_);
+        if (!gone_) jack_deactivate(client_);
         jack_client_close(client_);
     }
+}
+
+void JackReceiver::Shutdown(void* self) {
+    static_cast<JackReceiver*>(self)->gone_ = true;
 }
 
 std::string JackReceiver::portName(size_t i) const {
@@ -89,6 +94,15 @@ bool JackReceiver::waitFor(size_t port, size_t count, int timeoutMs) const {
     if (port >= portCount_) return false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (stores_[port].count.load(std::memory_order_acquire) < count) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool JackReceiver::waitGone(int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!gone_) {
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

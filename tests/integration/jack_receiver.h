@@ -25,9 +25,15 @@ class JackReceiver {
     std::vector<std::vector<uint8_t>> messages(size_t port) const;
     // Waits until input port i has at least count messages or timeoutMs milliseconds pass.
     bool waitFor(size_t port, size_t count, int timeoutMs) const;
+    // Waits until the client has seen its server shut it down or timeoutMs milliseconds pass. A
+    // test that ends the server waits for this, then lets the receiver go before the program
+    // opens any JACK client: libjack crashes when a client whose server went is deactivated, and
+    // deletes it itself at the next client opened, after which closing it crashes too.
+    bool waitGone(int timeoutMs) const;
 
   private:
     static int Process(jack_nframes_t frames, void* self);
+    static void Shutdown(void* self);
 
     static constexpr size_t kPorts = 4;
     static constexpr size_t kBytes = 1 << 16;
@@ -42,5 +48,6 @@ class JackReceiver {
     jack_port_t* ports_[kPorts] = {};
     size_t portCount_ = 0;
     Store stores_[kPorts];
+    std::atomic<bool> gone_{false};
     std::string error_;
 };

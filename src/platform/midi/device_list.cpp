@@ -4,10 +4,11 @@
 // sequencer's writable ports, JACK's MIDI input ports, then devices added at run time.
 //
 // The virtual output port "Sorvane" (ALSA and JACK, where reachable) is opened when the system
-// devices are first listed and stays open for the life of the program, so connections a user
-// makes to it with their own tools survive the opening and closing of devices. It mirrors every
-// message sent to any open device of the list, the silencing on close included. It is not a
-// device of the list itself.
+// devices are listed and stays open for the life of the program, so connections a user makes to
+// it with their own tools survive the opening and closing of devices; after a JACK server went
+// away it is made again by the next listing or opening. It mirrors every message sent to any
+// open device of the list, the silencing on close included. It is not a device of the list
+// itself.
 #include "platform/midi.h"
 
 #include <cstdlib>
@@ -181,6 +182,12 @@ int Deliver(MidiOut port, const uint8_t* bytes, size_t length) {
     return status;
 }
 
+// Told by the RtMidi layer, on libjack's thread or the caller's, that the JACK server behind
+// port has gone.
+void OnPortLost(void* port) {
+    MarkLost(static_cast<PlatformMidiOut*>(port));
+}
+
 } // namespace
 
 int MidiOutCount() {
@@ -260,8 +267,13 @@ int MidiOutOpen(int index, MidiOut* out) {
     }
     if (status != MIDIOUT_OK) return status;
     port.open = true;
-    std::lock_guard<std::mutex> hold(gLostMutex);
-    *slot = port;
+    {
+        std::lock_guard<std::mutex> hold(gLostMutex);
+        *slot = port;
+    }
+    // Watched only now that the slot is open, so a loss at any moment from here on is told.
+    if (slot->kind == kPort) RtPortWatch(slot->port, OnPortLost, slot);
+    if (s.systemEnabled) RtMirrorOpen();
     *out = slot;
     return MIDIOUT_OK;
 }

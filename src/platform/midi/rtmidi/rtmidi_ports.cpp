@@ -9,12 +9,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/midi.h"
 #include "platform/midi/device_name.h"
@@ -27,6 +32,12 @@ const char kClientName[] = "Sorvane";
 const char kVirtualPortName[] = "Sorvane";
 // Name of the program's own source port when it connects to a device.
 const char kOutputPortName[] = "Sorvane out";
+
+// Longest wait, in milliseconds, for a JACK server to take a new client. A server that is
+// shutting down, or stopped, accepts the connection and then never answers, and libjack waits
+// for it 5 s or for ever; the attempt goes on without the caller past this, and a later listing
+// takes its client when the server does answer.
+constexpr int kJackAnswerMs = 500;
 
 // Messages of RtMidi, libjack and alsa-lib: on a machine without a sequencer or a JACK server
 // every probe yields a few, which say only that the system is not there. They go to the trace
@@ -66,6 +77,16 @@ void AlsaMessage(const char* file, int line, const char* function, int err, cons
     LibraryMessage("alsa", message);
 }
 
+void JackClientsDeleted();
+
+void JackMessage(const char* text) {
+    LibraryMessage("jack", text);
+    // libjack's only word that it has just deleted every client of the process, because it
+    // found a server gone while opening a new client; the clients' shutdown callbacks may not
+    // have run.
+    if (text && std::strstr(text, "clients are still allocated")) JackClientsDeleted();
+}
+
 RtMidi::Api ToRtApi(int api) {
     return api == RTPORT_JACK ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
 }
@@ -88,70 +109,253 @@ bool AlsaReachable() {
     return true;
 }
 
-void JackMessage(const char* text) {
-    LibraryMessage("jack", text);
+// libjack, reached through dlopen (RtMidi has loaded it already), so the program needs no link
+// of its own to it.
+struct JackLibrary {
+    typedef jack_client_t* (*OpenFunction)(const char*, jack_options_t, jack_status_t*, ...);
+    OpenFunction open = nullptr;
+    int (*close)(jack_client_t*) = nullptr;
+    int (*activate)(jack_client_t*) = nullptr;
+    void (*onShutdown)(jack_client_t*, JackShutdownCallback, void*) = nullptr;
+    const char** (*getPorts)(jack_client_t*, const char*, const char*, unsigned long) = nullptr;
+    void (*free)(void*) = nullptr;
+    bool ok = false;
+};
+
+template <typename Function> void Bind(void* library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
 }
+
+// The functions of libjack, loaded on first use; ok is false without libjack.
+const JackLibrary& Jack() {
+    static const JackLibrary library = [] {
+        JackLibrary lib;
+        void* handle = dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD);
+        if (!handle) handle = dlopen("libjack.so.0", RTLD_NOW);
+        if (!handle) return lib;
+        Bind(handle, "jack_client_open", &lib.open);
+        Bind(handle, "jack_client_close", &lib.close);
+        Bind(handle, "jack_activate", &lib.activate);
+        Bind(handle, "jack_on_shutdown", &lib.onShutdown);
+        Bind(handle, "jack_get_ports", &lib.getPorts);
+        Bind(handle, "jack_free", &lib.free);
+        void (*setError)(void (*)(const char*)) = nullptr;
+        void (*setInfo)(void (*)(const char*)) = nullptr;
+        Bind(handle, "jack_set_error_function", &setError);
+        Bind(handle, "jack_set_info_function", &setInfo);
+        if (setError) setError(JackMessage);
+        if (setInfo) setInfo(JackMessage);
+        if (!lib.free) lib.free = std::free; // libjack before jack_free allocated with malloc
+        lib.ok = lib.open && lib.close && lib.activate && lib.onShutdown && lib.getPorts;
+        return lib;
+    }();
+    return library;
+}
+
+// One port to tell when its JACK server goes away.
+struct JackListener {
+    const RtPort* port;
+    void (*lost)(void*);
+    void* context;
+};
 
 // Watches one JACK server for its end. RtMidi's JACK output waits, spinning, for room in its
 // queue, which only the server's process cycle makes; once the server is gone a send would wait
 // forever and freeze the program. Every JACK connection keeps the watch of the server it was
-// made on and sends nothing after that server has shut down.
+// made on and sends nothing after that server has shut down. The watch's client also lists the
+// server's ports, so that a listing opens no client of its own.
 struct JackWatch {
     jack_client_t* client = nullptr;
     std::string server; // JACK_DEFAULT_SERVER when the watch was made ("" for the default)
     std::atomic<bool> down{false};
-    int (*close)(jack_client_t*) = nullptr;
-    ~JackWatch() {
-        if (client && close) close(client);
-    }
+    std::mutex mutex;                    // guards listeners
+    std::vector<JackListener> listeners; // told once, when the server goes
 };
+
+// Every watch with a client of its own, on any server. Once one server has gone, libjack
+// deletes all clients of the process at the next client opened, so a watch may learn of its
+// end from that instead of its shutdown callback.
+std::mutex gWatchesMutex;
+std::vector<JackWatch*> gWatches;
+
+// The watch's server has gone: tells its listeners, once.
+void MarkDown(JackWatch* watch) {
+    watch->down = true;
+    std::lock_guard<std::mutex> hold(watch->mutex);
+    for (const JackListener& listener : watch->listeners)
+        listener.lost(listener.context);
+    watch->listeners.clear();
+}
 
 // Called by libjack on its own thread when the server shuts the client down.
 void OnJackShutdown(void* data) {
-    static_cast<JackWatch*>(data)->down = true;
+    MarkDown(static_cast<JackWatch*>(data));
+}
+
+// Every connection made so far is gone with its client: no call may reach them any more.
+void JackClientsDeleted() {
+    std::lock_guard<std::mutex> hold(gWatchesMutex);
+    for (JackWatch* watch : gWatches)
+        MarkDown(watch);
+}
+
+// Connections to a JACK server that has gone are never closed: RtMidi's close waits a whole
+// second for a process cycle that will not come, libjack may still be running the watch's
+// shutdown callback, and the next client opened makes libjack delete them itself, so that a
+// close of them later would crash. They are kept here (a few kilobytes each) for the life of
+// the program and never touched again.
+struct Graveyard {
+    std::mutex mutex;
+    std::vector<RtMidiOut*> connections;
+    std::vector<JackWatch*> watches;
+};
+
+Graveyard& Gone() {
+    static Graveyard* graveyard = new Graveyard; // never destroyed, like what it keeps
+    return *graveyard;
+}
+
+// Deleter of a watch's last reference.
+void ReleaseWatch(JackWatch* watch) {
+    {
+        std::lock_guard<std::mutex> hold(gWatchesMutex);
+        gWatches.erase(std::remove(gWatches.begin(), gWatches.end(), watch), gWatches.end());
+    }
+    if (watch->down) {
+        Graveyard& g = Gone();
+        std::lock_guard<std::mutex> hold(g.mutex);
+        g.watches.push_back(watch);
+        return;
+    }
+    if (watch->client) Jack().close(watch->client);
+    delete watch;
+}
+
+// Closes an RtMidi connection, or keeps it when its JACK server has gone (see Graveyard).
+void CloseConnection(RtMidiOut* out, const std::shared_ptr<JackWatch>& jack) {
+    if (!out) return;
+    if (jack && jack->down) {
+        Graveyard& g = Gone();
+        std::lock_guard<std::mutex> hold(g.mutex);
+        g.connections.push_back(out);
+        return;
+    }
+    try {
+        out->closePort();
+    } catch (const RtMidiError&) {
+    }
+    delete out;
+}
+
+// One attempt to reach a JACK server, made on a thread of its own so that a server which never
+// answers holds up nobody. The caller waits at most kJackAnswerMs; the thread keeps what it got
+// for a later caller, or closes it when nobody wants it any more.
+struct JackProbe {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::string server;
+    bool done = false;
+    bool abandoned = false;
+    JackWatch* watch = nullptr; // the server answered: the watch, until a caller takes it
+};
+
+void RunJackProbe(std::shared_ptr<JackProbe> probe) {
+    const JackLibrary& jack = Jack();
+    JackWatch* watch = new (std::nothrow) JackWatch;
+    if (watch) {
+        watch->server = probe->server;
+        jack_status_t status{};
+        // Without JackServerName libjack would read JACK_DEFAULT_SERVER here, on this thread.
+        watch->client =
+            probe->server.empty()
+                ? jack.open(kClientName, JackNoStartServer, &status)
+                : jack.open(kClientName, JackOptions(JackNoStartServer | JackServerName), &status,
+                            probe->server.c_str());
+        if (watch->client) {
+            jack.onShutdown(watch->client, OnJackShutdown, watch);
+            if (jack.activate(watch->client) != 0) {
+                jack.close(watch->client);
+                watch->client = nullptr;
+            }
+        }
+        if (watch->client) {
+            std::lock_guard<std::mutex> hold(gWatchesMutex);
+            gWatches.push_back(watch);
+        } else {
+            delete watch;
+            watch = nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> hold(probe->mutex);
+    probe->done = true;
+    if (probe->abandoned) {
+        if (watch) ReleaseWatch(watch);
+    } else {
+        probe->watch = watch;
+    }
+    probe->answered.notify_all();
+}
+
+// Gives up a probe: its thread closes what it gets.
+void AbandonProbe(std::shared_ptr<JackProbe>& probe) {
+    if (!probe) return;
+    std::unique_lock<std::mutex> hold(probe->mutex);
+    if (probe->done) {
+        JackWatch* watch = probe->watch;
+        probe->watch = nullptr;
+        hold.unlock();
+        if (watch) ReleaseWatch(watch);
+    } else {
+        probe->abandoned = true;
+    }
+    probe.reset();
 }
 
 // The watch of the server that answers now (the one JACK_DEFAULT_SERVER names, or the default
 // one), or null when none answers. No server is started. RtMidi cannot tell a missing server
 // itself: each attempt of its JACK client to connect to one prints a warning and leaks its
-// buffers. The watch's client stays open while connections use it, and a new one is made once
-// its server has gone. libjack is reached through dlopen (RtMidi has loaded it already), so the
-// program needs no link of its own to it.
+// buffers. The watch lives as long as its server, and a new one is sought once that has gone.
+// A server that did not answer in time is not waited for again until it does. User-interface
+// thread only.
 std::shared_ptr<JackWatch> WatchJackServer() {
-    typedef jack_client_t* (*OpenFunction)(const char*, jack_options_t, jack_status_t*, ...);
-    typedef int (*CloseFunction)(jack_client_t*);
-    typedef void (*SetErrorFunction)(void (*)(const char*));
-    typedef void (*OnShutdownFunction)(jack_client_t*, JackShutdownCallback, void*);
-    typedef int (*ActivateFunction)(jack_client_t*);
-    static void* library = [] {
-        void* handle = dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD);
-        return handle ? handle : dlopen("libjack.so.0", RTLD_NOW);
-    }();
-    static std::weak_ptr<JackWatch> current;
+    static std::shared_ptr<JackWatch> current;
+    static std::shared_ptr<JackProbe> probe;
+    const JackLibrary& jack = Jack();
+    if (!jack.ok) return nullptr;
     const char* named = std::getenv("JACK_DEFAULT_SERVER");
     const std::string server = named ? named : "";
-    std::shared_ptr<JackWatch> watch = current.lock();
-    if (watch && !watch->down && watch->server == server) return watch;
-    if (!library) return nullptr;
-    OpenFunction open = reinterpret_cast<OpenFunction>(dlsym(library, "jack_client_open"));
-    CloseFunction close = reinterpret_cast<CloseFunction>(dlsym(library, "jack_client_close"));
-    SetErrorFunction setError =
-        reinterpret_cast<SetErrorFunction>(dlsym(library, "jack_set_error_function"));
-    OnShutdownFunction onShutdown =
-        reinterpret_cast<OnShutdownFunction>(dlsym(library, "jack_on_shutdown"));
-    ActivateFunction activate = reinterpret_cast<ActivateFunction>(dlsym(library, "jack_activate"));
-    if (!open || !close || !onShutdown || !activate) return nullptr;
-    if (setError) setError(JackMessage);
-    watch = std::make_shared<JackWatch>();
-    watch->close = close;
-    watch->server = server;
-    jack_status_t status{};
-    watch->client = open(kClientName, JackNoStartServer, &status);
-    if (!watch->client) return nullptr;
-    onShutdown(watch->client, OnJackShutdown, watch.get());
-    if (activate(watch->client) != 0) return nullptr;
-    current = watch;
-    return watch;
+    if (current && !current->down && current->server == server) return current;
+    current.reset();
+    if (probe && probe->server != server) AbandonProbe(probe);
+
+    std::unique_lock<std::mutex> hold;
+    if (probe) {
+        hold = std::unique_lock<std::mutex>(probe->mutex);
+        if (!probe->done) return nullptr; // still not answered since an earlier call
+    } else {
+        probe = std::make_shared<JackProbe>();
+        probe->server = server;
+        try {
+            std::thread(RunJackProbe, probe).detach();
+        } catch (const std::system_error&) {
+            probe.reset();
+            return nullptr;
+        }
+        hold = std::unique_lock<std::mutex>(probe->mutex);
+        if (!probe->answered.wait_for(hold, std::chrono::milliseconds(kJackAnswerMs),
+                                      [&] { return probe->done; })) {
+            LibraryMessage("jack", "the server does not answer; it is left out until it does");
+            return nullptr;
+        }
+    }
+    JackWatch* watch = probe->watch;
+    probe->watch = nullptr;
+    hold.unlock();
+    probe.reset();
+    if (!watch) return nullptr;
+    current = std::shared_ptr<JackWatch>(watch, ReleaseWatch);
+    if (current->down) current.reset(); // it answered, and went
+    return current;
 }
 
 // Connects to one system. Returns null when the system cannot be reached, which is asked of
@@ -183,8 +387,17 @@ RtMidiOut* Connect(int api, ErrorSink* sink, std::shared_ptr<JackWatch>* watch) 
         sink->failed = true;
     }
     if (sink->failed) {
-        delete out;
+        CloseConnection(out, server);
         return nullptr;
+    }
+    // Opening this client may have made libjack delete every client before it (a server had
+    // gone), the watch's too: the connection stands, on a watch made afresh.
+    if (server && server->down) {
+        server = WatchJackServer();
+        if (!server) {
+            CloseConnection(out, nullptr);
+            return nullptr;
+        }
     }
     if (watch) *watch = server;
     return out;
@@ -233,6 +446,13 @@ std::string StripNumberGroups(const std::string& text) {
     return out;
 }
 
+// Appends the port the list shows for RtMidi's name id, unless it is one of the program's own.
+void AddPort(int api, const std::string& id, std::vector<RtPortInfo>* list) {
+    if (id.empty() || IsOwnClient(ClientOf(id))) return;
+    const char* system = api == RTPORT_JACK ? MIDI_DEVICE_PREFIX_JACK : MIDI_DEVICE_PREFIX_ALSA;
+    list->push_back(RtPortInfo{api, id, system + RtPortDisplayName(api, id)});
+}
+
 } // namespace
 
 std::string RtPortDisplayName(int api, const std::string& id) {
@@ -264,26 +484,31 @@ std::string RtPortDisplayName(int api, const std::string& id) {
 
 void RtPortList(std::vector<RtPortInfo>* list) {
     if (!list) return;
-    for (int api : {RTPORT_ALSA, RTPORT_JACK}) {
-        ErrorSink sink;
-        RtMidiOut* out = Connect(api, &sink, nullptr);
-        if (!out) continue;
+    ErrorSink sink;
+    RtMidiOut* out = Connect(RTPORT_ALSA, &sink, nullptr);
+    if (out) {
         try {
             unsigned count = out->getPortCount();
             for (unsigned i = 0; i < count; ++i) {
                 sink.failed = false;
                 std::string id = out->getPortName(i);
-                if (sink.failed || id.empty()) continue; // the port went away meanwhile
-                if (IsOwnClient(ClientOf(id))) continue;
-                const char* system =
-                    api == RTPORT_JACK ? MIDI_DEVICE_PREFIX_JACK : MIDI_DEVICE_PREFIX_ALSA;
-                list->push_back(RtPortInfo{api, id, system + RtPortDisplayName(api, id)});
+                if (!sink.failed) AddPort(RTPORT_ALSA, id, list); // else it went away meanwhile
             }
         } catch (const RtMidiError&) {
             // a system that fails while listing lists what it had so far
         }
-        delete out;
+        CloseConnection(out, nullptr);
     }
+    // JACK's MIDI inputs are the ports RtMidi's JACK output lists, in its order.
+    if (!IsCompiled(RTPORT_JACK)) return;
+    std::shared_ptr<JackWatch> watch = WatchJackServer();
+    if (!watch) return;
+    const char** ports =
+        Jack().getPorts(watch->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    if (!ports) return;
+    for (const char** port = ports; *port; ++port)
+        AddPort(RTPORT_JACK, *port, list);
+    Jack().free(ports);
 }
 
 struct RtPort {
@@ -326,12 +551,22 @@ int RtPortOpen(int api, const std::string& id, RtPort** result) {
             std::snprintf(line, sizeof line, "midi device: port %s does not open: %s\n", id.c_str(),
                           port->sink.text.c_str());
         TraceWrite(line);
-        delete port->out;
+        CloseConnection(port->out, port->jack);
         delete port;
         return status;
     }
     *result = port;
     return MIDIOUT_OK;
+}
+
+void RtPortWatch(RtPort* port, void (*lost)(void*), void* context) {
+    if (!port || !port->jack || !lost) return;
+    JackWatch& watch = *port->jack;
+    std::lock_guard<std::mutex> hold(watch.mutex);
+    if (watch.down)
+        lost(context);
+    else
+        watch.listeners.push_back(JackListener{port, lost, context});
 }
 
 int RtPortSend(RtPort* port, const uint8_t* bytes, size_t length) {
@@ -348,24 +583,24 @@ int RtPortSend(RtPort* port, const uint8_t* bytes, size_t length) {
 
 void RtPortClose(RtPort* port) {
     if (!port) return;
-    if (port->out) {
-        try {
-            port->out->closePort();
-        } catch (const RtMidiError&) {
-        }
-        delete port->out;
+    if (port->jack) {
+        // After this nothing tells the port's owner of the server's end.
+        std::lock_guard<std::mutex> hold(port->jack->mutex);
+        std::vector<JackListener>& listeners = port->jack->listeners;
+        listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
+                                       [port](const JackListener& l) { return l.port == port; }),
+                        listeners.end());
     }
+    CloseConnection(port->out, port->jack);
     delete port;
 }
 
 namespace {
 
-// The virtual ports live until RtMirrorClose or the end of the process; at exit the system
-// drops the connections itself, so no destructor runs RtMidi while libraries unload.
+// The virtual ports, one per system, live until RtMirrorClose or the end of the process; at exit
+// the system drops the connections itself, so no destructor runs RtMidi while libraries unload.
 struct Mirror {
-    bool opened = false;
-    RtPort ports[2];
-    int count = 0;
+    RtPort ports[2]; // by RtPortApi; out is null where the system has none
 };
 
 Mirror& TheMirror() {
@@ -373,14 +608,28 @@ Mirror& TheMirror() {
     return *mirror;
 }
 
+// Closes one virtual port.
+void CloseMirrorPort(RtPort& port) {
+    CloseConnection(port.out, port.jack);
+    port.out = nullptr;
+    port.jack.reset();
+}
+
 } // namespace
 
 int RtMirrorOpen() {
     Mirror& m = TheMirror();
-    if (m.opened) return m.count;
-    m.opened = true;
+    int count = 0;
     for (int api : {RTPORT_ALSA, RTPORT_JACK}) {
-        RtPort& port = m.ports[m.count];
+        RtPort& port = m.ports[api];
+        // The sequencer does not go away under a client; a JACK server may, or may be another
+        // one now, and the port is made again on the server that answers.
+        if (port.out &&
+            (api == RTPORT_ALSA || (!port.jack->down && port.jack == WatchJackServer()))) {
+            ++count;
+            continue;
+        }
+        CloseMirrorPort(port);
         port.out = Connect(api, &port.sink, &port.jack);
         if (!port.out) continue;
         port.sink.failed = false;
@@ -390,34 +639,22 @@ int RtMirrorOpen() {
             port.sink.failed = true;
         }
         if (port.sink.failed) {
-            delete port.out;
-            port.out = nullptr;
-            port.jack.reset();
+            CloseMirrorPort(port);
             continue;
         }
-        ++m.count;
+        ++count;
     }
-    return m.count;
+    return count;
 }
 
 void RtMirrorSend(const uint8_t* bytes, size_t length) {
     Mirror& m = TheMirror();
-    for (int i = 0; i < m.count; ++i)
-        RtPortSend(&m.ports[i], bytes, length);
+    for (RtPort& port : m.ports)
+        if (port.out) RtPortSend(&port, bytes, length);
 }
 
 void RtMirrorClose() {
     Mirror& m = TheMirror();
-    for (int i = 0; i < m.count; ++i) {
-        if (!m.ports[i].out) continue;
-        try {
-            m.ports[i].out->closePort();
-        } catch (const RtMidiError&) {
-        }
-        delete m.ports[i].out;
-        m.ports[i].out = nullptr;
-        m.ports[i].jack.reset();
-    }
-    m.count = 0;
-    m.opened = false;
+    for (RtPort& port : m.ports)
+        CloseMirrorPort(port);
 }

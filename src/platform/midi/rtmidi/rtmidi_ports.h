@@ -1,7 +1,8 @@
 // ALSA sequencer and JACK MIDI ports through RtMidi, and the program's own virtual output port
 // "Sorvane" on each. Each system is probed on its own, so a machine without the ALSA sequencer
-// still lists JACK, and a missing JACK server lists nothing without starting one. The libraries'
-// messages about systems that are not there go to the trace channel only when it is verbose.
+// still lists JACK, and a missing JACK server lists nothing without starting one. A JACK server
+// that does not answer holds a caller up at most half a second, once. The libraries' messages
+// about systems that are not there go to the trace channel only when it is verbose.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,8 @@ struct RtPortInfo {
 };
 
 // Appends the ALSA sequencer's writable ports, then JACK's MIDI input ports, leaving out the
-// program's own ports. A system that cannot be reached adds nothing.
+// program's own ports. A system that cannot be reached now adds nothing; one that came back
+// since the last call is listed again.
 void RtPortList(std::vector<RtPortInfo>* list);
 
 // The port's part of the name to show, from RtMidi's name of it: ALSA's "client:port 128:0"
@@ -30,14 +32,20 @@ std::string RtPortDisplayName(int api, const std::string& id);
 struct RtPort;
 // Opens the port whose RtMidi name is id. Returns 0 with *out set, or a MidiOutError.
 int RtPortOpen(int api, const std::string& id, RtPort** out);
+// Calls lost(context) once, on libjack's thread, when the JACK server behind port goes away, or
+// at once when it has gone already; nothing for an ALSA port. lost must be quick and must not
+// call back into this layer. After RtPortClose it is not called.
+void RtPortWatch(RtPort* port, void (*lost)(void*), void* context);
 // Sends one complete message. ALSA has sent it on return; JACK has queued it, in order, for
-// its next period. Returns 0 or a MidiOutError.
+// its next period; a port whose JACK server has gone fails at once. Returns 0 or a MidiOutError.
 int RtPortSend(RtPort* port, const uint8_t* bytes, size_t length);
-// Closes the port after the messages queued on it have gone out (JACK waits at most 1 s).
+// Closes the port after the messages queued on it have gone out (JACK waits at most 1 s; not at
+// all when its server has gone).
 void RtPortClose(RtPort* port);
 
-// Opens the virtual output port "Sorvane" on every system that can be reached (once; later
-// calls do nothing). Returns the number of virtual ports open.
+// Opens the virtual output port "Sorvane" on every system that can be reached and has none:
+// again on a JACK server that came back after the last one went, so tools connected to it can
+// connect again. Returns the number of virtual ports open.
 int RtMirrorOpen();
 // Sends one complete message on every virtual port. Never fails: nobody may be listening.
 void RtMirrorSend(const uint8_t* bytes, size_t length);
