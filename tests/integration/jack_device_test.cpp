@@ -180,9 +180,11 @@ class OwnServer {
     const std::string& name() const { return name_; }
 
     // Starts jackd (dummy backend) and waits until it answers. Returns false when it did not.
+    // Its period is four times the fixture's, 21 ms, so that a receiver slowed down by a loaded
+    // machine or a sanitizer is not dropped for a cycle, with the events of that cycle.
     bool start() {
-        const char* argv[] = {"jackd", "-n",    name_.c_str(), "-r",  "-d",   "dummy",
-                              "-r",    "48000", "-p",          "256", nullptr};
+        const char* argv[] = {"jackd", "-n",    name_.c_str(), "-r",   "-d",   "dummy",
+                              "-r",    "48000", "-p",          "1024", nullptr};
         if (posix_spawnp(&pid_, "jackd", nullptr, nullptr, const_cast<char**>(argv), environ) !=
             0) {
             pid_ = -1;
