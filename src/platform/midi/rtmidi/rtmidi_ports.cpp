@@ -175,8 +175,16 @@ struct JackWatch {
 // Every watch with a client of its own, on any server. Once one server has gone, libjack
 // deletes all clients of the process at the next client opened, so a watch may learn of its
 // end from that instead of its shutdown callback.
-std::mutex gWatchesMutex;
-std::vector<JackWatch*> gWatches;
+struct WatchRegistry {
+    std::mutex mutex;
+    std::vector<JackWatch*> watches;
+};
+
+// Never destroyed: libjack's threads may still report while the program exits.
+WatchRegistry& Watches() {
+    static WatchRegistry* registry = new WatchRegistry;
+    return *registry;
+}
 
 // The watch's server has gone: tells its listeners, once.
 void MarkDown(JackWatch* watch) {
@@ -194,8 +202,9 @@ void OnJackShutdown(void* data) {
 
 // Every connection made so far is gone with its client: no call may reach them any more.
 void JackClientsDeleted() {
-    std::lock_guard<std::mutex> hold(gWatchesMutex);
-    for (JackWatch* watch : gWatches)
+    WatchRegistry& r = Watches();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    for (JackWatch* watch : r.watches)
         MarkDown(watch);
 }
 
@@ -218,8 +227,9 @@ Graveyard& Gone() {
 // Deleter of a watch's last reference.
 void ReleaseWatch(JackWatch* watch) {
     {
-        std::lock_guard<std::mutex> hold(gWatchesMutex);
-        gWatches.erase(std::remove(gWatches.begin(), gWatches.end(), watch), gWatches.end());
+        WatchRegistry& r = Watches();
+        std::lock_guard<std::mutex> hold(r.mutex);
+        r.watches.erase(std::remove(r.watches.begin(), r.watches.end(), watch), r.watches.end());
     }
     if (watch->down) {
         Graveyard& g = Gone();
@@ -279,8 +289,9 @@ void RunJackProbe(std::shared_ptr<JackProbe> probe) {
             }
         }
         if (watch->client) {
-            std::lock_guard<std::mutex> hold(gWatchesMutex);
-            gWatches.push_back(watch);
+            WatchRegistry& r = Watches();
+            std::lock_guard<std::mutex> hold(r.mutex);
+            r.watches.push_back(watch);
         } else {
             delete watch;
             watch = nullptr;
@@ -318,8 +329,9 @@ void AbandonProbe(std::shared_ptr<JackProbe>& probe) {
 // A server that did not answer in time is not waited for again until it does. User-interface
 // thread only.
 std::shared_ptr<JackWatch> WatchJackServer() {
-    static std::shared_ptr<JackWatch> current;
-    static std::shared_ptr<JackProbe> probe;
+    // Never destroyed: no JACK client is closed while the libraries unload at exit.
+    static std::shared_ptr<JackWatch>& current = *new std::shared_ptr<JackWatch>;
+    static std::shared_ptr<JackProbe>& probe = *new std::shared_ptr<JackProbe>;
     const JackLibrary& jack = Jack();
     if (!jack.ok) return nullptr;
     const char* named = std::getenv("JACK_DEFAULT_SERVER");
