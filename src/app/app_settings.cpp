@@ -111,7 +111,7 @@ int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char*
     if (!buffer || size == 0 || !baseName || !extension) return -1;
     char exe[4096];
     if (PathExecutable(exe, sizeof exe) != 0) {
-        DebugOut(__LINE__, "util");
+        DebugOut(__LINE__, "util", "cannot find the program's own path for the settings file");
         return -1;
     }
     // Keep the directory, replace the file name and its extension.
@@ -126,7 +126,8 @@ int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char*
         std::strcpy(dir, ".");
     }
     if (!PathDirectoryWritable(dir) && PathUserConfigDirectory(dir, sizeof dir) != 0) {
-        DebugOut(__LINE__, "util");
+        DebugOut(__LINE__, "util",
+                 "the program's folder cannot be written and no user settings folder can be made");
         return -1;
     }
     const char* sep = (dir[0] != '\0' && dir[std::strlen(dir) - 1] == '/') ? "" : "/";
@@ -213,7 +214,7 @@ int SaveAppSettings() {
     add(line);
     block[used] = '\0';
     if (ProfileWriteSection(path, kSection, block) != 0) {
-        DebugOut(__LINE__, "spltsys");
+        DebugOut(__LINE__, "spltsys", "cannot write the settings file");
         return -1;
     }
     return 0;

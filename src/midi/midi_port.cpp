@@ -114,7 +114,7 @@ int MidiListDevices(char*** list) {
     if (count < 0) count = 0;
     char** names = new (std::nothrow) char*[count + 1];
     if (names == nullptr) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "no memory for the device list");
         return -1;
     }
     for (int i = 0; i <= count; ++i)
@@ -122,7 +122,7 @@ int MidiListDevices(char*** list) {
     for (int i = 0; i < count; ++i) {
         names[i] = new (std::nothrow) char[kNameBlock];
         if (names[i] == nullptr) {
-            DebugOut(__LINE__, kModule);
+            DebugOut(__LINE__, kModule, "no memory for a device name in the device list");
             MidiFreeDeviceList(&names);
             return -1;
         }
