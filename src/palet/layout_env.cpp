@@ -3,9 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "system/system_state.h"
 #include "platform/profile.h"
+#include "system/system_state.h"
 #include "util/debug_out.h"
 
 namespace {
@@ -15,26 +16,50 @@ const char kSection[] = "ENV";
 
 LoadedEnv loaded = {};
 
-// Builds the seven "KEY = value" entries of ENV, each ended by a NUL, the block by a second NUL.
-void ComposeEntries(char* block, size_t size) {
+// The keys of ENV in file order, each with the field of LoadedEnv it fills: the one list that the
+// writer, the comparison and the fuzz dictionary follow. Every value is a signed 32-bit number,
+// written with "%d" and stored as read; a key is missing only when it is absent or not a decimal
+// number, and then holds -1.
+constexpr struct EnvKey {
+    const char* key;
+    int32_t LoadedEnv::*field;
+} kKeys[] = {
+    {"VER", &LoadedEnv::VER},         {"INST", &LoadedEnv::INST}, {"DWIDTH", &LoadedEnv::DWIDTH},
+    {"DHEIGHT", &LoadedEnv::DHEIGHT}, {"SRC", &LoadedEnv::SRC},   {"MAXPRES", &LoadedEnv::MAXPRES},
+    {"PLTNUM", &LoadedEnv::PLTNUM},
+};
+
+// The entry block holds every key with a value of at most 11 characters ("-2147483648").
+constexpr size_t kBlockSize = 256;
+constexpr size_t BlockNeeded() {
+    size_t need = 1; // the block's closing NUL
+    for (const EnvKey& k : kKeys)
+        need += std::char_traits<char>::length(k.key) + sizeof " = -2147483648";
+    return need;
+}
+static_assert(BlockNeeded() <= kBlockSize, "ENV entries outgrow their block");
+
+// The environment the running program would write.
+void RunningEnv(LoadedEnv* env) {
     int32_t height = 0, width = 0;
     GetScreenSize(&height, &width);
-    const struct {
-        const char* key;
-        int32_t value;
-    } entries[] = {
-        {"VER", (int32_t)GetDataVersion()},
-        {"INST", (int32_t)GetPlayModeIndex()},
-        {"DWIDTH", width},
-        {"DHEIGHT", height},
-        {"SRC", (int32_t)GetSoundSource()},
-        {"MAXPRES", GetMaxPressure()},
-        {"PLTNUM", GetPaletCount()},
-    };
+    env->VER = (int32_t)GetDataVersion();
+    env->INST = (int32_t)GetPlayModeIndex();
+    env->DWIDTH = width;
+    env->DHEIGHT = height;
+    env->SRC = (int32_t)GetSoundSource();
+    env->MAXPRES = GetMaxPressure();
+    env->PLTNUM = GetPaletCount();
+}
+
+// Builds the "KEY = value" entries of ENV, each ended by a NUL, the block by a second NUL.
+void ComposeEntries(char (&block)[kBlockSize]) {
+    LoadedEnv env;
+    RunningEnv(&env);
     size_t used = 0;
-    for (const auto& e : entries) {
-        // 7 keys of at most 7 letters and 11 digits each fit easily in the caller's block.
-        int n = std::snprintf(block + used, size - used - 1, "%s = %d", e.key, (int)e.value);
+    for (const EnvKey& k : kKeys) {
+        int n = std::snprintf(block + used, kBlockSize - used - 1, "%s = %d", k.key,
+                              (int)(env.*k.field));
         used += (size_t)n + 1;
     }
     block[used] = '\0';
@@ -43,8 +68,8 @@ void ComposeEntries(char* block, size_t size) {
 } // namespace
 
 int EnvWrite(const char* path) {
-    char block[256];
-    ComposeEntries(block, sizeof block);
+    char block[kBlockSize];
+    ComposeEntries(block);
     if (!path || ProfileWriteSection(path, kSection, block) != 0) {
         DebugOut(__LINE__, kModule);
         return -1;
@@ -53,8 +78,8 @@ int EnvWrite(const char* path) {
 }
 
 int EnvWriteTo(ProfileWriter* writer) {
-    char block[256];
-    ComposeEntries(block, sizeof block);
+    char block[kBlockSize];
+    ComposeEntries(block);
     if (ProfileWriterSection(writer, kSection, block) != 0) {
         DebugOut(__LINE__, kModule);
         return -1;
@@ -65,13 +90,10 @@ int EnvWriteTo(ProfileWriter* writer) {
 int EnvCompare(const char* path) {
     // A key is missing only when it is absent or not a number: a written -1 is a value.
     ProfileDoc* doc = path ? ProfileOpen(path) : nullptr;
-    const char* keys[7] = {"VER", "INST", "DWIDTH", "DHEIGHT", "SRC", "MAXPRES", "PLTNUM"};
-    int32_t* fields[7] = {&loaded.VER, &loaded.INST,    &loaded.DWIDTH, &loaded.DHEIGHT,
-                          &loaded.SRC, &loaded.MAXPRES, &loaded.PLTNUM};
     bool missing = false;
-    for (int i = 0; i < 7; i++) {
-        if (!ProfileDocInt(doc, kSection, keys[i], fields[i])) {
-            *fields[i] = -1;
+    for (const EnvKey& k : kKeys) {
+        if (!ProfileDocInt(doc, kSection, k.key, &(loaded.*k.field))) {
+            loaded.*k.field = -1;
             missing = true;
         }
     }
@@ -94,4 +116,9 @@ int EnvCompare(const char* path) {
 
 void EnvGetLoaded(LoadedEnv* out) {
     if (out) *out = loaded;
+}
+
+const char* EnvKeyName(int index) {
+    if (index < 0 || (size_t)index >= sizeof kKeys / sizeof kKeys[0]) return nullptr;
+    return kKeys[index].key;
 }

@@ -36,3 +36,6 @@ int EnvCompare(const char* path);
 // Copies LoadedEnv (all zeros before the first comparison; a failed comparison keeps the keys
 // it found and leaves -1 in the missing ones).
 void EnvGetLoaded(LoadedEnv* out);
+// The index-th key of ENV in file order (0, 1, ...), or null past the last: the list the writer
+// and the comparison use, for the fuzz dictionary and the tests that must follow it.
+const char* EnvKeyName(int index);
