@@ -1,24 +1,19 @@
-// Layout files: the keyboard sections, saving and loading.
-//
-// Values read from a file pass none of the keyboard setters, so the reader brings the few that
-// could break the program into range, and stores every other value as read:
-//   CHANNEL above 15         -> 15 (per-channel tables have 16 entries)
-//   WIDTH, HEIGHT            -> 1..LAYOUT_MAX_SIDE (a keyboard has at least one pixel)
-//   SX, SY                   -> their low 16 bits (the file form of a 16-bit position)
-//   WCNT, HCNT and SUB counts -> 1..LAYOUT_MAX_CELLS_PER_AXIS (at least one column and row)
-//   ORDER outside 1..16      -> 4 (what the arrangement itself would choose)
-//   BASENOTE above 127       -> 127
-//   MAXVOL above 127         -> 127, then BASEVOL above MAXVOL -> MAXVOL (a range the velocity
-//                               setter accepts, so re-arranging after the load always runs)
+// Layout files: the keyboard sections, saving and loading. The keys of the keyboard sections,
+// with the field each fills and the limits a value read from a file is brought into, are in the
+// tables below; those of ENV are in layout_env.cpp.
 #include "palet/layout_file.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 #include "palet/layout_env.h"
-#include "system/system_state.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
+#include "system/system_state.h"
 #include "util/debug_out.h"
 
 namespace {
@@ -39,24 +34,330 @@ const char kPressureDiffers[] =
 const char kCaptionError[] = "エラー";
 const char kCaptionConfirm[] = "確認";
 
-// One keyboard section's "KEY = value" block: at most 13 entries of a few dozen bytes.
+// ---- The keyboard sections ----
+//
+// One table per section kind names each key, the field of SoundPalet it fills and the rule that
+// brings a value read from a file into that field. The writer, the reader and the fuzz
+// dictionary all follow these tables, so a key is spelled once.
+//
+// Writing: every field is written with "%d" of its value as a 32-bit signed number, so a 16-bit
+// unsigned field goes out as 0..65535, a 16-bit signed one as -32768..32767, and a 32-bit unsigned
+// one above INT32_MAX as a negative number that reads back to the same bits.
+// Reading: the value is first cut to the field's width (a 16-bit field keeps the low 16 bits, the
+// file form of a 16-bit number), then its limit is applied in the field's signedness (so a
+// negative value in an unsigned field counts as too large, as in the keyboard setters). Values
+// read from a file pass none of the keyboard setters; the limits keep to the few that could break
+// the program, and every other value is stored as read.
+
+enum FieldType { FIELD_U32, FIELD_I32, FIELD_U16, FIELD_I16 };
+
+// A field of SoundPalet: where it lies in the record and the integer type it holds. Built only by
+// KEYBOARD_FIELD, which takes both from the member's declaration, so a table row cannot disagree
+// with the record.
+struct KeyboardField {
+    size_t offset;
+    FieldType type;
+};
+
+template <typename T> constexpr FieldType FieldTypeOf() {
+    static_assert(std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t> ||
+                      std::is_same_v<T, uint16_t> || std::is_same_v<T, int16_t>,
+                  "a layout key fills a 16- or 32-bit integer field");
+    if constexpr (std::is_same_v<T, uint32_t>) return FIELD_U32;
+    if constexpr (std::is_same_v<T, int32_t>) return FIELD_I32;
+    if constexpr (std::is_same_v<T, uint16_t>) return FIELD_U16;
+    return FIELD_I16;
+}
+
+static_assert(std::is_standard_layout_v<SoundPalet>, "fields are found by their offsets");
+#define KEYBOARD_FIELD(member)                                                                     \
+    KeyboardField {                                                                                \
+        offsetof(SoundPalet, member), FieldTypeOf<decltype(std::declval<SoundPalet&>().member)>()  \
+    }
+
+// When a key counts as missing.
+enum KeyMissing {
+    MISSING_ABSENT,   // absent or not a decimal number; a written -1 is a value
+    MISSING_ALL_ONES, // that, or its bits within the field's width all ones: the old writers'
+                      // marker of a value they did not have (65535 in a 16-bit field)
+};
+
+// How a value read from a file is brought into range (see LayoutLimit).
+struct KeyLimit {
+    LayoutLimit kind;
+    int32_t low, high;    // LAYOUT_CLAMP and LAYOUT_OR_ELSE
+    int32_t fallback;     // LAYOUT_OR_ELSE: stored for a value outside low..high
+    const char* notAbove; // null, or a key of the same section whose stored value caps this one
+};
+
+constexpr KeyLimit kAsRead = {LAYOUT_AS_READ, 0, 0, 0, nullptr};
+constexpr KeyLimit Clamp(int32_t low, int32_t high, const char* notAbove = nullptr) {
+    return {LAYOUT_CLAMP, low, high, 0, notAbove};
+}
+constexpr KeyLimit OrElse(int32_t low, int32_t high, int32_t fallback) {
+    return {LAYOUT_OR_ELSE, low, high, fallback, nullptr};
+}
+
+struct KeyboardKey {
+    const char* key;
+    KeyboardField field;
+    KeyLimit limit;
+    KeyMissing missing;
+};
+
+constexpr KeyboardKey kMainKeys[] = {
+    {"PLTOPT", KEYBOARD_FIELD(PLTOPT), kAsRead, MISSING_ABSENT}, // bit set, 0x10000 as 65536
+};
+
+constexpr KeyboardKey kMidiKeys[] = {
+    // Per-channel tables have 16 entries.
+    {"CHANNEL", KEYBOARD_FIELD(midiInfo.CHANNEL), Clamp(0, PALET_CHANNELS - 1), MISSING_ABSENT},
+    {"TIMBRE", KEYBOARD_FIELD(midiInfo.TIMBRE), kAsRead, MISSING_ABSENT},
+    {"BANKSMSB", KEYBOARD_FIELD(midiInfo.BANKSMSB), kAsRead, MISSING_ABSENT},
+    {"BANKSLSB", KEYBOARD_FIELD(midiInfo.BANKSLSB), kAsRead, MISSING_ABSENT},
+    {"RELTIME", KEYBOARD_FIELD(midiInfo.RELTIME), kAsRead, MISSING_ABSENT},
+    {"EFONOFF", KEYBOARD_FIELD(midiInfo.EFONOFF), kAsRead, MISSING_ABSENT},
+    {"PITCHB", KEYBOARD_FIELD(midiInfo.PITCHB), kAsRead, MISSING_ABSENT},
+    {"PITCHBMIN", KEYBOARD_FIELD(midiInfo.PITCHBMIN), kAsRead, MISSING_ALL_ONES},
+    {"PITCHBMAX", KEYBOARD_FIELD(midiInfo.PITCHBMAX), kAsRead, MISSING_ALL_ONES},
+    {"PORTAMENTO", KEYBOARD_FIELD(midiInfo.PORTAMENTO), kAsRead, MISSING_ABSENT},
+    {"REVERB", KEYBOARD_FIELD(midiInfo.REVERB), kAsRead, MISSING_ABSENT},
+    {"CHORUS", KEYBOARD_FIELD(midiInfo.CHORUS), kAsRead, MISSING_ABSENT},
+    {"PANPOT", KEYBOARD_FIELD(midiInfo.PANPOT), kAsRead, MISSING_ABSENT},
+};
+
+constexpr KeyboardKey kFormKeys[] = {
+    {"SX", KEYBOARD_FIELD(geometry.SX), kAsRead, MISSING_ABSENT}, // -1 is a position
+    {"SY", KEYBOARD_FIELD(geometry.SY), kAsRead, MISSING_ABSENT},
+    // A keyboard has at least one pixel.
+    {"WIDTH", KEYBOARD_FIELD(geometry.WIDTH), Clamp(1, LAYOUT_MAX_SIDE), MISSING_ABSENT},
+    {"HEIGHT", KEYBOARD_FIELD(geometry.HEIGHT), Clamp(1, LAYOUT_MAX_SIDE), MISSING_ABSENT},
+    // Rows before columns, as the file has always had. Re-arranging after a load replaces both;
+    // they must still be present.
+    {"HCNT", KEYBOARD_FIELD(geometry.HCNT), Clamp(1, LAYOUT_MAX_CELLS_PER_AXIS), MISSING_ABSENT},
+    {"WCNT", KEYBOARD_FIELD(geometry.WCNT), Clamp(1, LAYOUT_MAX_CELLS_PER_AXIS), MISSING_ABSENT},
+    // 4 is what the arrangement itself would choose.
+    {"ORDER", KEYBOARD_FIELD(geometry.ORDER), OrElse(1, 16, 4), MISSING_ABSENT},
+    {"BKCOL", KEYBOARD_FIELD(geometry.BKCOL), kAsRead, MISSING_ABSENT}, // 0x00BBGGRR
+    {"TLCOL", KEYBOARD_FIELD(geometry.TLCOL), kAsRead, MISSING_ABSENT},
+};
+
+constexpr KeyboardKey kNoteKeys[] = {
+    {"BASENOTE", KEYBOARD_FIELD(noteRange.BASENOTE), Clamp(0, 127), MISSING_ABSENT},
+    // BASEVOL..MAXVOL becomes a range the velocity setter accepts, so re-arranging after the
+    // load always runs.
+    {"BASEVOL", KEYBOARD_FIELD(volumeRange.BASEVOL), Clamp(0, 127, "MAXVOL"), MISSING_ABSENT},
+    {"MAXVOL", KEYBOARD_FIELD(volumeRange.MAXVOL), Clamp(0, 127), MISSING_ABSENT},
+};
+
+constexpr KeyboardKey kSubKeys[] = {
+    // The counts asked for the note-only grid: at least one column and row.
+    {"HCNT", KEYBOARD_FIELD(arrangement.noteRows), Clamp(1, LAYOUT_MAX_CELLS_PER_AXIS),
+     MISSING_ABSENT},
+    {"WCNT", KEYBOARD_FIELD(arrangement.noteCols), Clamp(1, LAYOUT_MAX_CELLS_PER_AXIS),
+     MISSING_ABSENT},
+};
+
+struct KeyboardSection {
+    const char* prefix; // the keyboard's id follows in decimal: MIDINF12
+    const KeyboardKey* keys;
+    size_t count;
+    int traceMissing; // 0: a missing MAIN means there is no such keyboard, which the caller tells
+};
+
+template <size_t N>
+constexpr KeyboardSection Section(const char* prefix, const KeyboardKey (&keys)[N],
+                                  int traceMissing) {
+    return {prefix, keys, N, traceMissing};
+}
+
+// In file order.
+constexpr KeyboardSection kSections[] = {
+    Section("MAIN", kMainKeys, 0),    Section("MIDINF", kMidiKeys, 1),
+    Section("PLTFORM", kFormKeys, 1), Section("MIDINOTE", kNoteKeys, 1),
+    Section("SUB", kSubKeys, 1),
+};
+constexpr size_t kSectionCount = sizeof kSections / sizeof kSections[0];
+
+// A section's name: the longest prefix and an id of up to 11 characters, and its NUL.
+constexpr size_t kSectionNameSize = 24;
+
+// ---- Checks of the tables, made by the compiler ----
+
+constexpr bool SameKey(const char* a, const char* b) {
+    // The reader matches keys without regard to ASCII case.
+    for (;; a++, b++) {
+        char x = (*a >= 'a' && *a <= 'z') ? (char)(*a - 32) : *a;
+        char y = (*b >= 'a' && *b <= 'z') ? (char)(*b - 32) : *b;
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
+
+constexpr bool FitsField(int32_t value, FieldType type) {
+    switch (type) {
+    case FIELD_U32:
+        return value >= 0;
+    case FIELD_I32:
+        return true;
+    case FIELD_U16:
+        return value >= 0 && value <= UINT16_MAX;
+    case FIELD_I16:
+        return value >= INT16_MIN && value <= INT16_MAX;
+    }
+    return false;
+}
+
+// Each key once per section; limits that the field can hold, low <= high, a fallback inside them;
+// a cap that names another clamped key of the same section and type.
+constexpr bool KeysAreSound(const KeyboardSection& section) {
+    const KeyboardKey* keys = section.keys;
+    for (size_t i = 0; i < section.count; i++) {
+        const KeyLimit& l = keys[i].limit;
+        for (size_t j = i + 1; j < section.count; j++)
+            if (SameKey(keys[i].key, keys[j].key)) return false;
+        if (l.kind == LAYOUT_AS_READ) {
+            if (l.notAbove) return false;
+            continue;
+        }
+        if (!FitsField(l.low, keys[i].field.type) || !FitsField(l.high, keys[i].field.type) ||
+            l.low > l.high)
+            return false;
+        if (l.kind == LAYOUT_OR_ELSE && (l.fallback < l.low || l.fallback > l.high)) return false;
+        if (l.notAbove) {
+            size_t j = 0;
+            while (j < section.count && !SameKey(keys[j].key, l.notAbove))
+                j++;
+            if (j == section.count || j == i || keys[j].field.type != keys[i].field.type ||
+                keys[j].limit.kind != LAYOUT_CLAMP || keys[j].limit.notAbove)
+                return false;
+        }
+    }
+    return true;
+}
+
+// One keyboard section's "KEY = value" block: every key with an 11-character value at most.
 struct EntryBlock {
     char text[512];
     size_t used;
 };
 
-void BlockBegin(EntryBlock* block) {
-    block->used = 0;
-    block->text[0] = '\0';
+constexpr bool FitsBlock(const KeyboardSection& section) {
+    size_t need = 1; // the block's closing NUL
+    for (size_t i = 0; i < section.count; i++)
+        need += std::char_traits<char>::length(section.keys[i].key) + sizeof " = -2147483648";
+    return need <= sizeof EntryBlock{}.text;
 }
 
-// Appends "key = value" and its NUL; the block stays ended by a second NUL.
-void BlockAdd(EntryBlock* block, const char* key, int32_t value) {
-    size_t room = sizeof block->text - block->used - 1;
-    int n = std::snprintf(block->text + block->used, room, "%s = %d", key, (int)value);
-    if (n < 0 || (size_t)n >= room) return; // cannot happen with the fixed keys and 32-bit values
-    block->used += (size_t)n + 1;
-    block->text[block->used] = '\0';
+constexpr bool SectionsAreSound() {
+    for (size_t i = 0; i < kSectionCount; i++) {
+        const KeyboardSection& section = kSections[i];
+        if (section.count == 0 || !KeysAreSound(section) || !FitsBlock(section)) return false;
+        if (std::char_traits<char>::length(section.prefix) + sizeof "-2147483648" >
+            kSectionNameSize)
+            return false;
+        for (size_t j = i + 1; j < kSectionCount; j++)
+            if (SameKey(section.prefix, kSections[j].prefix)) return false;
+    }
+    return true;
+}
+static_assert(SectionsAreSound(), "a keyboard key table breaks its rules");
+
+// ---- Fields by their table rows ----
+
+// The field's value, widened so that one comparison serves signed and unsigned fields.
+int64_t FieldGet(const SoundPalet* record, KeyboardField field) {
+    const char* at = (const char*)record + field.offset;
+    switch (field.type) {
+    case FIELD_U32: {
+        uint32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    case FIELD_I32: {
+        int32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    case FIELD_U16: {
+        uint16_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    case FIELD_I16: {
+        int16_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    }
+    return 0;
+}
+
+// Stores a value that FieldCut made (or one inside the field's range).
+void FieldSet(SoundPalet* record, KeyboardField field, int64_t value) {
+    char* at = (char*)record + field.offset;
+    switch (field.type) {
+    case FIELD_U32: {
+        uint32_t v = (uint32_t)value;
+        std::memcpy(at, &v, sizeof v);
+        break;
+    }
+    case FIELD_I32: {
+        int32_t v = (int32_t)value;
+        std::memcpy(at, &v, sizeof v);
+        break;
+    }
+    case FIELD_U16: {
+        uint16_t v = (uint16_t)value;
+        std::memcpy(at, &v, sizeof v);
+        break;
+    }
+    case FIELD_I16: {
+        int16_t v = (int16_t)value;
+        std::memcpy(at, &v, sizeof v);
+        break;
+    }
+    }
+}
+
+// A value read from the file as the field would hold it: its bits within the field's width.
+int64_t FieldCut(int32_t value, FieldType type) {
+    switch (type) {
+    case FIELD_U32:
+        return (uint32_t)value;
+    case FIELD_I32:
+        return value;
+    case FIELD_U16:
+        return (uint16_t)value;
+    case FIELD_I16:
+        return (int16_t)(uint16_t)value;
+    }
+    return value;
+}
+
+bool AllOnes(int32_t value, FieldType type) {
+    if (type == FIELD_U16 || type == FIELD_I16) return (value & 0xFFFF) == 0xFFFF;
+    return value == -1;
+}
+
+int64_t ApplyLimit(int64_t value, const KeyLimit& limit) {
+    switch (limit.kind) {
+    case LAYOUT_AS_READ:
+        return value;
+    case LAYOUT_CLAMP:
+        if (value < limit.low) return limit.low;
+        if (value > limit.high) return limit.high;
+        return value;
+    case LAYOUT_OR_ELSE:
+        return (value >= limit.low && value <= limit.high) ? value : limit.fallback;
+    }
+    return value;
+}
+
+const KeyboardKey* FindKey(const KeyboardSection& section, const char* key) {
+    for (size_t i = 0; i < section.count; i++)
+        if (SameKey(section.keys[i].key, key)) return &section.keys[i];
+    return nullptr;
 }
 
 // Section name of a keyboard: the prefix followed by the id in decimal.
@@ -64,68 +365,52 @@ void SectionName(char* out, size_t size, const char* prefix, int32_t id) {
     std::snprintf(out, size, "%s%d", prefix, (int)id);
 }
 
+// Fills the block of one section from the record, in table order.
+void ComposeSection(const SoundPalet* r, const KeyboardSection& section, EntryBlock* block) {
+    block->used = 0;
+    block->text[0] = '\0';
+    for (size_t i = 0; i < section.count; i++) {
+        const KeyboardKey& k = section.keys[i];
+        size_t room = sizeof block->text - block->used - 1;
+        int n = std::snprintf(block->text + block->used, room, "%s = %d", k.key,
+                              (int)(int32_t)FieldGet(r, k.field));
+        if (n < 0 || (size_t)n >= room) return; // FitsBlock rules this out
+        block->used += (size_t)n + 1;
+        block->text[block->used] = '\0';
+    }
+}
+
+// Reads one section into the record; 0 when every key is present, else -1 with the record
+// partly filled.
+int ReadSection(SoundPalet* record, const ProfileDoc* doc, const KeyboardSection& section) {
+    char name[kSectionNameSize];
+    SectionName(name, sizeof name, section.prefix, record->id);
+    for (size_t i = 0; i < section.count; i++) {
+        const KeyboardKey& k = section.keys[i];
+        int32_t value;
+        if (!ProfileDocInt(doc, name, k.key, &value) ||
+            (k.missing == MISSING_ALL_ONES && AllOnes(value, k.field.type)))
+            return -1;
+        FieldSet(record, k.field, ApplyLimit(FieldCut(value, k.field.type), k.limit));
+    }
+    // Caps last: the capping key has its own limit applied by now.
+    for (size_t i = 0; i < section.count; i++) {
+        const KeyboardKey& k = section.keys[i];
+        if (!k.limit.notAbove) continue;
+        const KeyboardKey* cap = FindKey(section, k.limit.notAbove);
+        int64_t high = FieldGet(record, cap->field);
+        if (FieldGet(record, k.field) > high) FieldSet(record, k.field, high);
+    }
+    return 0;
+}
+
 // Fills the five blocks of a keyboard, in file order; names holds the five section names.
-void ComposeKeyboard(const SoundPalet* r, char names[5][24], EntryBlock blocks[5]) {
-    const PaletGeometry& g = r->geometry;
-    const PaletMidiInfo& m = r->midiInfo;
-    SectionName(names[0], sizeof names[0], "MAIN", r->id);
-    SectionName(names[1], sizeof names[1], "MIDINF", r->id);
-    SectionName(names[2], sizeof names[2], "PLTFORM", r->id);
-    SectionName(names[3], sizeof names[3], "MIDINOTE", r->id);
-    SectionName(names[4], sizeof names[4], "SUB", r->id);
-    for (int i = 0; i < 5; i++)
-        BlockBegin(&blocks[i]);
-
-    BlockAdd(&blocks[0], "PLTOPT", (int32_t)r->PLTOPT);
-
-    BlockAdd(&blocks[1], "CHANNEL", (int32_t)m.CHANNEL);
-    BlockAdd(&blocks[1], "TIMBRE", (int32_t)m.TIMBRE);
-    BlockAdd(&blocks[1], "BANKSMSB", (int32_t)m.BANKSMSB);
-    BlockAdd(&blocks[1], "BANKSLSB", (int32_t)m.BANKSLSB);
-    BlockAdd(&blocks[1], "RELTIME", (int32_t)m.RELTIME);
-    BlockAdd(&blocks[1], "EFONOFF", (int32_t)m.EFONOFF);
-    BlockAdd(&blocks[1], "PITCHB", (int32_t)m.PITCHB);
-    BlockAdd(&blocks[1], "PITCHBMIN", (int32_t)m.PITCHBMIN); // 0..65535, never negative
-    BlockAdd(&blocks[1], "PITCHBMAX", (int32_t)m.PITCHBMAX);
-    BlockAdd(&blocks[1], "PORTAMENTO", (int32_t)m.PORTAMENTO);
-    BlockAdd(&blocks[1], "REVERB", (int32_t)m.REVERB);
-    BlockAdd(&blocks[1], "CHORUS", (int32_t)m.CHORUS);
-    BlockAdd(&blocks[1], "PANPOT", (int32_t)m.PANPOT);
-
-    BlockAdd(&blocks[2], "SX", g.SX); // signed 16-bit
-    BlockAdd(&blocks[2], "SY", g.SY);
-    BlockAdd(&blocks[2], "WIDTH", g.WIDTH);
-    BlockAdd(&blocks[2], "HEIGHT", g.HEIGHT);
-    BlockAdd(&blocks[2], "HCNT",
-             (int32_t)g.HCNT); // rows before columns, as the file has always had
-    BlockAdd(&blocks[2], "WCNT", (int32_t)g.WCNT);
-    BlockAdd(&blocks[2], "ORDER", (int32_t)g.ORDER);
-    BlockAdd(&blocks[2], "BKCOL", (int32_t)g.BKCOL);
-    BlockAdd(&blocks[2], "TLCOL", (int32_t)g.TLCOL);
-
-    BlockAdd(&blocks[3], "BASENOTE", (int32_t)r->noteRange.BASENOTE);
-    BlockAdd(&blocks[3], "BASEVOL", (int32_t)r->volumeRange.BASEVOL);
-    BlockAdd(&blocks[3], "MAXVOL", (int32_t)r->volumeRange.MAXVOL);
-
-    BlockAdd(&blocks[4], "HCNT", (int32_t)r->arrangement.noteRows);
-    BlockAdd(&blocks[4], "WCNT", (int32_t)r->arrangement.noteCols);
-}
-
-// Reads the listed keys of one section; 0 when every one is present.
-int ReadKeys(const ProfileDoc* doc, const char* section, const char* const* keys, int32_t* values,
-             int count) {
-    int result = 0;
-    for (int i = 0; i < count; i++)
-        if (!ProfileDocInt(doc, section, keys[i], &values[i])) result = -1;
-    return result;
-}
-
-uint32_t ClampUnsigned(int32_t value, uint32_t low, uint32_t high) {
-    // A negative value counts as too large, as in the keyboard setters.
-    uint32_t v = (uint32_t)value;
-    if (v < low) return low;
-    if (v > high) return high;
-    return v;
+void ComposeKeyboard(const SoundPalet* r, char names[kSectionCount][kSectionNameSize],
+                     EntryBlock blocks[kSectionCount]) {
+    for (size_t i = 0; i < kSectionCount; i++) {
+        SectionName(names[i], sizeof names[i], kSections[i].prefix, r->id);
+        ComposeSection(r, kSections[i], &blocks[i]);
+    }
 }
 
 int32_t ClampSide(int64_t value) {
@@ -140,88 +425,17 @@ int16_t ClampPosition(int32_t value) {
     return (int16_t)value;
 }
 
-// The five sections of keyboard record->id from a parsed file (see LayoutReadKeyboard).
+// The five sections of keyboard record->id from a parsed file (see LayoutReadKeyboard). Nothing
+// is stored unless every key is present.
 int ReadKeyboardFrom(SoundPalet* record, const ProfileDoc* doc) {
-    char section[24];
-    int32_t id = record->id;
-
-    int32_t pltopt;
-    SectionName(section, sizeof section, "MAIN", id);
-    if (!ProfileDocInt(doc, section, "PLTOPT", &pltopt)) return -1; // no keyboard: no trace
-
-    static const char* const kMidiKeys[13] = {
-        "CHANNEL",   "TIMBRE",    "BANKSMSB",   "BANKSLSB", "RELTIME", "EFONOFF", "PITCHB",
-        "PITCHBMIN", "PITCHBMAX", "PORTAMENTO", "REVERB",   "CHORUS",  "PANPOT"};
-    int32_t midi[13];
-    SectionName(section, sizeof section, "MIDINF", id);
-    // 65535 in a 16-bit bend limit is the old writers' marker of a missing value.
-    if (ReadKeys(doc, section, kMidiKeys, midi, 13) != 0 || (midi[7] & 0xFFFF) == 0xFFFF ||
-        (midi[8] & 0xFFFF) == 0xFFFF) {
-        DebugOut(__LINE__, kModule);
-        return -1;
+    SoundPalet copy = *record;
+    for (const KeyboardSection& section : kSections) {
+        if (ReadSection(&copy, doc, section) != 0) {
+            if (section.traceMissing) DebugOut(__LINE__, kModule);
+            return -1;
+        }
     }
-
-    static const char* const kFormKeys[9] = {"SX",   "SY",    "WIDTH", "HEIGHT", "HCNT",
-                                             "WCNT", "ORDER", "BKCOL", "TLCOL"};
-    int32_t form[9];
-    SectionName(section, sizeof section, "PLTFORM", id);
-    if (ReadKeys(doc, section, kFormKeys, form, 9) != 0) {
-        DebugOut(__LINE__, kModule);
-        return -1;
-    }
-
-    static const char* const kNoteKeys[3] = {"BASENOTE", "BASEVOL", "MAXVOL"};
-    int32_t note[3];
-    SectionName(section, sizeof section, "MIDINOTE", id);
-    if (ReadKeys(doc, section, kNoteKeys, note, 3) != 0) {
-        DebugOut(__LINE__, kModule);
-        return -1;
-    }
-
-    static const char* const kSubKeys[2] = {"HCNT", "WCNT"};
-    int32_t sub[2];
-    SectionName(section, sizeof section, "SUB", id);
-    if (ReadKeys(doc, section, kSubKeys, sub, 2) != 0) {
-        DebugOut(__LINE__, kModule);
-        return -1;
-    }
-
-    record->PLTOPT = (uint32_t)pltopt;
-
-    PaletMidiInfo& m = record->midiInfo;
-    m.CHANNEL = ClampUnsigned(midi[0], 0, PALET_CHANNELS - 1);
-    m.TIMBRE = (uint32_t)midi[1];
-    m.BANKSMSB = (uint32_t)midi[2];
-    m.BANKSLSB = (uint32_t)midi[3];
-    m.RELTIME = (uint32_t)midi[4];
-    m.EFONOFF = (uint32_t)midi[5];
-    m.PITCHB = (uint32_t)midi[6];
-    m.PITCHBMIN = (uint16_t)midi[7];
-    m.PITCHBMAX = (uint16_t)midi[8];
-    m.PORTAMENTO = (uint32_t)midi[9];
-    m.REVERB = (uint32_t)midi[10];
-    m.CHORUS = (uint32_t)midi[11];
-    m.PANPOT = (uint32_t)midi[12];
-
-    PaletGeometry& g = record->geometry;
-    g.SX = (int16_t)(uint16_t)form[0];
-    g.SY = (int16_t)(uint16_t)form[1];
-    g.WIDTH = ClampSide(form[2]);
-    g.HEIGHT = ClampSide(form[3]);
-    g.HCNT = ClampUnsigned(form[4], 1, LAYOUT_MAX_CELLS_PER_AXIS);
-    g.WCNT = ClampUnsigned(form[5], 1, LAYOUT_MAX_CELLS_PER_AXIS);
-    g.ORDER = (form[6] >= 1 && form[6] <= 16) ? (uint32_t)form[6] : 4;
-    g.BKCOL = (uint32_t)form[7];
-    g.TLCOL = (uint32_t)form[8];
-
-    record->noteRange.BASENOTE = ClampUnsigned(note[0], 0, 127);
-    uint32_t maxVol = ClampUnsigned(note[2], 0, 127);
-    uint32_t baseVol = ClampUnsigned(note[1], 0, maxVol);
-    record->volumeRange.BASEVOL = baseVol;
-    record->volumeRange.MAXVOL = maxVol;
-
-    record->arrangement.noteRows = ClampUnsigned(sub[0], 1, LAYOUT_MAX_CELLS_PER_AXIS);
-    record->arrangement.noteCols = ClampUnsigned(sub[1], 1, LAYOUT_MAX_CELLS_PER_AXIS);
+    *record = copy;
     return 0;
 }
 
@@ -249,10 +463,10 @@ void LayoutScaleGeometry(PaletGeometry* g, int32_t toWidth, int32_t toHeight, in
 
 int LayoutWriteKeyboardTo(const SoundPalet* record, ProfileWriter* writer) {
     if (!record || !writer) return -1;
-    char names[5][24];
-    EntryBlock blocks[5];
+    char names[kSectionCount][kSectionNameSize];
+    EntryBlock blocks[kSectionCount];
     ComposeKeyboard(record, names, blocks);
-    for (int i = 0; i < 5; i++) {
+    for (size_t i = 0; i < kSectionCount; i++) {
         if (ProfileWriterSection(writer, names[i], blocks[i].text) != 0) {
             DebugOut(__LINE__, kModule);
             return -1;
@@ -263,10 +477,10 @@ int LayoutWriteKeyboardTo(const SoundPalet* record, ProfileWriter* writer) {
 
 int LayoutWriteKeyboard(const SoundPalet* record, const char* path) {
     if (!record || !path) return -1;
-    char names[5][24];
-    EntryBlock blocks[5];
+    char names[kSectionCount][kSectionNameSize];
+    EntryBlock blocks[kSectionCount];
     ComposeKeyboard(record, names, blocks);
-    for (int i = 0; i < 5; i++) {
+    for (size_t i = 0; i < kSectionCount; i++) {
         if (ProfileWriteSection(path, names[i], blocks[i].text) != 0) {
             DebugOut(__LINE__, kModule);
             return -1;
@@ -321,10 +535,8 @@ int LayoutReadKeyboard(SoundPalet* record, const char* path) {
         DebugOut(__LINE__, kModule);
         return -1;
     }
-    SoundPalet copy = *record; // stored only when every key was read
-    int result = ReadKeyboardFrom(&copy, doc);
+    int result = ReadKeyboardFrom(record, doc);
     ProfileClose(doc);
-    if (result == 0) *record = copy;
     return result;
 }
 
@@ -389,4 +601,27 @@ int LayoutLoad(Window window, const char* path) {
         return -1;
     }
     return 0;
+}
+
+int LayoutKeyDescribe(int index, LayoutKeyInfo* out) {
+    if (!out || index < 0) return -1;
+    for (const KeyboardSection& section : kSections) {
+        if ((size_t)index >= section.count) {
+            index -= (int)section.count;
+            continue;
+        }
+        const KeyboardKey& k = section.keys[index];
+        out->section = section.prefix;
+        out->key = k.key;
+        out->bits = (k.field.type == FIELD_U16 || k.field.type == FIELD_I16) ? 16 : 32;
+        out->isSigned = k.field.type == FIELD_I32 || k.field.type == FIELD_I16;
+        out->limit = k.limit.kind;
+        out->low = k.limit.low;
+        out->high = k.limit.high;
+        out->fallback = k.limit.fallback;
+        out->notAbove = k.limit.notAbove;
+        out->allOnesMissing = k.missing == MISSING_ALL_ONES;
+        return 0;
+    }
+    return -1;
 }

@@ -44,8 +44,8 @@ int LayoutWriteKeyboardTo(const SoundPalet* record, ProfileWriter* writer);
 // Reads the five sections named with record->id into the record. A key is missing when it is
 // absent or not a decimal number; a written -1 is read as -1. PITCHBMIN or PITCHBMAX whose 16 bits
 // are all ones (65535) count as missing too. Nothing is stored unless every key is present. Values
-// that would break the grid or index per-channel tables are brought into range (see the .cpp).
-// 0 or -1.
+// that would break the grid or index per-channel tables are brought into range (the key tables of
+// the .cpp). 0 or -1.
 int LayoutReadKeyboard(SoundPalet* record, const char* path);
 
 // Scales a keyboard's position and size from a screen of fromWidth x fromHeight pixels to one of
@@ -53,3 +53,28 @@ int LayoutReadKeyboard(SoundPalet* record, const char* path);
 // 1..LAYOUT_MAX_SIDE and positions in 16 bits (clamped, never wrapped).
 void LayoutScaleGeometry(PaletGeometry* geometry, int32_t toWidth, int32_t toHeight,
                          int32_t fromWidth, int32_t fromHeight);
+
+// How a value read from a keyboard section reaches its field, once cut to the field's width (a
+// 16-bit field keeps the low 16 bits). Limits compare in the field's signedness, so a negative
+// value in an unsigned field counts as too large.
+enum LayoutLimit {
+    LAYOUT_AS_READ, // stored as read
+    LAYOUT_CLAMP,   // brought into low..high
+    LAYOUT_OR_ELSE, // replaced by fallback when outside low..high
+};
+
+// One key of the keyboard sections as the writer and the reader use it.
+struct LayoutKeyInfo {
+    const char* section;  // prefix of the section's name; the keyboard's id follows it
+    const char* key;      // as written; read without regard to case
+    int bits;             // width of the field: 16 or 32
+    int isSigned;         // 1 for a signed field
+    int limit;            // LayoutLimit
+    int32_t low, high;    // range of LAYOUT_CLAMP and LAYOUT_OR_ELSE
+    int32_t fallback;     // LAYOUT_OR_ELSE: stored for a value outside low..high
+    const char* notAbove; // null, or a key of the same section whose stored value caps this one
+    int allOnesMissing;   // 1: a value whose bits within the width are all ones counts as missing
+};
+// Describes the index-th key of the keyboard sections (0, 1, ... in file order), for the fuzz
+// dictionary and the tests that must follow the same keys. 0, or -1 past the last key.
+int LayoutKeyDescribe(int index, LayoutKeyInfo* out);
