@@ -71,7 +71,7 @@ int EnvWrite(const char* path) {
     char block[kBlockSize];
     ComposeEntries(block);
     if (!path || ProfileWriteSection(path, kSection, block) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot write the environment section of the layout file");
         return -1;
     }
     return 0;
@@ -81,7 +81,8 @@ int EnvWriteTo(ProfileWriter* writer) {
     char block[kBlockSize];
     ComposeEntries(block);
     if (ProfileWriterSection(writer, kSection, block) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule,
+                 "cannot add the environment section to the layout file being written");
         return -1;
     }
     return 0;
@@ -99,7 +100,7 @@ int EnvCompare(const char* path) {
     }
     ProfileClose(doc);
     if (missing) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "the environment section of the layout file is missing a key");
         return -1;
     }
     if (loaded.INST < INST_USER_FILE || loaded.INST > INST_SAMPLE_LAST) return ENV_WRONG_KIND;

@@ -431,7 +431,9 @@ int ReadKeyboardFrom(SoundPalet* record, const ProfileDoc* doc) {
     SoundPalet copy = *record;
     for (const KeyboardSection& section : kSections) {
         if (ReadSection(&copy, doc, section) != 0) {
-            if (section.traceMissing) DebugOut(__LINE__, kModule);
+            if (section.traceMissing)
+                DebugOut(__LINE__, kModule,
+                         "a keyboard section of the layout file is missing or not whole");
             return -1;
         }
     }
@@ -461,14 +463,16 @@ void LayoutScaleGeometry(PaletGeometry* g, int32_t toWidth, int32_t toHeight, in
     }
 }
 
-int LayoutWriteKeyboardTo(const SoundPalet* record, ProfileWriter* writer) {
+// The five sections of one keyboard appended to a file being composed.
+static int WriteKeyboardTo(const SoundPalet* record, ProfileWriter* writer) {
     if (!record || !writer) return -1;
     char names[kSectionCount][kSectionNameSize];
     EntryBlock blocks[kSectionCount];
     ComposeKeyboard(record, names, blocks);
     for (size_t i = 0; i < kSectionCount; i++) {
         if (ProfileWriterSection(writer, names[i], blocks[i].text) != 0) {
-            DebugOut(__LINE__, kModule);
+            DebugOut(__LINE__, kModule,
+                     "cannot add a keyboard section to the layout file being written");
             return -1;
         }
     }
@@ -482,7 +486,7 @@ int LayoutWriteKeyboard(const SoundPalet* record, const char* path) {
     ComposeKeyboard(record, names, blocks);
     for (size_t i = 0; i < kSectionCount; i++) {
         if (ProfileWriteSection(path, names[i], blocks[i].text) != 0) {
-            DebugOut(__LINE__, kModule);
+            DebugOut(__LINE__, kModule, "cannot write a keyboard section of the layout file");
             return -1;
         }
     }
@@ -494,7 +498,7 @@ int LayoutSaveKeyboardsTo(ProfileWriter* writer) {
     for (int32_t id = 1; id <= PALET_MAX; id++) {
         const SoundPalet* record = PaletGet(id);
         if (!record) break;
-        if (LayoutWriteKeyboardTo(record, writer) != 0) return -1;
+        if (WriteKeyboardTo(record, writer) != 0) return -1;
     }
     return 0;
 }
@@ -513,7 +517,7 @@ int LayoutSave(const char* path) {
     // old file first, which would lose it when a later write failed.
     ProfileWriter* writer = ProfileWriterBegin(path);
     if (!writer) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot start writing the layout file beside its target");
         return -1;
     }
     if (EnvWriteTo(writer) != 0 || LayoutSaveKeyboardsTo(writer) != 0) {
@@ -521,7 +525,7 @@ int LayoutSave(const char* path) {
         return -1;
     }
     if (ProfileWriterEnd(writer, 1) != 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot put the written layout file in place of the old one");
         return -1;
     }
     ClearModified();
@@ -532,7 +536,7 @@ int LayoutReadKeyboard(SoundPalet* record, const char* path) {
     if (!record || !path) return -1;
     ProfileDoc* doc = ProfileOpen(path);
     if (!doc) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule, "cannot open the layout file to read a keyboard");
         return -1;
     }
     int result = ReadKeyboardFrom(record, doc);
@@ -545,7 +549,8 @@ int LayoutLoadKeyboards(const char* path, int scale) {
     EnvGetLoaded(&env);
     ProfileDoc* doc = path ? ProfileOpen(path) : nullptr;
     if (!doc || env.PLTNUM < 0) {
-        DebugOut(__LINE__, kModule);
+        DebugOut(__LINE__, kModule,
+                 "the layout file cannot be read or its keyboard count is negative");
         ProfileClose(doc);
         PaletClearAll();
         return -1;

@@ -39,8 +39,6 @@ int LayoutLoadKeyboards(const char* path, int scale);
 
 // The five sections of one keyboard, named with record->id, into the file (other sections kept).
 int LayoutWriteKeyboard(const SoundPalet* record, const char* path);
-// The same appended to a file being composed.
-int LayoutWriteKeyboardTo(const SoundPalet* record, ProfileWriter* writer);
 // Reads the five sections named with record->id into the record. A key is missing when it is
 // absent or not a decimal number; a written -1 is read as -1. PITCHBMIN or PITCHBMAX whose 16 bits
 // are all ones (65535) count as missing too. Nothing is stored unless every key is present. Values

@@ -25,10 +25,6 @@ int SendLine(char (&buffer)[kBufferSize], int needed) {
 }
 } // namespace
 
-void DebugOut(int32_t line, const char* module) {
-    DebugOut(line, module, nullptr);
-}
-
 void DebugOut(int32_t line, const char* module, const char* reason) {
     int code = TraceLastError(); // first, before anything else can change it
     char buffer[kBufferSize];

@@ -4,11 +4,9 @@
 #pragma once
 #include <cstdint>
 
-// Traces "LINE:<line> / FILE:<module>" and the system text of the last error; the pair alone is
-// for callers that do not yet say what failed.
-void DebugOut(int32_t line, const char* module);
-// Traces the same pair, then reason ("cannot open the layout file for reading") as a third
-// line; a null or empty reason adds nothing to the pair.
+// Traces "LINE:<line> / FILE:<module>" and the system text of the last error, then reason
+// ("cannot open the layout file for reading") as a third line; a null or empty reason adds
+// nothing to the pair.
 void DebugOut(int32_t line, const char* module, const char* reason);
 
 // Empties an existing file. 0 when the file existed and is now empty; -1 when it cannot be

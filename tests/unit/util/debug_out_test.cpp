@@ -11,14 +11,14 @@ namespace {
 TEST(DebugOut, TracesTheLocationThenTheSystemText) {
     TraceCapture trace;
     errno = ENOENT;
-    DebugOut(295, "spltsys");
+    DebugOut(295, "spltsys", nullptr);
     EXPECT_EQ(trace.text(), std::string("LINE:295 / FILE:spltsys\n") + std::strerror(ENOENT) + "\n");
 }
 
 TEST(DebugOut, OverlongModuleIsAnnouncedAndCut) {
     TraceCapture trace;
     std::string module(600, 'm');
-    DebugOut(1, module.c_str());
+    DebugOut(1, module.c_str(), nullptr);
     const std::string& t = trace.text();
     const std::string overflow = "DebugOut Buffer Overflow!!\n";
     ASSERT_EQ(t.compare(0, overflow.size(), overflow), 0) << t;
