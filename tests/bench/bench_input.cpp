@@ -15,7 +15,7 @@
 
 #include "app/main_window.h"
 #include "app/start_menu.h"
-#include "app_flow/flow_harness.h"
+#include "app/flow_harness.h"
 #include "palet/palet.h"
 #include "platform/clock.h"
 #include "platform/qt/qt_layer.h"

@@ -14,7 +14,7 @@
 #include "app/main_window.h"
 #include "app/start_menu.h"
 #include "system/system_state.h"
-#include "app_flow/flow_harness.h"
+#include "app/flow_harness.h"
 #include "palet/palet.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/tablet.h"

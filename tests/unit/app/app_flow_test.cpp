@@ -12,7 +12,7 @@
 #include "system/messages.h"
 #include "app/start_menu.h"
 #include "system/system_state.h"
-#include "app_flow/flow_harness.h"
+#include "app/flow_harness.h"
 #include "midi/channel.h"
 #include "midi/recorder.h"
 #include "palet/palet.h"

@@ -12,7 +12,7 @@
 #include "midi/midi_port.h"
 #include "midi/recorder.h"
 #include "platform/file_dialog.h"
-#include "smf/smf_test_reader.h"
+#include "midi/smf_test_reader.h"
 #include "support/capture_device.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "app_flow/flow_harness.h"
+#include "app/flow_harness.h"
 
 #include <cstring>
 

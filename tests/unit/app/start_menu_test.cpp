@@ -7,7 +7,7 @@
 #include "app/main_window.h"
 #include "app/start_menu.h"
 #include "system/system_state.h"
-#include "app_flow/flow_harness.h"
+#include "app/flow_harness.h"
 #include "platform/colour_dialog.h"
 #include "platform/dialog.h"
 #include "platform/midi.h"
