@@ -15,6 +15,7 @@
 #include "platform/midi.h"
 #include "platform/window.h"
 #include "play/play_engine.h"
+#include "support/null_device.h"
 
 // Counts allocations of the thread that measures; other threads (the timer thread posting) do
 // not count.
@@ -37,17 +38,7 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
-int NullOpen(void*, void** handle) {
-    *handle = reinterpret_cast<void*>(1);
-    return 0;
-}
-int NullSend(void*, const uint8_t*, size_t) {
-    return 0;
-}
-int NullClose(void*) {
-    return 0;
-}
-const MidiOutDriver kNullDriver = {"Null", nullptr, NullOpen, NullSend, NullClose};
+const MidiOutDriver kNullDriver = NullMidiDriver("Null");
 
 LResult IgnoreProc(Window, uint32_t, WParam, LParam) {
     return 0;

@@ -12,20 +12,11 @@
 #include "platform/dialog.h"
 #include "platform/midi.h"
 #include "support/capture_device.h"
+#include "support/null_device.h"
 #include "util/common_dialogs.h"
 
 namespace {
 
-int NullOpen(void*, void** handle) {
-    *handle = nullptr;
-    return 0;
-}
-int NullSend(void*, const uint8_t*, size_t) {
-    return 0;
-}
-int NullClose(void*) {
-    return 0;
-}
 
 TEST(AppStartMenu, SavedDeviceNameSelectsTheFirstDeviceOfThatName) {
     // The list: Capture (0), Alpha (1), Beta (2), Beta (3).
@@ -36,8 +27,8 @@ TEST(AppStartMenu, SavedDeviceNameSelectsTheFirstDeviceOfThatName) {
     const Case cases[] = {{"Beta", 2}, {"Gone", 0}, {"Alpha", 1}, {"", 0}, {"beta", 0}};
     for (const Case& c : cases) {
         FlowHarness h;
-        static MidiOutDriver alpha{"Alpha", nullptr, NullOpen, NullSend, NullClose};
-        static MidiOutDriver beta{"Beta", nullptr, NullOpen, NullSend, NullClose};
+        static MidiOutDriver alpha = NullMidiDriver("Alpha");
+        static MidiOutDriver beta = NullMidiDriver("Beta");
         ASSERT_EQ(MidiOutAddDevice(&alpha), 1);
         ASSERT_EQ(MidiOutAddDevice(&beta), 2);
         ASSERT_EQ(MidiOutAddDevice(&beta), 3);
