@@ -51,7 +51,7 @@ LResult Create(Window window) {
     int32_t maxPressure = 0;
     if (TabletOpen(window) != 0) maxPressure = (int32_t)TabletMaxPressure();
     IdPoolReset();
-    SetScreenAndPressure(height, width, maxPressure);
+    SetScreenAndPressure({width, height}, maxPressure);
     if (BuildBackground(window) != 0) {
         DebugOut(__LINE__, "main", "cannot build the background picture");
         WindowSend(window, WM_DESTROY, 0, 0);

@@ -41,8 +41,8 @@ static_assert(BlockNeeded() <= kBlockSize, "ENV entries outgrow their block");
 
 // The environment the running program would write.
 void RunningEnv(LoadedEnv* env) {
-    int32_t height = 0, width = 0;
-    GetScreenSize(&height, &width);
+    const ScreenSize screen = GetScreenSize();
+    const int32_t height = screen.height, width = screen.width;
     env->VER = (int32_t)GetDataVersion();
     env->INST = (int32_t)GetPlayModeIndex();
     env->DWIDTH = width;
@@ -105,8 +105,8 @@ int EnvCompare(const char* path) {
     }
     if (loaded.INST < INST_USER_FILE || loaded.INST > INST_SAMPLE_LAST) return ENV_WRONG_KIND;
 
-    int32_t height = 0, width = 0;
-    GetScreenSize(&height, &width);
+    const ScreenSize screen = GetScreenSize();
+    const int32_t height = screen.height, width = screen.width;
     int diff = 0;
     if ((uint32_t)loaded.SRC != GetSoundSource()) diff |= ENV_SOURCE;
     if ((uint32_t)loaded.VER != GetDataVersion()) diff |= ENV_VERSION;

@@ -555,8 +555,8 @@ int LayoutLoadKeyboards(const char* path, int scale) {
         PaletClearAll();
         return -1;
     }
-    int32_t screenHeight = 0, screenWidth = 0;
-    GetScreenSize(&screenHeight, &screenWidth);
+    const ScreenSize screen = GetScreenSize();
+    const int32_t screenHeight = screen.height, screenWidth = screen.width;
 
     for (int32_t i = 0; i < env.PLTNUM; i++) {
         SoundPalet* record = PaletAllocate();

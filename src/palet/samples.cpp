@@ -150,8 +150,8 @@ int SampleLoad(const SampleLayout* sample) {
         DebugOut(__LINE__, kModule, "the sample layout has no keyboards");
         return -1;
     }
-    int32_t height = 0, width = 0;
-    GetScreenSize(&height, &width);
+    const ScreenSize screen = GetScreenSize();
+    const int32_t height = screen.height, width = screen.width;
 
     if (sample->mode == SAMPLE_FULL_SCREEN) {
         SoundPalet* record = PaletAllocate();

@@ -189,8 +189,8 @@ int PaintRubberBand(Window window, int32_t x1, int32_t y1, int32_t x2, int32_t y
         return -1;
     }
     if (window == last.window) ForgetShown();
-    int32_t sh = 0, sw = 0;
-    GetScreenSize(&sh, &sw);
+    const ScreenSize screen = GetScreenSize();
+    const int32_t sh = screen.height, sw = screen.width;
     if (PeekBackgroundSurface(&background, &bitmap) == 0 && background != nullptr) {
         if (SurfaceCopy(target, 0, 0, sw, sh, background, 0, 0) != 0)
             DebugOut(__LINE__, kModule, "cannot copy the background picture under the rubber band");
@@ -306,8 +306,8 @@ int PaintPlaySurface(Window window) {
     }
     ForgetHighlight();
     markOnScreen = 0;
-    int32_t sh = 0, sw = 0;
-    GetScreenSize(&sh, &sw);
+    const ScreenSize screen = GetScreenSize();
+    const int32_t sh = screen.height, sw = screen.width;
     int result = 0;
     if (SurfaceCopy(target, 0, 0, sw, sh, play, 0, 0) != 0) {
         DebugOut(__LINE__, kModule, "cannot copy the play picture to the window");
@@ -358,8 +358,8 @@ int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding)
     Bitmap bitmap = nullptr;
     Region clip = nullptr;
     PaletRect cell;
-    int32_t sh = 0, sw = 0;
-    GetScreenSize(&sh, &sw);
+    const ScreenSize screen = GetScreenSize();
+    const int32_t sh = screen.height, sw = screen.width;
     if (PaletGetGeometry(id, &g) != 0 || PeekPlaySurface(&play, &bitmap) != 0 || play == nullptr ||
         PaletGetClipRegion(id, &clip) != 0 || clip == nullptr ||
         PaletCellRect(id, x - g.SX, y - g.SY, &cell) != 0) {
@@ -416,8 +416,8 @@ void RecordMarkRect(Window window, Rect* rect) {
     if (rect == nullptr) return;
     Rect client{0, 0, 0, 0};
     if (WindowGetClientRect(window, &client) != 0) {
-        int32_t sh = 0, sw = 0;
-        GetScreenSize(&sh, &sw);
+        const ScreenSize screen = GetScreenSize();
+        const int32_t sh = screen.height, sw = screen.width;
         client.right = sw;
     }
     *rect = Rect{client.right - RECORD_MARK_MARGIN - RECORD_MARK_SIZE, RECORD_MARK_MARGIN,

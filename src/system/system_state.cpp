@@ -75,9 +75,9 @@ int TakeSlot(SurfaceSlot* slot, Surface* context, Bitmap* bitmap) {
 
 void SystemStateReset() { state = kInitial; }
 
-int SetScreenAndPressure(int32_t height, int32_t width, int32_t maxPressure) {
-    state.DHEIGHT = height;
-    state.DWIDTH = width;
+int SetScreenAndPressure(ScreenSize screen, int32_t maxPressure) {
+    state.DHEIGHT = screen.height;
+    state.DWIDTH = screen.width;
     if (maxPressure == 0 || maxPressure == 1) {
         // Without pressure the velocity must come from the position: play with the mouse.
         state.flags |= MOUSE_PLAY;
@@ -90,10 +90,7 @@ int SetScreenAndPressure(int32_t height, int32_t width, int32_t maxPressure) {
 
 int32_t GetMaxPressure() { return state.MAXPRES; }
 
-void GetScreenSize(int32_t* height, int32_t* width) {
-    if (height) *height = state.DHEIGHT;
-    if (width) *width = state.DWIDTH;
-}
+ScreenSize GetScreenSize() { return ScreenSize{state.DWIDTH, state.DHEIGHT}; }
 
 int SetMidiDevice(int32_t id, const char* name, size_t length) {
     state.deviceId = id;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/screen.h"
 #include "platform/window.h"
 
 enum AppMode { MODE_START_MENU = 0, MODE_SETTING = 1, MODE_PLAY = 2 };
@@ -27,9 +28,9 @@ extern const char* const kPlayModeNames[11];
 // Labels of the sound module kinds, index 1..5 (index 0 is empty).
 extern const char* const kSoundSourceNames[6];
 
-int SetScreenAndPressure(int32_t height, int32_t width, int32_t maxPressure);
+int SetScreenAndPressure(ScreenSize screen, int32_t maxPressure);
 int32_t GetMaxPressure();
-void GetScreenSize(int32_t* height, int32_t* width);
+ScreenSize GetScreenSize();
 int SetMidiDevice(int32_t id, const char* name, size_t length);
 int GetMidiDevice(int32_t* id, char* buffer, size_t length);
 int SetLayoutPath(const char* path, size_t length);

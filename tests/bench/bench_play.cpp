@@ -60,7 +60,7 @@ struct PlayBench {
     // shared in pairs; a pen path of 8192 packets sweeping the whole screen with varying
     // pressure and a lift every 97 packets.
     PlayBench() {
-        SetScreenAndPressure(768, 1024, 1023);
+        SetScreenAndPressure({1024, 768}, 1023);
         MidiOutSetSystemDevicesEnabled(0);
         int device = MidiOutAddDevice(&kNullDriver);
         SetMidiDevice(device, "Null", 4);

@@ -31,7 +31,7 @@ Window Setup(uint32_t cols, uint32_t rows) {
     SystemStateReset();
     PaletResetAll();
     ScreenSetSize(kWidth, kHeight);
-    SetScreenAndPressure(kHeight, kWidth, 1023);
+    SetScreenAndPressure({kWidth, kHeight}, 1023);
     Window w = WindowCreateMain(Proc, "Sorvane");
     int32_t kw = kWidth / 8, kh = kHeight / 4;
     for (int i = 0; i < 32; i++) {

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     questionIndex = 0;
     SystemStateReset();
     PaletResetAll();
-    SetScreenAndPressure(kScreens[last >> 6][1], kScreens[last >> 6][0], 1023);
+    SetScreenAndPressure({kScreens[last >> 6][0], kScreens[last >> 6][1]}, 1023);
     if (!WriteAll(layoutPath, data, size)) return 0;
 
     PromptSetResponder(&Answer, nullptr);

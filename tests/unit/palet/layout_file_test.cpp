@@ -67,7 +67,7 @@ class LayoutFileTest : public ::testing::Test {
     void SetUp() override {
         SystemStateReset();
         PaletResetAll();
-        SetScreenAndPressure(768, 1024, 1023);
+        SetScreenAndPressure({1024, 768}, 1023);
         path = dir.file("layout.plt");
     }
     void TearDown() override {
@@ -255,7 +255,7 @@ TEST_P(LayoutEnvTest, AsksInOrderAndFollowsTheAnswers) {
     AddKeyboard(512, 384, 256, 192, 0);
     ASSERT_EQ(LayoutSave(path.c_str()), 0); // saved on 1024 x 768
     // The running screen matches the file unless a case edits DWIDTH / DHEIGHT to differ.
-    SetScreenAndPressure(1024, 1280, 1023);
+    SetScreenAndPressure({1280, 1024}, 1023);
     EditKey(path, "ENV", "DWIDTH", "1280");
     EditKey(path, "ENV", "DHEIGHT", "1024");
     for (const auto& kv : c.env)
@@ -615,12 +615,12 @@ TEST_F(LayoutFileTest, ScalingSkipsAnAxisWhoseFileSizeIsZero) {
     };
     for (const auto& c : cases) {
         PaletClearAll();
-        SetScreenAndPressure(768, 1024, 1023);
+        SetScreenAndPressure({1024, 768}, 1023);
         AddKeyboard(512, 384, 256, 192, 0);
         ASSERT_EQ(LayoutSave(path.c_str()), 0);
         EditKey(path, "ENV", "DWIDTH", c.width);
         EditKey(path, "ENV", "DHEIGHT", c.height);
-        SetScreenAndPressure(1024, 1280, 1023);
+        SetScreenAndPressure({1280, 1024}, 1023);
         PaletClearAll();
         PromptRecorder prompts({ANSWER_YES});
         ASSERT_EQ(LayoutLoad(nullptr, path.c_str()), 0) << c.name;

@@ -15,7 +15,7 @@ class PaletGridTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SystemStateReset();
-        SetScreenAndPressure(768, 1024, 1023);
+        SetScreenAndPressure({1024, 768}, 1023);
         PaletResetAll();
     }
     void TearDown() override {
@@ -332,7 +332,7 @@ TEST_F(PaletNotes, NewKeyboardIsAutomaticNoteGrid) {
 
 TEST_F(PaletNotes, MousePlayKeyboardMapsVolume) {
     SystemStateReset();
-    SetScreenAndPressure(768, 1024, 0);
+    SetScreenAndPressure({1024, 768}, 0);
     ASSERT_EQ(PaletCreate(0, 0, 256, 196, nullptr), 1);
     EXPECT_EQ(PaletTestOptions(1, 0xFFFFFFFF), (int32_t)PLTOPT_MAP_VOLUME);
     PaletGeometry g = Geo(1);

@@ -19,7 +19,7 @@ class PaletTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SystemStateReset();
-        SetScreenAndPressure(768, 1024, 1023);
+        SetScreenAndPressure({1024, 768}, 1023);
         PaletResetAll();
     }
     void TearDown() override {

@@ -23,7 +23,7 @@ class SampleTest : public ::testing::Test {
     // Loads the sample of a play mode on a screen of width x height.
     int Load(uint32_t inst, int32_t width, int32_t height) {
         PaletResetAll();
-        SetScreenAndPressure(height, width, 1023);
+        SetScreenAndPressure({width, height}, 1023);
         if (SetPlayModeIndex(inst) != 0) SystemStateStoreRaw(inst, GetSoundSource());
         MarkModified();
         return SampleLoadForMode();
@@ -252,7 +252,7 @@ TEST_F(SampleTest, FullTableFailsAndKeepsThePlacedKeyboardsMade) {
         {2, PALET_MAX, PALET_MAX}, {10, PALET_MAX - 3, PALET_MAX}, {9, PALET_MAX, PALET_MAX}};
     for (const auto& c : cases) {
         PaletResetAll();
-        SetScreenAndPressure(768, 1024, 1023);
+        SetScreenAndPressure({1024, 768}, 1023);
         for (int i = 0; i < c.used; i++)
             ASSERT_NE(PaletAllocate(), nullptr);
         MarkModified();

@@ -63,7 +63,7 @@ class PlayEngineTest : public ::testing::Test {
         PaletResetAll();
         SystemStateReset();
         ResetHeldNote();
-        SetScreenAndPressure(768, 1024, 1023);
+        SetScreenAndPressure({1024, 768}, 1023);
         device = CaptureInstall();
         ASSERT_GE(device, 0);
         SetMidiDevice(device, "Capture", 7);

@@ -77,7 +77,7 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
         PaletResetAll();
         SystemStateReset();
         ResetHeldNote();
-        SetScreenAndPressure(768, 1024, 1023);
+        SetScreenAndPressure({1024, 768}, 1023);
         int device = CaptureInstall();
         ASSERT_GE(device, 0);
         SetMidiDevice(device, "Capture", 7);

@@ -120,7 +120,7 @@ class RenderTest : public ::testing::Test {
     }
     void Screen(int32_t w, int32_t h) {
         ScreenSetSize(w, h);
-        SetScreenAndPressure(h, w, 1023);
+        SetScreenAndPressure({w, h}, 1023);
     }
     Window MakeMain() {
         main_ = WindowCreateMain(PlayProc, "Sorvane");

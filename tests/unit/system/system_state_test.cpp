@@ -43,15 +43,13 @@ TEST_F(SystemStateTest, PressureZeroOrOneForcesMousePlay) {
     } cases[] = {{0, 1, true}, {1, 1, true}, {1023, 1023, false}};
     for (const auto& c : cases) {
         SystemStateReset();
-        EXPECT_EQ(SetScreenAndPressure(768, 1024, c.pressure), 0);
+        EXPECT_EQ(SetScreenAndPressure({1024, 768}, c.pressure), 0);
         EXPECT_EQ(GetMaxPressure(), c.stored) << c.pressure;
         EXPECT_EQ(TestFlags(MOUSE_PLAY) != 0, c.mouse) << c.pressure;
-        int32_t h = 0, w = 0;
-        GetScreenSize(&h, &w);
-        EXPECT_EQ(h, 768);
-        EXPECT_EQ(w, 1024);
+        const ScreenSize screen = GetScreenSize();
+        EXPECT_EQ(screen.width, 1024);
+        EXPECT_EQ(screen.height, 768);
     }
-    GetScreenSize(nullptr, nullptr); // either out may be null
 }
 
 TEST_F(SystemStateTest, NamesAndPathsAreCutToTheirBuffers) {
