@@ -9,16 +9,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
 #include "platform/midi.h"
 #include "platform/trace.h"
 
+namespace {
+
+// FluidSynth's objects, each freed by its own delete_fluid_* call, so that a device half made
+// when one step fails frees exactly what was made.
+struct FluidSettingsDeleter {
+    void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
+};
+struct FluidSynthDeleter {
+    void operator()(fluid_synth_t* synth) const { delete_fluid_synth(synth); }
+};
+struct FluidAudioDriverDeleter {
+    void operator()(fluid_audio_driver_t* driver) const { delete_fluid_audio_driver(driver); }
+};
+typedef std::unique_ptr<fluid_settings_t, FluidSettingsDeleter> FluidSettings;
+typedef std::unique_ptr<fluid_synth_t, FluidSynthDeleter> FluidSynth;
+typedef std::unique_ptr<fluid_audio_driver_t, FluidAudioDriverDeleter> FluidAudioDriver;
+
+} // namespace
+
+// Members go in the reverse of their order here: the audio output first, so it stops calling
+// into the synthesizer before that is freed, then the synthesizer, then the settings it reads.
 struct SynthDevice {
-    fluid_settings_t* settings = nullptr;
-    fluid_synth_t* synth = nullptr;
-    fluid_audio_driver_t* audio = nullptr;
+    FluidSettings settings;
+    FluidSynth synth;
+    FluidAudioDriver audio;
     double sampleRate = 44100.0;
 };
 
@@ -170,12 +192,12 @@ class QuietAudioLibraries {
 };
 
 // Opens the first audio output that works. Returns the driver or null.
-fluid_audio_driver_t* OpenAudio(fluid_settings_t* settings, fluid_synth_t* synth) {
+FluidAudioDriver OpenAudio(fluid_settings_t* settings, fluid_synth_t* synth) {
     QuietAudioLibraries quiet;
     for (const char* name : kAudioDrivers) {
         if (!HasAudioDriver(settings, name)) continue;
         if (fluid_settings_setstr(settings, "audio.driver", name) != FLUID_OK) continue;
-        fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth);
+        FluidAudioDriver driver(new_fluid_audio_driver(settings, synth));
         if (driver) return driver;
     }
     return nullptr;
@@ -198,7 +220,8 @@ int SynthFindSoundFont(char* buf, size_t size) {
     return -1;
 }
 
-// Creates settings, synthesizer and (with audio) the audio output, in that order.
+// Creates settings, synthesizer and (with audio) the audio output, in that order. A step that
+// fails returns at once: the device frees whatever it holds by then.
 int SynthDeviceOpen(int audio, SynthDevice** out) {
     if (!out) return MIDIOUT_INVALPARAM;
     *out = nullptr;
@@ -211,47 +234,40 @@ int SynthDeviceOpen(int audio, SynthDevice** out) {
         return MIDIOUT_ERROR;
     }
 
-    SynthDevice* device = new (std::nothrow) SynthDevice;
+    std::unique_ptr<SynthDevice> device(new (std::nothrow) SynthDevice);
     if (!device) return MIDIOUT_NOMEM;
-    device->settings = new_fluid_settings();
-    if (!device->settings) {
-        delete device;
-        return MIDIOUT_NOMEM;
-    }
-    fluid_settings_setint(device->settings, "synth.device-id", kDeviceId);
-    fluid_settings_setint(device->settings, "audio.period-size", kPeriodSize);
-    fluid_settings_setint(device->settings, "audio.periods", kPeriods);
+    device->settings.reset(new_fluid_settings());
+    if (!device->settings) return MIDIOUT_NOMEM;
+    fluid_settings_t* settings = device->settings.get();
+    fluid_settings_setint(settings, "synth.device-id", kDeviceId);
+    fluid_settings_setint(settings, "audio.period-size", kPeriodSize);
+    fluid_settings_setint(settings, "audio.periods", kPeriods);
     // On JACK the outputs are connected to the system's playback ports, so the synthesizer is
     // heard without the user routing it.
-    fluid_settings_setint(device->settings, "audio.jack.autoconnect", 1);
+    fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
 
-    device->synth = new_fluid_synth(device->settings);
-    if (!device->synth) {
-        SynthDeviceClose(device);
-        return MIDIOUT_NOMEM;
-    }
-    if (fluid_synth_sfload(device->synth, path, 1) == FLUID_FAILED) {
+    device->synth.reset(new_fluid_synth(settings));
+    if (!device->synth) return MIDIOUT_NOMEM;
+    if (fluid_synth_sfload(device->synth.get(), path, 1) == FLUID_FAILED) {
         char line[320];
         std::snprintf(line, sizeof line, "synthesizer: cannot load soundfont %s\n", path);
         TraceWrite(line);
-        SynthDeviceClose(device);
         return MIDIOUT_ERROR;
     }
-    fluid_settings_getnum(device->settings, "synth.sample-rate", &device->sampleRate);
+    fluid_settings_getnum(settings, "synth.sample-rate", &device->sampleRate);
 
     if (audio) {
         // FluidSynth's JACK output would otherwise start a JACK server of its own when none
         // runs; the device list asks the same of every JACK client.
         setenv("JACK_NO_START_SERVER", "1", 0);
-        device->audio = OpenAudio(device->settings, device->synth);
+        device->audio = OpenAudio(settings, device->synth.get());
         if (!device->audio) {
             TraceWrite("synthesizer: no audio output could be opened (tried PulseAudio, "
                        "PipeWire, JACK and ALSA); run with --verbose to see why each failed\n");
-            SynthDeviceClose(device);
             return MIDIOUT_NODRIVER;
         }
     }
-    *out = device;
+    *out = device.release();
     return MIDIOUT_OK;
 }
 
@@ -264,7 +280,7 @@ int SynthDeviceSend(SynthDevice* device, const uint8_t* bytes, size_t length, in
     if (handled) *handled = 0;
     if (!device || !device->synth) return MIDIOUT_INVALHANDLE;
     if (!bytes || length == 0) return MIDIOUT_INVALPARAM;
-    fluid_synth_t* synth = device->synth;
+    fluid_synth_t* synth = device->synth.get();
 
     if (bytes[0] == 0xF0) {
         if (length < 2 || bytes[length - 1] != 0xF7) return MIDIOUT_INVALPARAM;
@@ -324,19 +340,15 @@ int SynthDeviceSend(SynthDevice* device, const uint8_t* bytes, size_t length, in
 int SynthDeviceRender(SynthDevice* device, float* left, float* right, int frames) {
     if (!device || !device->synth || device->audio || !left || !right || frames < 0) return -1;
     if (frames == 0) return 0;
-    return fluid_synth_write_float(device->synth, frames, left, 0, 1, right, 0, 1) == FLUID_OK ? 0
-                                                                                               : -1;
+    fluid_synth_t* synth = device->synth.get();
+    return fluid_synth_write_float(synth, frames, left, 0, 1, right, 0, 1) == FLUID_OK ? 0 : -1;
 }
 
 double SynthDeviceSampleRate(const SynthDevice* device) {
     return device ? device->sampleRate : 0.0;
 }
 
-// The audio output goes first, so it stops calling into the synthesizer before that is freed.
+// The device's members free the audio output, the synthesizer and the settings, in that order.
 void SynthDeviceClose(SynthDevice* device) {
-    if (!device) return;
-    if (device->audio) delete_fluid_audio_driver(device->audio);
-    if (device->synth) delete_fluid_synth(device->synth);
-    if (device->settings) delete_fluid_settings(device->settings);
     delete device;
 }
