@@ -242,19 +242,18 @@ void ReleaseWatch(JackWatch* watch) {
 }
 
 // Closes an RtMidi connection, or keeps it when its JACK server has gone (see Graveyard).
-void CloseConnection(RtMidiOut* out, const std::shared_ptr<JackWatch>& jack) {
+void CloseConnection(std::unique_ptr<RtMidiOut> out, const std::shared_ptr<JackWatch>& jack) {
     if (!out) return;
     if (jack && jack->down) {
         Graveyard& g = Gone();
         std::lock_guard<std::mutex> hold(g.mutex);
-        g.connections.push_back(out);
+        g.connections.push_back(out.release()); // never deleted, not even when this throws
         return;
     }
     try {
         out->closePort();
     } catch (const RtMidiError&) {
     }
-    delete out;
 }
 
 // One attempt to reach a JACK server, made on a thread of its own so that a server which never
@@ -373,7 +372,7 @@ std::shared_ptr<JackWatch> WatchJackServer() {
 // Connects to one system. Returns null when the system cannot be reached, which is asked of
 // ALSA and JACK first, so that RtMidi never writes its complaint to standard error. RtMidi's
 // JACK client never starts a server. A JACK connection gets the watch of its server in *watch.
-RtMidiOut* Connect(int api, ErrorSink* sink, std::shared_ptr<JackWatch>* watch) {
+std::unique_ptr<RtMidiOut> Connect(int api, ErrorSink* sink, std::shared_ptr<JackWatch>* watch) {
     if (!IsCompiled(api)) return nullptr;
     std::shared_ptr<JackWatch> server;
     if (api == RTPORT_JACK) {
@@ -382,9 +381,9 @@ RtMidiOut* Connect(int api, ErrorSink* sink, std::shared_ptr<JackWatch>* watch) 
     } else if (!AlsaReachable()) {
         return nullptr;
     }
-    RtMidiOut* out = nullptr;
+    std::unique_ptr<RtMidiOut> out;
     try {
-        out = new RtMidiOut(ToRtApi(api), kClientName);
+        out = std::make_unique<RtMidiOut>(ToRtApi(api), kClientName);
     } catch (const RtMidiError& error) {
         LibraryMessage("midi device", error.what());
         return nullptr;
@@ -399,7 +398,7 @@ RtMidiOut* Connect(int api, ErrorSink* sink, std::shared_ptr<JackWatch>* watch) 
         sink->failed = true;
     }
     if (sink->failed) {
-        CloseConnection(out, server);
+        CloseConnection(std::move(out), server);
         return nullptr;
     }
     // Opening this client may have made libjack delete every client before it (a server had
@@ -407,7 +406,7 @@ RtMidiOut* Connect(int api, ErrorSink* sink, std::shared_ptr<JackWatch>* watch) 
     if (server && server->down) {
         server = WatchJackServer();
         if (!server) {
-            CloseConnection(out, nullptr);
+            CloseConnection(std::move(out), nullptr);
             return nullptr;
         }
     }
@@ -497,7 +496,7 @@ std::string RtPortDisplayName(int api, const std::string& id) {
 void RtPortList(std::vector<RtPortInfo>* list) {
     if (!list) return;
     ErrorSink sink;
-    RtMidiOut* out = Connect(RTPORT_ALSA, &sink, nullptr);
+    std::unique_ptr<RtMidiOut> out = Connect(RTPORT_ALSA, &sink, nullptr);
     if (out) {
         try {
             unsigned count = out->getPortCount();
@@ -509,7 +508,7 @@ void RtPortList(std::vector<RtPortInfo>* list) {
         } catch (const RtMidiError&) {
             // a system that fails while listing lists what it had so far
         }
-        CloseConnection(out, nullptr);
+        CloseConnection(std::move(out), nullptr);
     }
     // JACK's MIDI inputs are the ports RtMidi's JACK output lists, in its order.
     if (!IsCompiled(RTPORT_JACK)) return;
@@ -523,22 +522,26 @@ void RtPortList(std::vector<RtPortInfo>* list) {
     Jack().free(ports);
 }
 
+// A port closes its connection when it goes, however it goes: closed by its owner, or given up
+// half open.
 struct RtPort {
-    RtMidiOut* out = nullptr;
+    std::unique_ptr<RtMidiOut> out;
     ErrorSink sink;
     std::shared_ptr<JackWatch> jack; // JACK only: the server the port lives on
+
+    // The connection goes first, while the sink its error callback writes to is still there.
+    ~RtPort() { CloseConnection(std::move(out), jack); }
 };
 
 int RtPortOpen(int api, const std::string& id, RtPort** result) {
     if (!result) return MIDIOUT_INVALPARAM;
     *result = nullptr;
-    RtPort* port = new (std::nothrow) RtPort;
+    std::unique_ptr<RtPort> port(new (std::nothrow) RtPort);
     if (!port) return MIDIOUT_NOMEM;
     port->out = Connect(api, &port->sink, &port->jack);
     if (!port->out) {
         TraceWrite(api == RTPORT_JACK ? "midi device: the JACK server cannot be reached\n"
                                       : "midi device: the ALSA sequencer cannot be reached\n");
-        delete port;
         return MIDIOUT_ERROR;
     }
     int status = MIDIOUT_BADDEVICEID;
@@ -563,11 +566,9 @@ int RtPortOpen(int api, const std::string& id, RtPort** result) {
             std::snprintf(line, sizeof line, "midi device: port %s does not open: %s\n", id.c_str(),
                           port->sink.text.c_str());
         TraceWrite(line);
-        CloseConnection(port->out, port->jack);
-        delete port;
         return status;
     }
-    *result = port;
+    *result = port.release();
     return MIDIOUT_OK;
 }
 
@@ -603,7 +604,6 @@ void RtPortClose(RtPort* port) {
                                        [port](const JackListener& l) { return l.port == port; }),
                         listeners.end());
     }
-    CloseConnection(port->out, port->jack);
     delete port;
 }
 
@@ -622,8 +622,7 @@ Mirror& TheMirror() {
 
 // Closes one virtual port.
 void CloseMirrorPort(RtPort& port) {
-    CloseConnection(port.out, port.jack);
-    port.out = nullptr;
+    CloseConnection(std::move(port.out), port.jack);
     port.jack.reset();
 }
 
