@@ -270,30 +270,30 @@ struct JackProbe {
 
 void RunJackProbe(std::shared_ptr<JackProbe> probe) {
     const JackLibrary& jack = Jack();
-    JackWatch* watch = new (std::nothrow) JackWatch;
-    if (watch) {
-        watch->server = probe->server;
+    // A watch that gets no client is freed on the way out; one that does belongs to the
+    // registry and to whoever takes it, and goes through ReleaseWatch.
+    std::unique_ptr<JackWatch> made(new (std::nothrow) JackWatch);
+    JackWatch* watch = nullptr;
+    if (made) {
+        made->server = probe->server;
         jack_status_t status{};
         // Without JackServerName libjack would read JACK_DEFAULT_SERVER here, on this thread.
-        watch->client =
-            probe->server.empty()
-                ? jack.open(kClientName, JackNoStartServer, &status)
-                : jack.open(kClientName, JackOptions(JackNoStartServer | JackServerName), &status,
-                            probe->server.c_str());
-        if (watch->client) {
-            jack.onShutdown(watch->client, OnJackShutdown, watch);
-            if (jack.activate(watch->client) != 0) {
-                jack.close(watch->client);
-                watch->client = nullptr;
+        made->client = probe->server.empty()
+                           ? jack.open(kClientName, JackNoStartServer, &status)
+                           : jack.open(kClientName, JackOptions(JackNoStartServer | JackServerName),
+                                       &status, probe->server.c_str());
+        if (made->client) {
+            jack.onShutdown(made->client, OnJackShutdown, made.get());
+            if (jack.activate(made->client) != 0) {
+                jack.close(made->client);
+                made->client = nullptr;
             }
         }
-        if (watch->client) {
+        if (made->client) {
             WatchRegistry& r = Watches();
             std::lock_guard<std::mutex> hold(r.mutex);
-            r.watches.push_back(watch);
-        } else {
-            delete watch;
-            watch = nullptr;
+            r.watches.push_back(made.get());
+            watch = made.release();
         }
     }
     std::lock_guard<std::mutex> hold(probe->mutex);
