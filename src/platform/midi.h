@@ -11,15 +11,14 @@ typedef PlatformMidiOut* MidiOut;
 // Error codes, numbered as the classic multimedia results; 0 is success.
 enum MidiOutError {
     MIDIOUT_OK = 0,
-    MIDIOUT_ERROR = 1,        // unspecified failure of the device
-    MIDIOUT_BADDEVICEID = 2,  // no device with that number
-    MIDIOUT_ALLOCATED = 4,    // the device is busy
-    MIDIOUT_NODRIVER = 6,     // the device needs an output that cannot be opened (the built-in
-                              // synthesizer found no audio output)
-    MIDIOUT_INVALHANDLE = 5,  // no open port
+    MIDIOUT_ERROR = 1,       // unspecified failure of the device
+    MIDIOUT_BADDEVICEID = 2, // no device with that number
+    MIDIOUT_ALLOCATED = 4,   // the device is busy
+    MIDIOUT_NODRIVER = 6,    // the device needs an output that cannot be opened (the built-in
+                             // synthesizer found no audio output)
+    MIDIOUT_INVALHANDLE = 5, // no open port
     MIDIOUT_NOMEM = 7,
     MIDIOUT_INVALPARAM = 11,
-    MIDIOUT_NOTREADY = 67,    // a long message was not reported sent in time
 };
 
 // Longest device name, in bytes, without the terminating NUL. A port's name begins with the

@@ -464,8 +464,8 @@ TEST_F(MidiChannelTest, MidiChannelFailedNoteSendKeepsTheNote) {
     MidiNote(port_, 0, 40, 90);
     MidiNote(port_, 7, 47, 90);
     CaptureClear();
-    CaptureFailSendAt(1, MIDIOUT_NOTREADY);
-    EXPECT_EQ(MidiAllNotesOff(port_), MIDIOUT_NOTREADY);
+    CaptureFailSendAt(1, MIDIOUT_NOMEM);
+    EXPECT_EQ(MidiAllNotesOff(port_), MIDIOUT_NOMEM);
     EXPECT_EQ(CaptureBytes(), (std::vector<Bytes>{{0x87, 47, 0}}));
     EXPECT_EQ(MidiSoundingNote(0), 40) << "a refused note off leaves the note sounding";
     EXPECT_EQ(MidiSoundingNote(7), -1);

@@ -304,8 +304,8 @@ TEST_F(MidiPortTest, MidiPortSysExRefusesEmptyMessagesAndReturnsSendErrors) {
     EXPECT_EQ(MidiSendSysEx(port_, nullptr, 6), -1);
     EXPECT_EQ(MidiSendSysEx(port_, message, 0), -1);
     EXPECT_TRUE(CaptureBytes().empty());
-    CaptureFailSendAt(1, MIDIOUT_NOTREADY);
-    EXPECT_EQ(MidiSendSysEx(port_, message, sizeof message), MIDIOUT_NOTREADY);
+    CaptureFailSendAt(1, MIDIOUT_NOMEM);
+    EXPECT_EQ(MidiSendSysEx(port_, message, sizeof message), MIDIOUT_NOMEM);
     EXPECT_EQ(MidiSendSysEx(port_, message, sizeof message), 0);
     EXPECT_EQ(CaptureBytes(), std::vector<Bytes>{Bytes(message, message + sizeof message)});
 }

@@ -662,7 +662,7 @@ TEST_F(MidiDeviceSend, MidiDeviceSendErrorsAreReturnedAndCloseStillCloses) {
         int error;
         bool isLong;
     } cases[] = {
-        {"long not ready", MIDIOUT_NOTREADY, true},
+        {"long out of memory", MIDIOUT_NOMEM, true},
         {"long device error", MIDIOUT_ERROR, true},
         {"short device error", MIDIOUT_ERROR, false},
     };
