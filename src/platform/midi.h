@@ -11,7 +11,7 @@ typedef PlatformMidiOut* MidiOut;
 // Error codes, numbered as the classic multimedia results; 0 is success.
 enum MidiOutError {
     MIDIOUT_OK = 0,
-    MIDIOUT_ERROR = 1,       // unspecified failure of the device
+    MIDIOUT_ERROR = 1,       // the device failed, and no other code says why
     MIDIOUT_BADDEVICEID = 2, // no device with that number
     MIDIOUT_ALLOCATED = 4,   // the device is busy
     MIDIOUT_NODRIVER = 6,    // the device needs an output that cannot be opened (the built-in
