@@ -164,7 +164,11 @@ std::string CaptureHex(const std::vector<uint8_t>& bytes) {
 
 std::string CaptureDump(const std::vector<std::vector<uint8_t>>& messages) {
     std::string text;
-    for (const std::vector<uint8_t>& message : messages)
-        text += "[" + CaptureHex(message) + "] ";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + std::string at -O2.
+    for (const std::vector<uint8_t>& message : messages) {
+        text += '[';
+        text += CaptureHex(message);
+        text += "] ";
+    }
     return text;
 }
