@@ -18,6 +18,7 @@ typedef int (*ColourDialogHandler)(const ColourDialogRequest* request, uint32_t*
 // first; else the user-interface layer; with neither, -1.
 int ColourDialogShow(Window owner, uint32_t* colour, uint32_t custom[16], int openCustom);
 
+// The user-interface layer installs its chooser here.
 void ColourDialogSetImplementation(ColourDialogHandler handler, void* context);
 // Tests install a responder here; null removes it. The product never installs one.
 void ColourDialogSetResponder(ColourDialogHandler handler, void* context);

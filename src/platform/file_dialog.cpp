@@ -1,22 +1,18 @@
-// Routing of file-name dialogs: a test's responder, else the user-interface layer, else none.
+// File-name dialogs go through the modal route: a test's responder, else the layer, else none.
 #include "platform/file_dialog.h"
 
 #include <cstring>
 
+#include "platform/modal_route.h"
+
 namespace {
-FileDialogHandler implementation = nullptr;
-void* implementationContext = nullptr;
-FileDialogHandler responder = nullptr;
-void* responderContext = nullptr;
+ModalRoute<FileDialogHandler> route;
 } // namespace
 
 int FileDialogShow(const FileDialogRequest* request, char* path, size_t size) {
     if (request == nullptr || path == nullptr || size == 0) return -1;
     path[0] = '\0';
-    FileDialogHandler handler = responder ? responder : implementation;
-    void* context = responder ? responderContext : implementationContext;
-    if (handler == nullptr) return -1;
-    int result = handler(request, path, size, context);
+    int result = route.Ask(-1, request, path, size);
     // A path that does not end inside the buffer, or an empty one, is no choice.
     if (result != 0 || memchr(path, '\0', size) == nullptr || path[0] == '\0') {
         path[0] = '\0';
@@ -26,11 +22,9 @@ int FileDialogShow(const FileDialogRequest* request, char* path, size_t size) {
 }
 
 void FileDialogSetImplementation(FileDialogHandler handler, void* context) {
-    implementation = handler;
-    implementationContext = context;
+    route.SetImplementation(handler, context);
 }
 
 void FileDialogSetResponder(FileDialogHandler handler, void* context) {
-    responder = handler;
-    responderContext = context;
+    route.SetResponder(handler, context);
 }

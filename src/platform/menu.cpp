@@ -1,10 +1,12 @@
-// Popup menus: the item list lives here; showing it is the user-interface layer's (or a test
-// responder's) part.
+// Popup menus: the item list lives here; showing it goes through the modal route to a test's
+// responder or the user-interface layer.
 #include "platform/menu.h"
 
 #include <cstring>
 #include <new>
 #include <unordered_set>
+
+#include "platform/modal_route.h"
 
 namespace {
 struct MenuItem {
@@ -21,10 +23,7 @@ struct PlatformMenu {
 
 namespace {
 std::unordered_set<const void*> menus;
-MenuHandler implementation = nullptr;
-void* implementationContext = nullptr;
-MenuHandler responder = nullptr;
-void* responderContext = nullptr;
+ModalRoute<MenuHandler> route;
 
 bool Live(Menu m) {
     return m != nullptr && menus.count(m) != 0;
@@ -117,11 +116,8 @@ int32_t MenuIdAt(Menu menu, int position) {
 int32_t MenuTrack(Menu menu, Window owner, int32_t screenX, int32_t screenY, int notify) {
     if (!Live(menu)) return -1;
     if (owner) WindowSend(owner, WM_INITMENUPOPUP, 0, 0);
-    MenuHandler handler = responder ? responder : implementation;
-    void* context = responder ? responderContext : implementationContext;
-    if (handler == nullptr) return -1;
     MenuTrackRequest request{menu, owner, screenX, screenY};
-    int32_t chosen = handler(&request, context);
+    int32_t chosen = route.Ask(-1, &request);
     if (chosen < 0) return -1;
     // Only an item that can be chosen counts (the menu may have been destroyed meanwhile).
     MenuItem* item = Item(menu, chosen);
@@ -131,11 +127,9 @@ int32_t MenuTrack(Menu menu, Window owner, int32_t screenX, int32_t screenY, int
 }
 
 void MenuSetImplementation(MenuHandler handler, void* context) {
-    implementation = handler;
-    implementationContext = context;
+    route.SetImplementation(handler, context);
 }
 
 void MenuSetResponder(MenuHandler handler, void* context) {
-    responder = handler;
-    responderContext = context;
+    route.SetResponder(handler, context);
 }

@@ -1,20 +1,20 @@
-// Routing of message boxes: a test's responder, else the user-interface layer, else the default.
+// Message boxes go through the modal route: a test's responder, else the layer, else the
+// default button's answer.
 #include "platform/prompt.h"
 
+#include "platform/modal_route.h"
+
 namespace {
-PromptHandler implementation = nullptr;
-void* implementationContext = nullptr;
-PromptHandler responder = nullptr;
-void* responderContext = nullptr;
+ModalRoute<PromptHandler> route;
 
 // The answer of the default button when nobody can be asked.
 int DefaultAnswer(int buttons, int defaultButton) {
     static const int kAnswers[5][3] = {
-        {ANSWER_OK, ANSWER_OK, ANSWER_OK},
-        {ANSWER_OK, ANSWER_CANCEL, ANSWER_CANCEL},
-        {ANSWER_OK, ANSWER_OK, ANSWER_OK},
-        {ANSWER_YES, ANSWER_NO, ANSWER_CANCEL},
-        {ANSWER_YES, ANSWER_NO, ANSWER_NO},
+        {ANSWER_OK, ANSWER_OK, ANSWER_OK},         // PROMPT_OK
+        {ANSWER_OK, ANSWER_CANCEL, ANSWER_CANCEL}, // PROMPT_OK_CANCEL
+        {ANSWER_OK, ANSWER_OK, ANSWER_OK},         // 2: no such set, answered OK
+        {ANSWER_YES, ANSWER_NO, ANSWER_CANCEL},    // PROMPT_YES_NO_CANCEL
+        {ANSWER_YES, ANSWER_NO, ANSWER_NO},        // PROMPT_YES_NO
     };
     if (buttons < 0 || buttons > 4) buttons = 0;
     if (defaultButton < 0 || defaultButton > 2) defaultButton = 0;
@@ -24,19 +24,16 @@ int DefaultAnswer(int buttons, int defaultButton) {
 
 int PromptShow(Window owner, const char* text, const char* caption, int buttons, int icon,
                int defaultButton) {
-    PromptRequest request{owner, text ? text : "", caption ? caption : "", buttons, icon,
-                          defaultButton};
-    if (responder) return responder(&request, responderContext);
-    if (implementation) return implementation(&request, implementationContext);
-    return DefaultAnswer(buttons, defaultButton);
+    const char* shownText = text ? text : "";
+    const char* shownCaption = caption ? caption : "";
+    PromptRequest request{owner, shownText, shownCaption, buttons, icon, defaultButton};
+    return route.Ask(DefaultAnswer(buttons, defaultButton), &request);
 }
 
 void PromptSetImplementation(PromptHandler handler, void* context) {
-    implementation = handler;
-    implementationContext = context;
+    route.SetImplementation(handler, context);
 }
 
 void PromptSetResponder(PromptHandler handler, void* context) {
-    responder = handler;
-    responderContext = context;
+    route.SetResponder(handler, context);
 }
