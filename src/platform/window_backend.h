@@ -17,9 +17,7 @@ struct WindowBackend {
     // The picture changed inside bounds (logical client pixels): show it.
     void (*pictureChanged)(Window window, const Rect* bounds);
     void (*setFocus)(Window window);
-    void (*setCapture)(Window window); // null releases
     void (*show)(Window window, int visible);
-    void (*enable)(Window window, int enable);
     void (*raise)(Window window);
     int (*runLoop)();
     void (*quitLoop)(int exitCode);
@@ -30,8 +28,14 @@ void WindowSetBackend(const WindowBackend* backend);
 // picture of the client size. 0 or -1.
 int WindowRegister(Window window, Window parent, int32_t kind, const Rect* rect);
 // The layer tells what happened on screen; these update the state and send the messages.
-void WindowNoteFocus(Window window);                  // focus moved by the user (null: away)
+// Focus, capture and the enabled state are kept here alone: the layer reports and never decides.
+void WindowNoteFocus(Window window, int focused);     // the user moved the focus to or from it
 void WindowNoteRect(Window window, const Rect* rect); // the system moved or sized it
-int32_t WindowGetKind(Window window);                 // 0 for an unknown window
+// A mouse message at a client point of the window it arrived at: it goes to the window with the
+// capture (in that window's client coordinates) when another one has it, and is dropped for a
+// disabled window.
+void WindowNoteMouse(Window window, uint32_t message, WParam keys, int32_t x, int32_t y);
+// A key message (WM_KEYDOWN / WM_KEYUP with its key code); dropped for a disabled window.
+void WindowNoteKey(Window window, uint32_t message, uint32_t key);
+int32_t WindowGetKind(Window window); // 0 for an unknown window
 int WindowIsSizeable(Window window);
-int WindowIsEnabled(Window window);

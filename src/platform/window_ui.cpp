@@ -1,6 +1,7 @@
-// State of the real windows: rectangles, stacking, retained pictures, pending paints, focus and
-// capture. The user-interface layer mirrors it on screen through its backend; without a layer
-// the same windows run headless, which is how the modules are tested.
+// State of the real windows: rectangles, stacking, retained pictures, pending paints, focus,
+// capture and the enabled state. The user-interface layer mirrors it on screen through its
+// backend and reports the user's input here, where capture and disabled windows are applied;
+// without a layer the same windows run headless, which is how the modules are tested.
 #include <algorithm>
 #include <vector>
 
@@ -19,7 +20,6 @@ struct UiWindow {
     Bitmap bitmap;
     bool paintPending;
     bool painting;
-    bool visible;
     bool enabled;
     bool sizeable;
 };
@@ -37,6 +37,21 @@ UiWindow* Find(Window w) {
     for (UiWindow& u : windows)
         if (u.window == w) return &u;
     return nullptr;
+}
+
+bool Enabled(Window w) {
+    UiWindow* u = Find(w);
+    return u != nullptr && u->enabled;
+}
+
+// Moves the focus to window (null: away from every window) with WM_KILLFOCUS and WM_SETFOCUS.
+void MoveFocus(Window window) {
+    if (window != nullptr && Find(window) == nullptr) return;
+    if (window == focus) return;
+    Window old = focus;
+    focus = window;
+    if (old) WindowSend(old, WM_KILLFOCUS, (WParam)window, 0);
+    if (window && focus == window) WindowSend(window, WM_SETFOCUS, (WParam)old, 0);
 }
 
 int32_t Width(const Rect& r) {
@@ -108,7 +123,7 @@ void WindowSetBackend(const WindowBackend* b) {
 int WindowRegister(Window window, Window parent, int32_t kind, const Rect* rect) {
     if (window == nullptr || rect == nullptr || Find(window)) return -1;
     if (parent != nullptr && Find(parent) == nullptr) return -1;
-    UiWindow u{window, parent, kind, *rect, nullptr, nullptr, false, false, false, true, false};
+    UiWindow u{window, parent, kind, *rect, nullptr, nullptr, false, false, true, false};
     windows.push_back(u);
     RemakePicture(&windows.back());
     if (windows.back().picture == nullptr) {
@@ -118,17 +133,30 @@ int WindowRegister(Window window, Window parent, int32_t kind, const Rect* rect)
     return 0;
 }
 
-void WindowNoteFocus(Window window) {
-    if (window != nullptr && Find(window) == nullptr) return;
-    if (window == focus) return;
-    Window old = focus;
-    focus = window;
-    if (old) WindowSend(old, WM_KILLFOCUS, (WParam)window, 0);
-    if (window && focus == window) WindowSend(window, WM_SETFOCUS, (WParam)old, 0);
+void WindowNoteFocus(Window window, int focused) {
+    if (focused)
+        MoveFocus(window);
+    else if (window != nullptr && window == focus)
+        MoveFocus(nullptr); // a window that had no focus losing it changes nothing
 }
 
 void WindowNoteRect(Window window, const Rect* rect) {
     if (rect) ApplyRect(window, *rect, false);
+}
+
+void WindowNoteMouse(Window window, uint32_t message, WParam keys, int32_t x, int32_t y) {
+    Window target = window;
+    if (capture && capture != window) {
+        WindowClientToScreen(window, &x, &y);
+        WindowScreenToClient(capture, &x, &y);
+        target = capture;
+    }
+    if (!Enabled(target)) return;
+    WindowSend(target, message, keys, MakePointParam(x, y));
+}
+
+void WindowNoteKey(Window window, uint32_t message, uint32_t key) {
+    if (Enabled(window)) WindowSend(window, message, (WParam)key, 0);
 }
 
 int32_t WindowGetKind(Window window) {
@@ -138,10 +166,6 @@ int32_t WindowGetKind(Window window) {
 int WindowIsSizeable(Window window) {
     UiWindow* u = Find(window);
     return u && u->sizeable ? 1 : 0;
-}
-int WindowIsEnabled(Window window) {
-    UiWindow* u = Find(window);
-    return u && u->enabled ? 1 : 0;
 }
 
 void ScreenGetSize(int32_t* width, int32_t* height) {
@@ -175,10 +199,7 @@ int WindowDestroy(Window window) {
             WindowDestroy(children[i]);
     WindowSend(window, WM_DESTROY, 0, 0);
     if (focus == window) focus = nullptr;
-    if (capture == window) {
-        capture = nullptr;
-        if (backend && backend->setCapture) backend->setCapture(nullptr);
-    }
+    if (capture == window) capture = nullptr;
     if (backend && backend->destroy) backend->destroy(window);
     UiWindow* u = Find(window);
     if (u == nullptr) return 0; // destroyed again while handling WM_DESTROY
@@ -308,7 +329,7 @@ int WindowPaintPending(Window window) {
 
 int WindowSetFocus(Window window) {
     if (window != nullptr && Find(window) == nullptr) return -1;
-    WindowNoteFocus(window);
+    MoveFocus(window);
     if (backend && backend->setFocus) backend->setFocus(window);
     return 0;
 }
@@ -320,13 +341,11 @@ Window WindowGetFocus() {
 int WindowSetCapture(Window window) {
     if (Find(window) == nullptr) return -1;
     capture = window;
-    if (backend && backend->setCapture) backend->setCapture(window);
     return 0;
 }
 
 int WindowReleaseCapture() {
     capture = nullptr;
-    if (backend && backend->setCapture) backend->setCapture(nullptr);
     return 0;
 }
 
@@ -338,14 +357,11 @@ int WindowEnable(Window window, int enable) {
     UiWindow* u = Find(window);
     if (u == nullptr) return -1;
     u->enabled = enable != 0;
-    if (backend && backend->enable) backend->enable(window, enable);
     return 0;
 }
 
 int WindowShow(Window window, int visible) {
-    UiWindow* u = Find(window);
-    if (u == nullptr) return -1;
-    u->visible = visible != 0;
+    if (Find(window) == nullptr) return -1;
     if (backend && backend->show) backend->show(window, visible);
     return 0;
 }

@@ -185,12 +185,12 @@ class SurfaceWidget : public QWidget {
     }
 
     void focusInEvent(QFocusEvent*) override {
-        if (window) WindowNoteFocus(window);
+        if (window) WindowNoteFocus(window, 1);
     }
     void focusOutEvent(QFocusEvent* event) override {
         // A popup menu does not take the focus from the window, as the classic menus do not.
         if (!window || event->reason() == Qt::PopupFocusReason) return;
-        if (WindowGetFocus() == window) WindowNoteFocus(nullptr);
+        WindowNoteFocus(window, 0);
     }
     void moveEvent(QMoveEvent*) override { NoteGeometry(); }
     void resizeEvent(QResizeEvent*) override { NoteGeometry(); }
@@ -207,23 +207,13 @@ class SurfaceWidget : public QWidget {
 
     void Key(uint32_t message, QKeyEvent* event) {
         uint32_t code = KeyCode(event->key());
-        if (window && code && WindowIsEnabled(window)) WindowSend(window, message, (WParam)code, 0);
+        if (window && code) WindowNoteKey(window, message, code);
     }
 
     void Mouse(uint32_t message, QMouseEvent* event) {
-        Window target = window;
         int32_t x = (int32_t)std::floor(event->position().x());
         int32_t y = (int32_t)std::floor(event->position().y());
-        Window captured = WindowGetCapture();
-        if (captured && captured != window) {
-            // The captured window gets the message in its own client coordinates.
-            WindowClientToScreen(window, &x, &y);
-            WindowScreenToClient(captured, &x, &y);
-            target = captured;
-        }
-        if (!WindowIsEnabled(target)) return;
-        WindowSend(target, message, MouseKeys(event->buttons(), event->modifiers()),
-                   MakePointParam(x, y));
+        WindowNoteMouse(window, message, MouseKeys(event->buttons(), event->modifiers()), x, y);
     }
 
     void NoteGeometry() {
@@ -385,11 +375,6 @@ void BackendSetFocus(Window window) {
     widget->setFocus(Qt::OtherFocusReason);
 }
 
-void BackendSetCapture(Window window) {
-    // The toolkit keeps the pressed widget's grab by itself; the layer redirects the messages
-    // of other widgets to the captured window.
-}
-
 void BackendShow(Window window, int visible) {
     SurfaceWidget* widget = WidgetOf(window);
     if (widget == nullptr) return;
@@ -412,11 +397,6 @@ void BackendShow(Window window, int visible) {
     } else {
         widget->show();
     }
-}
-
-void BackendEnable(Window window, int enable) {
-    // Disabling a widget would disable the dialogs it owns too; the widgets drop the input of
-    // a disabled window instead (the dialog's own modality keeps the rest out).
 }
 
 void BackendRaise(Window window) {
@@ -446,10 +426,12 @@ void BackendQuitLoop(int code) {
         loopQuit = true;
 }
 
+// Capture and disabled windows need nothing from the toolkit: the pressed widget keeps its grab
+// by itself, and the window state sends every mouse and key message where capture and the
+// enabled state say. A widget is never disabled, since that would disable the dialogs it owns.
 const WindowBackend kBackend = {
-    BackendCreate,         BackendDestroy,  BackendSetRect,    BackendSchedulePaint,
-    BackendPictureChanged, BackendSetFocus, BackendSetCapture, BackendShow,
-    BackendEnable,         BackendRaise,    BackendRunLoop,    BackendQuitLoop,
+    BackendCreate,   BackendDestroy, BackendSetRect, BackendSchedulePaint, BackendPictureChanged,
+    BackendSetFocus, BackendShow,    BackendRaise,   BackendRunLoop,       BackendQuitLoop,
 };
 
 // Called from any thread when a message was posted: one queued call runs the queue on the
