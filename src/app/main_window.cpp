@@ -96,7 +96,7 @@ void ToggleMode(Window window) {
     } else {
         SetRequestedMode(MODE_SETTING);
         mainState.currentMode = MODE_SETTING;
-        WindowInvalidate(window, nullptr, 1);
+        WindowInvalidate(window);
     }
     WindowSend(window, UM_ENTER_MODE, 0, 0);
     SwapPlayInput(mainState.savedPlayInput);
@@ -134,7 +134,7 @@ void QuitSequence(Window window, uint32_t message) {
     if (message == UM_BACK_TO_START_MENU) {
         ClearModified();
         mainState.currentMode = MODE_START_MENU;
-        WindowInvalidate(window, nullptr, 1);
+        WindowInvalidate(window);
         WindowPost(window, UM_SHOW_START_MENU, 0, 0);
     } else {
         mainState.ending = 1;

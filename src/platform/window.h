@@ -55,8 +55,12 @@ enum WindowMessage : uint32_t {
 inline LParam MakePointParam(int x, int y) {
     return (LParam)(uint32_t)((uint16_t)(int16_t)x | ((uint32_t)(uint16_t)(int16_t)y << 16));
 }
-inline int PointParamX(LParam l) { return (int16_t)(uint16_t)((uint32_t)l & 0xFFFF); }
-inline int PointParamY(LParam l) { return (int16_t)(uint16_t)(((uint32_t)l >> 16) & 0xFFFF); }
+inline int PointParamX(LParam l) {
+    return (int16_t)(uint16_t)((uint32_t)l & 0xFFFF);
+}
+inline int PointParamY(LParam l) {
+    return (int16_t)(uint16_t)(((uint32_t)l >> 16) & 0xFFFF);
+}
 
 // A window with a procedure and no picture: used headless (tests, the core without a display).
 // The user-interface layer makes its own windows through the same record.
@@ -89,7 +93,12 @@ struct Rect {
 };
 
 // Mouse message wParam bits, key codes of WM_KEYDOWN/WM_KEYUP (wParam).
-enum : uint32_t { MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008 };
+enum : uint32_t {
+    MK_LBUTTON = 0x0001,
+    MK_RBUTTON = 0x0002,
+    MK_SHIFT = 0x0004,
+    MK_CONTROL = 0x0008
+};
 enum : uint32_t {
     VK_BACK = 0x08,
     VK_TAB = 0x09,
@@ -164,10 +173,10 @@ int WindowListChildren(Window parent, Window* out, int max);
 int WindowRaise(Window window);
 Window WindowGetParent(Window window);
 
-// Marks the rectangle (client coordinates; null for the whole client area) for painting. The
-// paint (WM_PAINT) runs later, once for everything marked, when the event loop is idle or on
-// WindowUpdate. erase is accepted for compatibility; the picture is never erased by the layer.
-int WindowInvalidate(Window window, const Rect* rect, int erase);
+// Asks for a paint of the window: WM_PAINT runs later, once however often it was asked, when
+// the event loop is idle or on WindowUpdate. The procedure draws what changed into the retained
+// picture; nothing is erased before it. 0 or -1.
+int WindowInvalidate(Window window);
 // Runs a pending WM_PAINT now (nothing when none is pending). Returns 1 when one ran, else 0.
 int WindowUpdate(Window window);
 // 1 when a paint is pending.

@@ -89,7 +89,7 @@ void ApplyRect(Window w, const Rect& r, bool tellLayer) {
     if (moved) WindowSend(w, WM_MOVE, 0, MakePointParam(r.left, r.top));
     if (sized) {
         WindowSend(w, WM_SIZE, 0, MakePointParam(Width(r), Height(r)));
-        WindowInvalidate(w, nullptr, 0);
+        WindowInvalidate(w);
     }
 }
 
@@ -111,7 +111,7 @@ Window Create(WindowProc proc, Window parent, int32_t kind, const Rect& rect, co
         return nullptr;
     }
     WindowShow(w, 1);
-    WindowInvalidate(w, nullptr, 0);
+    WindowInvalidate(w);
     return w;
 }
 } // namespace
@@ -297,7 +297,7 @@ Window WindowGetParent(Window window) {
     return u ? u->parent : nullptr;
 }
 
-int WindowInvalidate(Window window, const Rect* rect, int erase) {
+int WindowInvalidate(Window window) {
     UiWindow* u = Find(window);
     if (u == nullptr) return -1;
     bool was = u->paintPending;

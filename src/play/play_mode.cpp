@@ -77,7 +77,7 @@ void TellTakeFull(Window window) {
 // Starts or stops a take; the corner mark follows on the next paint.
 void ToggleTake(Window window, MidiPort port) {
     ToggleRecording(window, port);
-    WindowInvalidate(window, nullptr, 0);
+    WindowInvalidate(window);
 }
 
 // One mouse sample: pressure MOUSE_PRESSURE while the button is down, 0 when it goes up.
@@ -87,7 +87,7 @@ void MouseSample(Window window, LParam lParam, uint32_t pressure) {
     int32_t id = PaletHitTest(play.cursorX, play.cursorY);
     play.cursorKeyboard = id;
     PlayPoint(window, play.playPort, id, play.cursorX, play.cursorY, pressure);
-    WindowInvalidate(window, nullptr, 0);
+    WindowInvalidate(window);
     WatchTake(window);
 }
 
@@ -103,7 +103,7 @@ void TabletSample(Window window, WParam wParam, LParam lParam) {
     PlayPoint(window, play.playPort, id, x, y, packet.pressure);
     play.cursorX = x;
     play.cursorY = y;
-    WindowInvalidate(window, nullptr, 0);
+    WindowInvalidate(window);
     WatchTake(window);
 }
 
@@ -228,7 +228,7 @@ void Enter(Window window) {
         Warn(window, "画面のロードに失敗しました。設定に異常が無いか確認してください。", "エラー");
         WindowPost(window, UM_ABORT, 0, 0);
     } else {
-        WindowInvalidate(window, nullptr, 1);
+        WindowInvalidate(window);
     }
     if (PlayMenu(window, &play.playMenu, MENU_CREATE, 0, 0) != 0 || play.playMenu == nullptr) {
         WindowPost(window, UM_ABORT, 0, 0);

@@ -87,7 +87,7 @@ void BM_HighlightNewCell(benchmark::State& state) {
     PaletGetGeometry(10, &g);
     int32_t xs[2] = {g.SX + (int32_t)g.cellWidth / 2, g.SX + (int32_t)(g.cellWidth * 3) / 2};
     args = PaintArgs{10, xs[0], g.SY + (int32_t)g.cellHeight / 2};
-    WindowInvalidate(w, nullptr, 0);
+    WindowInvalidate(w);
     WindowUpdate(w);
     std::vector<double> ms;
     int k = 1;
@@ -95,7 +95,7 @@ void BM_HighlightNewCell(benchmark::State& state) {
         args.x = xs[k];
         k ^= 1;
         auto t0 = std::chrono::steady_clock::now();
-        WindowInvalidate(w, nullptr, 0);
+        WindowInvalidate(w);
         WindowUpdate(w);
         auto t1 = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
@@ -113,7 +113,7 @@ void BM_FullScreenCopy(benchmark::State& state) {
     BuildPlaySurfaces(w);
     args = PaintArgs{0, 0, 0};
     for (auto _ : state) {
-        WindowInvalidate(w, nullptr, 0);
+        WindowInvalidate(w);
         WindowUpdate(w);
     }
     Teardown(w);

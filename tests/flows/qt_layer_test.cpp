@@ -121,7 +121,7 @@ TEST_F(QtLayerTest, PaintReachesTheScreen) {
     };
     for (const Case& c : cases) {
         paintColour = c.colour;
-        WindowInvalidate(main_, nullptr, 0);
+        WindowInvalidate(main_);
         Spin();
         QImage shot = widget()->grab().toImage();
         double r = shot.devicePixelRatio(); // logical points to the grab's pixels

@@ -131,7 +131,7 @@ class RenderTest : public ::testing::Test {
     // Runs the window's paint with these arguments.
     void Paint(int32_t id, int32_t x, int32_t y, int sounding, int recording = -1) {
         paintArgs = PaintArgs{id, x, y, sounding, 0, recording};
-        WindowInvalidate(main_, nullptr, 0);
+        WindowInvalidate(main_);
         WindowUpdate(main_);
     }
     Surface PlaySurface() {
@@ -507,7 +507,7 @@ TEST_F(RenderTest, RubberBandIsDottedOverTheBackground) {
         band[1] = c.y1;
         band[2] = c.x2;
         band[3] = c.y2;
-        WindowInvalidate(main_, nullptr, 0);
+        WindowInvalidate(main_);
         WindowUpdate(main_);
         Surface screen = WindowGetPicture(main_);
         EXPECT_EQ(Hex(Pixel(screen, 20, 20)), Hex(0x646464)) << c.name << ": corner dot";
