@@ -152,7 +152,7 @@ intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam ini
     ScreenGetSize(&sw, &sh);
     int32_t w = tpl->width * DIALOG_UNIT_X, h = tpl->height * DIALOG_UNIT_Y;
     Rect rect{(sw - w) / 2, (sh - h) / 2, (sw - w) / 2 + w, (sh - h) / 2 + h};
-    if (WindowRegister(d->window, nullptr, WINDOW_DIALOG, &rect) != 0) {
+    if (WindowRegister(d->window, nullptr, &rect) != 0) {
         WindowDestroyVirtual(d->window);
         delete d;
         return -1;

@@ -36,10 +36,8 @@ enum WindowMessage : uint32_t {
     WM_ERASEBKGND = 0x0014,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
-    WM_CHAR = 0x0102,
     WM_INITDIALOG = 0x0110,
     WM_COMMAND = 0x0111,
-    WM_TIMER = 0x0113,
     WM_INITMENUPOPUP = 0x0117, // a popup menu is about to open (sent to its owner)
     WM_MOUSEMOVE = 0x0200,
     WM_LBUTTONDOWN = 0x0201,
@@ -151,7 +149,6 @@ Window WindowCreateChild(Window parent, WindowProc proc, int32_t x, int32_t y, i
 int WindowDestroy(Window window);
 // Replaces the window procedure; returns the previous one (null for a null window).
 WindowProc WindowSetProc(Window window, WindowProc proc);
-WindowProc WindowGetProc(Window window);
 // What the system does with a message nobody handled: WM_CLOSE destroys the window,
 // WM_ERASEBKGND gives 1, WM_NCHITTEST gives HT_CLIENT, anything else 0. (Dialog controls start
 // with ControlDefaultProc of platform/dialog.h, which lets the control handle the message.)
@@ -169,8 +166,6 @@ int WindowClientToScreen(Window window, int32_t* x, int32_t* y);
 int WindowScreenToClient(Window window, int32_t* x, int32_t* y);
 // Children of the window, topmost first; returns how many were written (at most max).
 int WindowListChildren(Window parent, Window* out, int max);
-// Raises a child to the top of its siblings. 0 or -1.
-int WindowRaise(Window window);
 Window WindowGetParent(Window window);
 
 // Asks for a paint of the window: WM_PAINT runs later, once however often it was asked, when
@@ -191,7 +186,6 @@ int WindowReleaseCapture();
 Window WindowGetCapture();
 // Enables or disables input to the window (disabled while a modal dialog it owns is open).
 int WindowEnable(Window window, int enable);
-int WindowShow(Window window, int visible);
 
 // The event loop of the user-interface thread: runs until QuitMessageLoop and returns its exit
 // code. Headless (no layer), it delivers posted messages until quit or until none is left.

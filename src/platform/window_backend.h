@@ -4,7 +4,7 @@
 #include "platform/surface.h"
 #include "platform/window.h"
 
-enum WindowKind : int32_t { WINDOW_MAIN = 1, WINDOW_CHILD = 2, WINDOW_DIALOG = 3 };
+enum WindowKind : int32_t { WINDOW_MAIN = 1, WINDOW_CHILD = 2 };
 
 struct WindowBackend {
     // Makes the native window for a new window record (its rectangle is already set). 0 or -1.
@@ -17,16 +17,16 @@ struct WindowBackend {
     // The picture changed inside bounds (logical client pixels): show it.
     void (*pictureChanged)(Window window, const Rect* bounds);
     void (*setFocus)(Window window);
-    void (*show)(Window window, int visible);
-    void (*raise)(Window window);
+    // The new window is ready (WM_CREATE was handled): show it.
+    void (*show)(Window window);
     int (*runLoop)();
     void (*quitLoop)(int exitCode);
 };
 void WindowSetBackend(const WindowBackend* backend);
 
-// Records a window made by the layer or the dialog module: rectangle, parent, kind and a
-// picture of the client size. 0 or -1.
-int WindowRegister(Window window, Window parent, int32_t kind, const Rect* rect);
+// Records a window made by WindowCreateMain / WindowCreateChild or by the dialog module:
+// rectangle, parent and a picture of the client size. 0 or -1.
+int WindowRegister(Window window, Window parent, const Rect* rect);
 // The layer tells what happened on screen; these update the state and send the messages.
 // Focus, capture and the enabled state are kept here alone: the layer reports and never decides.
 void WindowNoteFocus(Window window, int focused);     // the user moved the focus to or from it
@@ -37,5 +37,4 @@ void WindowNoteRect(Window window, const Rect* rect); // the system moved or siz
 void WindowNoteMouse(Window window, uint32_t message, WParam keys, int32_t x, int32_t y);
 // A key message (WM_KEYDOWN / WM_KEYUP with its key code); dropped for a disabled window.
 void WindowNoteKey(Window window, uint32_t message, uint32_t key);
-int32_t WindowGetKind(Window window); // 0 for an unknown window
 int WindowIsSizeable(Window window);

@@ -14,7 +14,6 @@ namespace {
 struct UiWindow {
     Window window;
     Window parent;
-    int32_t kind;
     Rect rect; // screen for top-level windows, parent client for children
     Surface picture;
     Bitmap bitmap;
@@ -97,7 +96,7 @@ Window Create(WindowProc proc, Window parent, int32_t kind, const Rect& rect, co
               bool sizeable) {
     Window w = WindowCreateVirtual(proc);
     if (w == nullptr) return nullptr;
-    if (WindowRegister(w, parent, kind, &rect) != 0) {
+    if (WindowRegister(w, parent, &rect) != 0) {
         WindowDestroyVirtual(w);
         return nullptr;
     }
@@ -110,7 +109,7 @@ Window Create(WindowProc proc, Window parent, int32_t kind, const Rect& rect, co
         WindowDestroy(w);
         return nullptr;
     }
-    WindowShow(w, 1);
+    if (backend && backend->show) backend->show(w);
     WindowInvalidate(w);
     return w;
 }
@@ -120,10 +119,10 @@ void WindowSetBackend(const WindowBackend* b) {
     backend = b;
 }
 
-int WindowRegister(Window window, Window parent, int32_t kind, const Rect* rect) {
+int WindowRegister(Window window, Window parent, const Rect* rect) {
     if (window == nullptr || rect == nullptr || Find(window)) return -1;
     if (parent != nullptr && Find(parent) == nullptr) return -1;
-    UiWindow u{window, parent, kind, *rect, nullptr, nullptr, false, false, true, false};
+    UiWindow u{window, parent, *rect, nullptr, nullptr, false, false, true, false};
     windows.push_back(u);
     RemakePicture(&windows.back());
     if (windows.back().picture == nullptr) {
@@ -159,10 +158,6 @@ void WindowNoteKey(Window window, uint32_t message, uint32_t key) {
     if (Enabled(window)) WindowSend(window, message, (WParam)key, 0);
 }
 
-int32_t WindowGetKind(Window window) {
-    UiWindow* u = Find(window);
-    return u ? u->kind : 0;
-}
 int WindowIsSizeable(Window window) {
     UiWindow* u = Find(window);
     return u && u->sizeable ? 1 : 0;
@@ -214,10 +209,6 @@ WindowProc WindowSetProc(Window window, WindowProc proc) {
     WindowProc old = window->proc;
     window->proc = proc;
     return old;
-}
-
-WindowProc WindowGetProc(Window window) {
-    return window ? window->proc : nullptr;
 }
 
 LResult WindowDefaultProc(Window window, uint32_t message, WParam wParam, LParam lParam) {
@@ -280,16 +271,6 @@ int WindowListChildren(Window parent, Window* out, int max) {
     for (auto it = windows.rbegin(); it != windows.rend() && n < max; ++it)
         if (it->parent == parent && parent != nullptr) out[n++] = it->window;
     return n;
-}
-
-int WindowRaise(Window window) {
-    UiWindow* u = Find(window);
-    if (u == nullptr) return -1;
-    UiWindow copy = *u;
-    windows.erase(windows.begin() + (u - windows.data()));
-    windows.push_back(copy);
-    if (backend && backend->raise) backend->raise(window);
-    return 0;
 }
 
 Window WindowGetParent(Window window) {
@@ -357,12 +338,6 @@ int WindowEnable(Window window, int enable) {
     UiWindow* u = Find(window);
     if (u == nullptr) return -1;
     u->enabled = enable != 0;
-    return 0;
-}
-
-int WindowShow(Window window, int visible) {
-    if (Find(window) == nullptr) return -1;
-    if (backend && backend->show) backend->show(window, visible);
     return 0;
 }
 

@@ -310,7 +310,6 @@ SurfaceWidget* WidgetOf(Window w) {
 }
 
 int BackendCreate(Window window, int32_t kind, const char* title) {
-    if (kind == WINDOW_DIALOG) return 0; // the dialog layer makes its own widget
     QWidget* parent = nullptr;
     Window parentWindow = WindowGetParent(window);
     if (parentWindow) {
@@ -375,13 +374,9 @@ void BackendSetFocus(Window window) {
     widget->setFocus(Qt::OtherFocusReason);
 }
 
-void BackendShow(Window window, int visible) {
+void BackendShow(Window window) {
     SurfaceWidget* widget = WidgetOf(window);
     if (widget == nullptr) return;
-    if (!visible) {
-        widget->hide();
-        return;
-    }
     if (widget->isWindow()) {
         Surface icon;
         Bitmap iconBitmap;
@@ -397,11 +392,6 @@ void BackendShow(Window window, int visible) {
     } else {
         widget->show();
     }
-}
-
-void BackendRaise(Window window) {
-    SurfaceWidget* widget = WidgetOf(window);
-    if (widget) widget->raise();
 }
 
 int BackendRunLoop() {
@@ -431,7 +421,7 @@ void BackendQuitLoop(int code) {
 // enabled state say. A widget is never disabled, since that would disable the dialogs it owns.
 const WindowBackend kBackend = {
     BackendCreate,   BackendDestroy, BackendSetRect, BackendSchedulePaint, BackendPictureChanged,
-    BackendSetFocus, BackendShow,    BackendRaise,   BackendRunLoop,       BackendQuitLoop,
+    BackendSetFocus, BackendShow,    BackendRunLoop, BackendQuitLoop,
 };
 
 // Called from any thread when a message was posted: one queued call runs the queue on the
