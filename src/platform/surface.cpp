@@ -241,10 +241,6 @@ int SurfaceGetSize(Surface surface, int32_t* width, int32_t* height) {
     return 0;
 }
 
-Bitmap SurfaceGetBitmap(Surface surface) {
-    return LiveSurface(surface) ? surface->bitmap : nullptr;
-}
-
 int BitmapGetSize(Bitmap bitmap, int32_t* width, int32_t* height) {
     if (!IsLive(bitmap)) return -1;
     if (width) *width = bitmap->width;
@@ -255,12 +251,6 @@ int BitmapGetSize(Bitmap bitmap, int32_t* width, int32_t* height) {
 int SurfaceFillRect(Surface surface, const Rect* rect, uint32_t colour) {
     if (!LiveSurface(surface) || rect == nullptr) return -1;
     FillLogical(surface, *rect, ToDevice(colour));
-    return 0;
-}
-
-int SurfaceFrameRect(Surface surface, const Rect* rect, const Pen* pen) {
-    if (!LiveSurface(surface) || rect == nullptr || pen == nullptr) return -1;
-    Outline(surface, *rect, pen);
     return 0;
 }
 
@@ -461,21 +451,4 @@ int RegionContains(Region region, int32_t x, int32_t y) {
     for (const Rect& r : region->rects)
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return 1;
     return 0;
-}
-
-int RegionGetBox(Region region, Rect* box) {
-    if (!IsLive(region) || box == nullptr) return -1;
-    if (region->rects.empty()) {
-        *box = Rect{0, 0, 0, 0};
-        return 0;
-    }
-    Rect b = region->rects[0];
-    for (const Rect& r : region->rects) {
-        b.left = std::min(b.left, r.left);
-        b.top = std::min(b.top, r.top);
-        b.right = std::max(b.right, r.right);
-        b.bottom = std::max(b.bottom, r.bottom);
-    }
-    *box = b;
-    return 1;
 }

@@ -40,15 +40,11 @@ int SurfaceCreate(int32_t width, int32_t height, Surface* surface, Bitmap* bitma
 int SurfaceFree(Surface surface, Bitmap bitmap);
 // Logical size. 0 or -1.
 int SurfaceGetSize(Surface surface, int32_t* width, int32_t* height);
-// The Bitmap a Surface draws into (null for a bad surface).
-Bitmap SurfaceGetBitmap(Surface surface);
 // Size of a Bitmap. 0 or -1.
 int BitmapGetSize(Bitmap bitmap, int32_t* width, int32_t* height);
 
 // Fills the rectangle with one colour. 0 or -1.
 int SurfaceFillRect(Surface surface, const Rect* rect, uint32_t colour);
-// Draws the outline of the rectangle with the pen. 0 or -1.
-int SurfaceFrameRect(Surface surface, const Rect* rect, const Pen* pen);
 // Fills the rectangle with the brush, then draws its outline with the pen. 0 or -1.
 int SurfaceDrawRect(Surface surface, const Rect* rect, const Pen* pen, const Brush* brush);
 // One logical pixel. 0, or -1 outside the picture.
@@ -94,8 +90,6 @@ int RegionCombine(Region dest, Region a, Region b, int32_t mode);
 int RegionFree(Region region);
 // 1 when the point lies in the region, else 0.
 int RegionContains(Region region, int32_t x, int32_t y);
-// Bounding box; 0 for an empty region (box all 0), 1 otherwise, -1 for a bad one.
-int RegionGetBox(Region region, Rect* box);
 
 // The window's picture, for drawing inside its WM_PAINT only: null anywhere else (and for a
 // window with no picture). It is kept from one paint to the next, so a paint that draws nothing
