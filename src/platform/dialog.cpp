@@ -230,11 +230,6 @@ int DialogEnd(Window dialog, intptr_t result) {
     return 0;
 }
 
-int32_t DialogTemplateId(Window dialog) {
-    Dialog* d = FindDialog(dialog);
-    return d ? d->tpl->id : -1;
-}
-
 Window DialogGetItem(Window dialog, int32_t id) {
     Control* c = FindControl(FindDialog(dialog), id);
     return c ? c->window : nullptr;
@@ -338,15 +333,6 @@ int ComboInsert(Window dialog, int32_t id, int32_t position, const char* text) {
     return position;
 }
 
-int ComboClear(Window dialog, int32_t id) {
-    Control* c = FindControl(FindDialog(dialog), id);
-    if (c == nullptr || c->kind != CONTROL_COMBO) return -1;
-    c->items.clear();
-    c->selection = -1;
-    Refresh(dialog, id);
-    return 0;
-}
-
 int ComboCount(Window dialog, int32_t id) {
     Control* c = FindControl(FindDialog(dialog), id);
     if (c == nullptr || c->kind != CONTROL_COMBO) return -1;
@@ -405,20 +391,6 @@ int SpinGetPosition(Window dialog, int32_t id, int32_t* position) {
     Clamp(c);
     *position = c->position;
     return 0;
-}
-
-int PictureSet(Window dialog, int32_t id, Surface picture, Surface* previous) {
-    Control* c = FindControl(FindDialog(dialog), id);
-    if (c == nullptr || c->kind != CONTROL_PICTURE) return -1;
-    if (previous) *previous = c->picture;
-    c->picture = picture;
-    Refresh(dialog, id);
-    return 0;
-}
-
-Surface PictureGet(Window dialog, int32_t id) {
-    Control* c = FindControl(FindDialog(dialog), id);
-    return c && c->kind == CONTROL_PICTURE ? c->picture : nullptr;
 }
 
 int DialogClick(Window dialog, int32_t id) {
@@ -536,7 +508,6 @@ void Fill(const Control& c, ControlView* view) {
     view->itemCount = (int32_t)c.items.size();
     view->lower = c.lower;
     view->upper = c.upper;
-    view->position = c.position;
     view->spin = c.spin;
     view->picture = c.picture;
     view->rect = c.rect;

@@ -24,8 +24,6 @@ enum ControlKind : int32_t {
 enum ControlStyle : uint32_t {
     CONTROL_DISABLED = 0x0001, // created disabled
     CONTROL_HIDDEN = 0x0002,   // created hidden
-    CONTROL_NUMBER = 0x0004,   // edit: digits only
-    CONTROL_READONLY = 0x0008, // edit: no typing
 };
 
 struct DialogControl {
@@ -34,7 +32,7 @@ struct DialogControl {
     const char* text;            // UTF-8; picture: null
     int16_t x, y, width, height; // dialog units
     uint32_t style;              // ControlStyle bits
-    int32_t buddy; // up-down: id of its edit; picture: resource number of its first picture
+    int32_t buddy;               // up-down: id of its edit; picture: resource number of its picture
 };
 struct DialogTemplate {
     int32_t id;
@@ -53,7 +51,6 @@ enum : uint32_t {
     NOTIFY_CLICKED = 0,         // button, check box, radio button pressed
     NOTIFY_SELCHANGE = 1,       // combo: the user chose another entry
     NOTIFY_EDIT_CHANGE = 0x300, // edit (or its up-down) changed its text
-    NOTIFY_EDIT_KILLFOCUS = 0x200,
 };
 inline WParam MakeCommandParam(int32_t id, uint32_t code) {
     return (WParam)(uint32_t)(((uint32_t)id & 0xFFFF) | (code << 16));
@@ -83,8 +80,6 @@ const DialogTemplate* DialogFindTemplate(int32_t templateId);
 intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam initParam);
 // Ends the dialog after the current message with the result. 0 or -1 (not a running dialog).
 int DialogEnd(Window dialog, intptr_t result);
-// The dialog's template id, or -1.
-int32_t DialogTemplateId(Window dialog);
 
 // Controls. A control's window handle (for tables that keep it) and back.
 Window DialogGetItem(Window dialog, int32_t id);
@@ -107,7 +102,6 @@ int DialogCheckRadioButton(Window dialog, int32_t firstId, int32_t lastId, int32
 
 // Drop-down lists. Insert at a position (-1 appends): returns the position or -1.
 int ComboInsert(Window dialog, int32_t id, int32_t position, const char* text);
-int ComboClear(Window dialog, int32_t id);
 int ComboCount(Window dialog, int32_t id);
 // -1 clears the selection. 0 or -1 (position out of range).
 int ComboSetSelection(Window dialog, int32_t id, int32_t position);
@@ -122,11 +116,6 @@ int SpinSetPosition(Window dialog, int32_t id, int32_t position);
 // The position read back from the edit's text (clamped to the range). 0, or -1 when the text
 // is no number.
 int SpinGetPosition(Window dialog, int32_t id, int32_t* position);
-
-// Picture controls: shows picture; the previous picture goes to *previous (may be null). The
-// control does not own pictures: whoever made one frees it.
-int PictureSet(Window dialog, int32_t id, Surface picture, Surface* previous);
-Surface PictureGet(Window dialog, int32_t id);
 
 // Acting as the user (tests, responders): the same change and notification the user's action
 // makes. Click: toggles a check box, checks a radio button (clearing its group), then sends
@@ -174,7 +163,6 @@ struct ControlView {
     int32_t selection;    // combo
     int32_t itemCount;    // combo
     int32_t lower, upper; // spin range (edit with an up-down)
-    int32_t position;     // spin
     int spin;             // 1 for an edit with an up-down
     Surface picture;
     Rect rect; // pixels in the dialog's client area
