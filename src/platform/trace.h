@@ -12,7 +12,6 @@ void TraceWrite(const char* text);
 void TraceWriteVerbose(const char* text);
 // 1 makes the channel verbose (the program's --verbose switch); 0, the default, keeps it quiet.
 void TraceSetVerbose(int verbose);
-int TraceIsVerbose();
 
 // The calling thread's last system error code (errno on POSIX).
 int TraceLastError();

@@ -39,11 +39,13 @@ void TraceWriteVerbose(const char* text) {
     if (traceVerbose.load(std::memory_order_relaxed)) TraceWrite(text);
 }
 
-void TraceSetVerbose(int verbose) { traceVerbose.store(verbose != 0 ? 1 : 0); }
+void TraceSetVerbose(int verbose) {
+    traceVerbose.store(verbose != 0 ? 1 : 0);
+}
 
-int TraceIsVerbose() { return traceVerbose.load(std::memory_order_relaxed); }
-
-int TraceLastError() { return errno; }
+int TraceLastError() {
+    return errno;
+}
 
 int TraceErrorText(int code, char* buf, size_t size) {
     if (!buf || size == 0) return -1;
