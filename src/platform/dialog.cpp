@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,27 @@
 
 namespace {
 
+// Owners of what a dialog makes, so that every way out of DialogRun frees it.
+struct VirtualWindowFree {
+    void operator()(PlatformWindow* window) const { WindowDestroyVirtual(window); }
+};
+typedef std::unique_ptr<PlatformWindow, VirtualWindowFree> VirtualWindow;
+// A window known to the window state (WindowRegister): WindowDestroy unregisters and frees it.
+struct RegisteredWindowFree {
+    void operator()(PlatformWindow* window) const { WindowDestroy(window); }
+};
+typedef std::unique_ptr<PlatformWindow, RegisteredWindowFree> RegisteredWindow;
+// A picture goes together with the Bitmap it was made with.
+struct PictureFree {
+    Bitmap bitmap = nullptr;
+    void operator()(PlatformSurface* surface) const { SurfaceFree(surface, bitmap); }
+};
+typedef std::unique_ptr<PlatformSurface, PictureFree> Picture;
+
 struct Control {
     int32_t id;
     int32_t kind;
-    Window window;
+    VirtualWindow window;
     std::string text;
     bool checked = false, enabled = true, visible = true;
     std::vector<std::string> items;
@@ -25,32 +43,44 @@ struct Control {
     int32_t buddy = 0; // up-down: its edit's id
     bool spin = false; // edit: has an up-down
     int32_t group = 0; // radio buttons: number of their run in the template
-    Surface picture = nullptr;
-    Surface ownPicture = nullptr; // the template's picture, made and freed here
-    Bitmap ownBitmap = nullptr;
+    Picture picture;   // the template's picture
     Rect rect{0, 0, 0, 0};
 };
 
-struct Dialog {
-    Window window;
-    const DialogTemplate* tpl;
-    DialogProc proc;
-    std::vector<Control> controls;
-    int32_t focus = 0; // id of the control with the keyboard focus, 0 for none
-    bool ended = false;
-    intptr_t result = -1;
-};
-
-std::vector<Dialog*> running; // innermost last
+struct Dialog;
+std::vector<Dialog*> running; // innermost last; each is owned by its DialogRun
 std::vector<const DialogTemplate*> added;
 const DialogBackend* backend = nullptr;
 DialogResponder responder = nullptr;
 void* responderContext = nullptr;
 bool defaultRan = false;
 
+struct Dialog {
+    // Destroyed last: WindowDestroy sends WM_DESTROY, which reaches nobody once the dialog has
+    // left the running list.
+    RegisteredWindow window;
+    const DialogTemplate* tpl = nullptr;
+    DialogProc proc = nullptr;
+    std::vector<Control> controls;
+    int32_t focus = 0; // id of the control with the keyboard focus, 0 for none
+    bool ended = false;
+    intptr_t result = -1;
+
+    Dialog() = default;
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+    // The layer's widgets go first, then the dialog leaves the running list; the controls and
+    // the window follow as members.
+    ~Dialog() {
+        if (window && backend && backend->destroy) backend->destroy(window.get());
+        for (size_t i = 0; i < running.size(); i++)
+            if (running[i] == this) running.erase(running.begin() + i);
+    }
+};
+
 Dialog* FindDialog(Window w) {
     for (Dialog* d : running)
-        if (d->window == w) return d;
+        if (d->window.get() == w) return d;
     return nullptr;
 }
 
@@ -77,7 +107,7 @@ void Refresh(Window dialog, int32_t id) {
 }
 
 void Command(Window dialog, const Control* c, uint32_t code) {
-    WindowSend(dialog, WM_COMMAND, MakeCommandParam(c->id, code), (LParam)c->window);
+    WindowSend(dialog, WM_COMMAND, MakeCommandParam(c->id, code), (LParam)c->window.get());
 }
 
 // Copies UTF-8 text into size bytes, cut on a character boundary; returns the length.
@@ -113,20 +143,6 @@ LResult DialogWindowProc(Window window, uint32_t message, WParam wParam, LParam 
 bool Usable(const Control* c) {
     return c && c->enabled && c->visible;
 }
-
-void Cleanup(Dialog* d) {
-    if (backend && backend->destroy) backend->destroy(d->window);
-    for (Control& c : d->controls) {
-        if (c.ownPicture) SurfaceFree(c.ownPicture, c.ownBitmap);
-        WindowDestroyVirtual(c.window);
-    }
-    for (size_t i = 0; i < running.size(); i++)
-        if (running[i] == d) running.erase(running.begin() + i);
-    // Unregisters the window and frees its record (WM_DESTROY reaches nobody: the dialog has
-    // left the running list).
-    WindowDestroy(d->window);
-    delete d;
-}
 } // namespace
 
 int DialogRegisterTemplate(const DialogTemplate* dialogTemplate) {
@@ -144,19 +160,17 @@ const DialogTemplate* DialogFindTemplate(int32_t templateId) {
 intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam initParam) {
     const DialogTemplate* tpl = DialogFindTemplate(templateId);
     if (tpl == nullptr || proc == nullptr) return -1;
-    Dialog* d = new Dialog;
-    d->tpl = tpl;
-    d->proc = proc;
-    d->window = WindowCreateVirtual(DialogWindowProc);
     int32_t sw, sh;
     ScreenGetSize(&sw, &sh);
     int32_t w = tpl->width * DIALOG_UNIT_X, h = tpl->height * DIALOG_UNIT_Y;
     Rect rect{(sw - w) / 2, (sh - h) / 2, (sw - w) / 2 + w, (sh - h) / 2 + h};
-    if (WindowRegister(d->window, nullptr, &rect) != 0) {
-        WindowDestroyVirtual(d->window);
-        delete d;
-        return -1;
-    }
+    VirtualWindow made(WindowCreateVirtual(DialogWindowProc));
+    if (WindowRegister(made.get(), nullptr, &rect) != 0) return -1;
+    auto d = std::make_unique<Dialog>();
+    d->window.reset(made.release());
+    d->tpl = tpl;
+    d->proc = proc;
+    Window dialog = d->window.get();
     int32_t group = 0;
     int32_t previousKind = 0;
     for (int32_t i = 0; i < tpl->controlCount; i++) {
@@ -164,7 +178,7 @@ intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam ini
         Control c;
         c.id = t.id;
         c.kind = t.kind;
-        c.window = WindowCreateVirtual(ControlDefaultProc);
+        c.window.reset(WindowCreateVirtual(ControlDefaultProc));
         c.text = t.text ? t.text : "";
         c.enabled = (t.style & CONTROL_DISABLED) == 0;
         c.visible = (t.style & CONTROL_HIDDEN) == 0;
@@ -173,9 +187,11 @@ intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam ini
             if (previousKind != CONTROL_RADIO) group++;
             c.group = group;
         }
+        Surface picture = nullptr;
+        Bitmap bitmap = nullptr;
         if (t.kind == CONTROL_PICTURE && t.buddy != 0 &&
-            SurfaceLoadResource(t.buddy, &c.ownPicture, &c.ownBitmap) == 0)
-            c.picture = c.ownPicture;
+            SurfaceLoadResource(t.buddy, &picture, &bitmap) == 0)
+            c.picture = Picture(picture, PictureFree{bitmap});
         c.rect = Rect{t.x * DIALOG_UNIT_X, t.y * DIALOG_UNIT_Y, (t.x + t.width) * DIALOG_UNIT_X,
                       (t.y + t.height) * DIALOG_UNIT_Y};
         previousKind = t.kind;
@@ -183,40 +199,36 @@ intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam ini
     }
     for (Control& c : d->controls) {
         if (c.kind != CONTROL_UPDOWN) continue;
-        Control* edit = FindControl(d, c.buddy);
+        Control* edit = FindControl(d.get(), c.buddy);
         if (edit) {
             edit->spin = true;
             edit->text = "0";
         }
     }
-    running.push_back(d);
-    if (!responder && backend && backend->create && backend->create(d->window, tpl, owner) != 0) {
-        Cleanup(d);
+    running.push_back(d.get());
+    if (!responder && backend && backend->create && backend->create(dialog, tpl, owner) != 0)
         return -1;
-    }
     if (owner) WindowEnable(owner, 0);
-    WindowSend(d->window, WM_INITDIALOG, 0, initParam);
+    WindowSend(dialog, WM_INITDIALOG, 0, initParam);
     if (responder) {
         // Headless: the responder acts as the user between rounds of posted messages.
         int call = 0;
         while (!d->ended) {
             if (WindowDispatchPosted() > 0) continue;
-            if (call > 10000 || responder(d->window, templateId, call++, responderContext) < 0) {
+            if (call > 10000 || responder(dialog, templateId, call++, responderContext) < 0) {
                 d->ended = true;
                 d->result = -1;
             }
         }
     } else if (backend && backend->run) {
-        if (!d->ended) backend->run(d->window);
+        if (!d->ended) backend->run(dialog);
     } else {
         while (!d->ended && WindowDispatchPosted() > 0) {
         }
         if (!d->ended) d->result = -1; // nobody can answer it
     }
-    intptr_t result = d->result;
     if (owner) WindowEnable(owner, 1);
-    Cleanup(d);
-    return result;
+    return d->result;
 }
 
 int DialogEnd(Window dialog, intptr_t result) {
@@ -232,14 +244,14 @@ int DialogEnd(Window dialog, intptr_t result) {
 
 Window DialogGetItem(Window dialog, int32_t id) {
     Control* c = FindControl(FindDialog(dialog), id);
-    return c ? c->window : nullptr;
+    return c ? c->window.get() : nullptr;
 }
 
 int32_t ControlGetId(Window control) {
     if (control == nullptr) return -1;
     for (Dialog* d : running)
         for (Control& c : d->controls)
-            if (c.window == control) return c.id;
+            if (c.window.get() == control) return c.id;
     return -1;
 }
 
@@ -247,7 +259,7 @@ Window ControlGetDialog(Window control) {
     if (control == nullptr) return nullptr;
     for (Dialog* d : running)
         for (Control& c : d->controls)
-            if (c.window == control) return d->window;
+            if (c.window.get() == control) return d->window.get();
     return nullptr;
 }
 
@@ -409,7 +421,7 @@ int DialogClick(Window dialog, int32_t id) {
     } else if (c->kind != CONTROL_BUTTON && c->kind != CONTROL_DEFAULT_BUTTON) {
         return -1;
     }
-    Window w = c->window;
+    Window w = c->window.get();
     WindowSend(dialog, WM_COMMAND, MakeCommandParam(id, NOTIFY_CLICKED), (LParam)w);
     return 0;
 }
@@ -439,7 +451,7 @@ int DialogKey(Window dialog, uint32_t key) {
     if (key == VK_ESCAPE) {
         Control* cancel = FindControl(d, ID_CANCEL);
         WindowSend(dialog, WM_COMMAND, MakeCommandParam(ID_CANCEL, NOTIFY_CLICKED),
-                   (LParam)(cancel ? cancel->window : nullptr));
+                   (LParam)(cancel ? cancel->window.get() : nullptr));
         return 0;
     }
     if (key != VK_RETURN) return -1;
@@ -509,7 +521,7 @@ void Fill(const Control& c, ControlView* view) {
     view->lower = c.lower;
     view->upper = c.upper;
     view->spin = c.spin;
-    view->picture = c.picture;
+    view->picture = c.picture.get();
     view->rect = c.rect;
 }
 } // namespace

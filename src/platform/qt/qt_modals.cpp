@@ -13,11 +13,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/colour_dialog.h"
@@ -239,7 +241,19 @@ class TemplateDialog : public QDialog {
     void reject() override {} // Escape and the close box go through the procedure
 };
 
-std::unordered_map<Window, TemplateDialog*> dialogs;
+// Hides a dialog's widget and deletes it once the event loop is back, since it may be inside one
+// of its own event handlers; nothing is left to do when its owner's widget took it along.
+struct DialogWidgetFree {
+    QPointer<QDialog> alive;
+    void operator()(QDialog*) const {
+        if (!alive) return;
+        alive->hide();
+        alive->deleteLater();
+    }
+};
+typedef std::unique_ptr<TemplateDialog, DialogWidgetFree> DialogWidget;
+
+std::unordered_map<Window, DialogWidget> dialogs;
 
 void Refresh(Window dialog, int32_t id) {
     auto d = dialogs.find(dialog);
@@ -353,7 +367,9 @@ QWidget* MakeControl(TemplateDialog* d, const ControlView& v) {
 }
 
 int DialogCreate(Window dialog, const DialogTemplate* t, Window owner) {
-    auto* d = new TemplateDialog(dialog, Owner(owner));
+    auto* made = new TemplateDialog(dialog, Owner(owner));
+    DialogWidget widget(made, DialogWidgetFree{made});
+    TemplateDialog* d = widget.get();
     d->setWindowTitle(QString::fromUtf8(t->caption ? t->caption : ""));
     d->setFixedSize(t->width * DIALOG_UNIT_X, t->height * DIALOG_UNIT_Y);
     QFont font(QString::fromUtf8(t->font ? t->font : ""));
@@ -366,7 +382,7 @@ int DialogCreate(Window dialog, const DialogTemplate* t, Window owner) {
         QWidget* w = MakeControl(d, v);
         if (w) d->controls[v.id] = w;
     }
-    dialogs[dialog] = d;
+    dialogs[dialog] = std::move(widget);
     for (auto& entry : d->controls)
         Refresh(dialog, entry.first);
     Rect rect;
@@ -382,10 +398,8 @@ void DialogRunLoop(Window dialog) {
 void DialogDestroy(Window dialog) {
     auto d = dialogs.find(dialog);
     if (d == dialogs.end()) return;
-    TemplateDialog* widget = d->second;
+    DialogWidget widget = std::move(d->second); // out of the table before it is hidden
     dialogs.erase(d);
-    widget->hide();
-    widget->deleteLater();
 }
 
 void DialogLeave(Window dialog) {
@@ -419,4 +433,5 @@ void QtRemoveModals() {
     ColourDialogSetImplementation(nullptr, nullptr);
     MenuSetImplementation(nullptr, nullptr);
     DialogSetBackend(nullptr);
+    dialogs.clear(); // while the toolkit still runs
 }
