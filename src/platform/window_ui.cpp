@@ -109,7 +109,7 @@ Window Create(WindowProc proc, Window parent, int32_t kind, const Rect& rect, co
         WindowDestroy(w);
         return nullptr;
     }
-    if (backend && backend->show) backend->show(w);
+    if (Find(w) && backend && backend->show) backend->show(w); // WM_CREATE may have destroyed it
     WindowInvalidate(w);
     return w;
 }
