@@ -21,7 +21,9 @@ PostWaker waker = nullptr;
 void* wakerContext = nullptr;
 } // namespace
 
-Window WindowCreateVirtual(WindowProc proc) { return new PlatformWindow{proc, nullptr}; }
+Window WindowCreateVirtual(WindowProc proc) {
+    return new PlatformWindow{proc};
+}
 
 void WindowDestroyVirtual(Window window) {
     if (!window) return;
@@ -80,7 +82,9 @@ void WindowSetPostWaker(PostWaker w, void* context) {
 void WindowDropPosted(Window window) {
     std::lock_guard<std::mutex> hold(queueLock);
     for (auto it = queue.begin(); it != queue.end();) {
-        if (it->window == window) it = queue.erase(it);
-        else ++it;
+        if (it->window == window)
+            it = queue.erase(it);
+        else
+            ++it;
     }
 }

@@ -3,6 +3,5 @@
 #include "platform/window.h"
 
 struct PlatformWindow {
-    WindowProc proc;
-    void* native; // the user-interface layer's object; null for a virtual window
+    WindowProc proc; // the layer keeps its own objects by window, not in here
 };
