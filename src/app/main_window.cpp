@@ -196,8 +196,6 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
     case WM_PAINT:
         PaintBackground(window);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_KEYDOWN:
         if ((uint32_t)wParam == VK_ESCAPE) WindowSend(window, UM_QUIT, 0, 0);
         return 0;

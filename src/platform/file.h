@@ -37,14 +37,6 @@ void FileReplaceCancel(FileReplacement* replacement);
 // Writes data as the new content of target through a FileReplacement. Returns 0 or -1.
 int FileWriteReplace(const char* target, const void* data, size_t length);
 
-// Renames from over to, atomically on one file system. Returns 0 or -1.
-int FileRename(const char* from, const char* to);
-
-// Removes a file; missing files are not an error. Returns 0 or -1.
-int FileRemove(const char* path);
-
-// 1 when the path names an existing regular file, else 0.
-int FileExists(const char* path);
 
 // Tests only: 1 makes replacements use the named file beside the target, as on a file system
 // without unnamed files; 0 goes back to the unnamed file where it works.

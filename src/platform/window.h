@@ -33,7 +33,6 @@ enum WindowMessage : uint32_t {
     WM_KILLFOCUS = 0x0008,
     WM_PAINT = 0x000F,
     WM_CLOSE = 0x0010,
-    WM_ERASEBKGND = 0x0014,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_INITDIALOG = 0x0110,
@@ -150,7 +149,7 @@ int WindowDestroy(Window window);
 // Replaces the window procedure; returns the previous one (null for a null window).
 WindowProc WindowSetProc(Window window, WindowProc proc);
 // What the system does with a message nobody handled: WM_CLOSE destroys the window,
-// WM_ERASEBKGND gives 1, WM_NCHITTEST gives HT_CLIENT, anything else 0. (Dialog controls start
+// WM_NCHITTEST gives HT_CLIENT, anything else 0. (Dialog controls start
 // with ControlDefaultProc of platform/dialog.h, which lets the control handle the message.)
 LResult WindowDefaultProc(Window window, uint32_t message, WParam wParam, LParam lParam);
 

@@ -216,8 +216,6 @@ LResult WindowDefaultProc(Window window, uint32_t message, WParam wParam, LParam
     case WM_CLOSE:
         WindowDestroy(window);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_NCHITTEST:
         return HT_CLIENT;
     default:

@@ -21,22 +21,6 @@ int FileTruncateExisting(const char* path) {
     return close(fd) == 0 ? 0 : 1;
 }
 
-int FileRename(const char* from, const char* to) {
-    if (!from || !to) return -1;
-    return rename(from, to) == 0 ? 0 : -1;
-}
-
-int FileRemove(const char* path) {
-    if (!path) return -1;
-    if (unlink(path) == 0 || errno == ENOENT) return 0;
-    return -1;
-}
-
-int FileExists(const char* path) {
-    struct stat st;
-    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
-}
-
 namespace {
 
 int forceNamed = 0; // tests only
