@@ -202,7 +202,7 @@ intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam ini
         Control* edit = FindControl(d.get(), c.buddy);
         if (edit) {
             edit->spin = true;
-            edit->text = "0";
+            edit->text.assign(1, '0'); // not = "0": GCC 12 warns falsely (-Wrestrict) there
         }
     }
     running.push_back(d.get());

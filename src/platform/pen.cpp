@@ -24,7 +24,7 @@ void PenClose() {
 }
 
 uint32_t PenMaxPressure() {
-    return devicePresent ? PEN_PRESSURE_MAX : 0;
+    return devicePresent ? (uint32_t)PEN_PRESSURE_MAX : 0u;
 }
 
 int PenReadPacket(intptr_t context, uint32_t serial, PenPacket* packet) {

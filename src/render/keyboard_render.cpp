@@ -416,9 +416,7 @@ void RecordMarkRect(Window window, Rect* rect) {
     if (rect == nullptr) return;
     Rect client{0, 0, 0, 0};
     if (WindowGetClientRect(window, &client) != 0) {
-        const ScreenSize screen = GetScreenSize();
-        const int32_t sh = screen.height, sw = screen.width;
-        client.right = sw;
+        client.right = GetScreenSize().width;
     }
     *rect = Rect{client.right - RECORD_MARK_MARGIN - RECORD_MARK_SIZE, RECORD_MARK_MARGIN,
                  client.right - RECORD_MARK_MARGIN, RECORD_MARK_MARGIN + RECORD_MARK_SIZE};

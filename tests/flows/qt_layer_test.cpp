@@ -393,7 +393,9 @@ TEST_F(QtLayerTest, EnterPressesTheFocusedButtonElseTheDefaultOne) {
             // does, in the dialog made the active window as a window manager makes it.
             if (dialog) {
                 dialog->activateWindow();
-                QTest::qWaitFor([&]() { return QApplication::activeWindow() == dialog; });
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&]() { return QApplication::activeWindow() == dialog; }))
+                    << "the dialog never became active";
             }
             for (int tabs = 0; dialog && tabs < 40; tabs++) {
                 QWidget* focused = QApplication::focusWidget();
@@ -440,10 +442,11 @@ TEST_F(QtLayerTest, MessageBoxesHaveJapaneseButtons) {
         int answer = PromptShow(main_, "終了しますが宜しいですか?", "終了確認", c.buttons,
                                 PROMPT_ICON_QUESTION, c.defaultButton);
         EXPECT_EQ(answer, c.answer) << c.name << ": buttons " << texts.join(",").toStdString();
-        if (c.buttons == PROMPT_YES_NO)
+        if (c.buttons == PROMPT_YES_NO) {
             EXPECT_EQ(preselected,
                       QString::fromUtf8(c.defaultButton == 1 ? "いいえ(&N)" : "はい(&Y)"))
                 << c.name;
+        }
     }
 }
 } // namespace

@@ -154,8 +154,9 @@ TEST_F(IntegrationSynth, IntegrationSynthResetsAreHandled) {
 
 TEST_F(IntegrationSynth, IntegrationSynthSilencingStopsEveryNote) {
     for (uint8_t ch = 0; ch < 16; ++ch) {
-        if (ch != 9) // channel 10 keeps its drum kit
+        if (ch != 9) { // channel 10 keeps its drum kit
             ASSERT_EQ(Send({static_cast<uint8_t>(0xC0 | ch), 19}), MIDIOUT_OK); // organ: no decay
+        }
         ASSERT_EQ(Send({static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(48 + ch), 100}),
                   MIDIOUT_OK);
     }

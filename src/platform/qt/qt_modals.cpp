@@ -199,12 +199,17 @@ class TemplateDialog : public QDialog {
             if (entry.second != object) continue;
             Window control = DialogGetItem(dialog, entry.first);
             int key = static_cast<QKeyEvent*>(event)->key();
-            uint32_t code = key == Qt::Key_Return || key == Qt::Key_Enter ? VK_RETURN
-                            : key == Qt::Key_Escape                       ? VK_ESCAPE
-                            : key == Qt::Key_Tab                          ? VK_TAB
-                            : key == Qt::Key_Up                           ? VK_UP
-                            : key == Qt::Key_Down                         ? VK_DOWN
-                                                                          : 0;
+            uint32_t code = 0;
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                code = VK_RETURN;
+            else if (key == Qt::Key_Escape)
+                code = VK_ESCAPE;
+            else if (key == Qt::Key_Tab)
+                code = VK_TAB;
+            else if (key == Qt::Key_Up)
+                code = VK_UP;
+            else if (key == Qt::Key_Down)
+                code = VK_DOWN;
             if (control && code && !ControlDeliver(control, WM_KEYDOWN, (WParam)code, 0))
                 return true;
         }

@@ -125,9 +125,11 @@ class SurfaceWidget : public QWidget {
         if (!window) return;
         if (event->button() == Qt::LeftButton && WindowIsSizeable(window) && StartFrameDrag(event))
             return;
-        uint32_t message = event->button() == Qt::RightButton  ? WM_RBUTTONDOWN
-                           : event->button() == Qt::LeftButton ? WM_LBUTTONDOWN
-                                                               : 0;
+        uint32_t message = 0;
+        if (event->button() == Qt::RightButton)
+            message = WM_RBUTTONDOWN;
+        else if (event->button() == Qt::LeftButton)
+            message = WM_LBUTTONDOWN;
         if (message) Mouse(message, event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -136,9 +138,11 @@ class SurfaceWidget : public QWidget {
             dragging = false;
             return;
         }
-        uint32_t message = event->button() == Qt::RightButton  ? WM_RBUTTONUP
-                           : event->button() == Qt::LeftButton ? WM_LBUTTONUP
-                                                               : 0;
+        uint32_t message = 0;
+        if (event->button() == Qt::RightButton)
+            message = WM_RBUTTONUP;
+        else if (event->button() == Qt::LeftButton)
+            message = WM_LBUTTONUP;
         if (message) Mouse(message, event);
     }
     void mouseMoveEvent(QMouseEvent* event) override {
@@ -172,7 +176,7 @@ class SurfaceWidget : public QWidget {
             // on the tip-up event and on hover moves, which would keep the note sounding.
             if (event->type() == QEvent::TabletRelease || !(event->buttons() & Qt::LeftButton))
                 pressure = 0;
-            p.pressure = (uint32_t)std::lround(pressure * PEN_PRESSURE_MAX);
+            p.pressure = (uint32_t)std::lround(pressure * (double)PEN_PRESSURE_MAX);
             p.twist = (int32_t)std::lround(event->rotation() * 10);
             PenQueuePacket(&p);
         }

@@ -397,7 +397,9 @@ TEST_F(SmfWriterTest, SmfReplacingKeepsLinksAndPermissions) {
         WriteFileText(real, "old");
         ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
         std::string saved = dir.file("take.mid");
-        if (c.linkTo) ASSERT_EQ(symlink(c.linkTo, saved.c_str()), 0);
+        if (c.linkTo) {
+            ASSERT_EQ(symlink(c.linkTo, saved.c_str()), 0);
+        }
         Start(10);
         MidiNote(port_, 0, 60, 100);
         ASSERT_EQ(SaveRecordingAsSmf(saved.c_str()), 0) << c.name;

@@ -91,7 +91,9 @@ TEST(MidiDeviceNames, MidiDeviceNamesAreCutOnCharacterBoundaries) {
         EXPECT_EQ(n, std::strlen(c.expected)) << c.name;
         EXPECT_LE(std::strlen(buf), static_cast<size_t>(MIDIOUT_NAME_MAX)) << c.name;
         EXPECT_TRUE(IsWholeUtf8(buf)) << c.name;
-        if (c.size < sizeof buf) EXPECT_EQ(buf[c.size], 'X') << c.name << ": wrote past size";
+        if (c.size < sizeof buf) {
+            EXPECT_EQ(buf[c.size], 'X') << c.name << ": wrote past size";
+        }
     }
     char untouched = 'X';
     EXPECT_EQ(MidiDeviceNameCut("abc", &untouched, 0), 0u);
@@ -624,7 +626,9 @@ TEST_F(MidiDeviceSend, MidiDeviceMessagesArriveInSendingOrder) {
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].bytes, expected[i]) << "message " << i;
-        if (i > 0) EXPECT_GE(got[i].microseconds, got[i - 1].microseconds) << "message " << i;
+        if (i > 0) {
+            EXPECT_GE(got[i].microseconds, got[i - 1].microseconds) << "message " << i;
+        }
     }
 }
 

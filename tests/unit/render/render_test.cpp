@@ -248,8 +248,9 @@ TEST_F(RenderTest, OnePixelCellsAreSinglePixelsOverTheBackground) {
         int32_t x, y;
         NthCell(id, n, &x, &y);
         EXPECT_EQ(Hex(Pixel(s, x, y)), Hex(expected)) << "cell " << n;
-        if (x + 1 < 7 && y > 0 && y < 5) // inside the frame's outline
+        if (x + 1 < 7 && y > 0 && y < 5) { // inside the frame's outline
             EXPECT_EQ(Hex(Pixel(s, x + 1, y)), Hex(0x00FF00)) << "beside cell " << n;
+        }
         expected = ShadeNext(&shade);
     }
     SurfaceFree(s, b);
