@@ -6,6 +6,12 @@ cd "$(dirname "$0")/.."
 preset="${1:-debug}"
 bash scripts/setup.sh
 jobs="$(nproc 2>/dev/null || echo 2)"
-cmake --preset "$preset" >/dev/null
+# Under CI a compiler warning fails the build, so the tree stays warning-free; elsewhere a
+# warning from a newer compiler does not stop anyone.
+warnings_fail=OFF
+if [ "${CI:-}" = "true" ]; then
+    warnings_fail=ON
+fi
+cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR="$warnings_fail" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 ctest --preset "$preset" -j "$jobs"
