@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "system/system_state.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "system/system_state.h"
 #include "util/debug_out.h"
 
 namespace {
@@ -170,7 +170,8 @@ int LoadAppSettings() {
         size_t n = std::strlen(dev);
         if (n > DEVICE_NAME_SIZE - 1) {
             n = DEVICE_NAME_SIZE - 1;
-            while (n > 0 && ((unsigned char)dev[n] & 0xC0) == 0x80) n--; // whole characters only
+            while (n > 0 && ((unsigned char)dev[n] & 0xC0) == 0x80)
+                n--; // whole characters only
         }
         std::memcpy(name, dev, n);
     }

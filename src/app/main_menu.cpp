@@ -1,12 +1,12 @@
 // The main popup menu (module "main").
 #include "app/main_menu.h"
 
-#include "system/messages.h"
 #include "app/start_menu.h"
-#include "system/system_state.h"
 #include "platform/menu.h"
 #include "platform/prompt.h"
 #include "play/play_mode.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 #include "util/common_dialogs.h"
 #include "util/debug_out.h"
 
@@ -51,7 +51,6 @@ int Create(Menu* menu) {
     *menu = m;
     return 0;
 }
-
 
 // Refreshes the dynamic items and tracks the menu at the client point.
 int Show(Window window, Menu menu, LParam point) {

@@ -3,14 +3,14 @@
 
 #include "app/app_settings.h"
 #include "app/main_menu.h"
-#include "system/messages.h"
 #include "app/start_menu.h"
-#include "system/system_state.h"
 #include "palet/palet.h"
 #include "palet/samples.h"
 #include "platform/prompt.h"
 #include "play/play_mode.h"
 #include "render/render.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 #include "tablet/tablet.h"
 #include "util/debug_out.h"
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "system/messages.h"
-#include "system/system_state.h"
 #include "midi/midi_port.h"
 #include "platform/dialog.h"
 #include "platform/prompt.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 #include "util/common_dialogs.h"
 #include "util/debug_out.h"
 

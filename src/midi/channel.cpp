@@ -1,8 +1,8 @@
 // Channel layer of the midi module: short messages on the 16 channels and what was last sent.
 #include "midi/channel.h"
 
-#include "system/system_state.h"
 #include "midi/recorder.h"
+#include "system/system_state.h"
 
 namespace {
 

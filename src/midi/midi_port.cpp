@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "system/system_state.h"
 #include "midi/channel.h"
+#include "system/system_state.h"
 #include "util/debug_out.h"
 
 namespace {

@@ -17,8 +17,8 @@
 //   in 32 bits answers -1.
 #include <cmath>
 
-#include "system/system_state.h"
 #include "palet/palet.h"
+#include "system/system_state.h"
 #include "util/debug_out.h"
 
 // Shared with the table (palet_table.cpp), not part of the public interface.

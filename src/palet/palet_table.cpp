@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "system/system_state.h"
 #include "palet/palet.h"
+#include "system/system_state.h"
 #include "util/debug_out.h"
 
 // Shared with the note grid (note_grid.cpp), not part of the public interface.

@@ -1,8 +1,8 @@
 // The nine built-in layouts.
 #include "palet/samples.h"
 
-#include "system/system_state.h"
 #include "palet/layout_file.h"
+#include "system/system_state.h"
 #include "util/debug_out.h"
 
 namespace {

@@ -37,7 +37,6 @@ void FileReplaceCancel(FileReplacement* replacement);
 // Writes data as the new content of target through a FileReplacement. Returns 0 or -1.
 int FileWriteReplace(const char* target, const void* data, size_t length);
 
-
 // Tests only: 1 makes replacements use the named file beside the target, as on a file system
 // without unnamed files; 0 goes back to the unnamed file where it works.
 void FileReplaceForceNamed(int named);

@@ -6,11 +6,11 @@
 
 #include <cmath>
 
-#include "system/messages.h"
-#include "system/system_state.h"
 #include "midi/channel.h"
 #include "palet/palet.h"
 #include "play/timer_slots.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 #include "util/debug_out.h"
 
 namespace {

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "system/messages.h"
-#include "system/system_state.h"
 #include "midi/recorder.h"
 #include "palet/layout_file.h"
 #include "palet/palet.h"
@@ -14,6 +12,8 @@
 #include "platform/prompt.h"
 #include "play/play_engine.h"
 #include "render/render.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 #include "tablet/tablet.h"
 #include "util/debug_out.h"
 
@@ -49,7 +49,6 @@ const char* const kNoAudioOutput = "音声出力を開けませんでした。";
 void Warn(Window window, const char* text, const char* caption) {
     PromptShow(window, text, caption, PROMPT_OK, PROMPT_ICON_WARNING, 0);
 }
-
 
 // The recorder stops capturing on its own when the block is full, inside the per-message path,
 // where nothing may be shown. Checked after every sample and release (two flag reads); the user

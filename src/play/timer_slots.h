@@ -38,7 +38,7 @@ void OnSlotTimer(uint32_t identity, uintptr_t slot);
 // the test moves itself, so that release timing is checked to the millisecond without waiting.
 struct SlotTimerSource {
     uint32_t (*start)(uint32_t delay, TimerRoutine routine, uintptr_t user); // as TimerStart
-    int (*cancel)(uint32_t identity);                                       // as TimerCancel
+    int (*cancel)(uint32_t identity);                                        // as TimerCancel
 };
 // Tests only: the source of every slot timer started from now on; null goes back to the
 // platform's. Set it while no slot timer runs.

@@ -1,10 +1,10 @@
 // The pictures of the keyboards: background, play picture with the visible regions, keyboard
 // pictures of setting mode, the touched-cell highlight and the rubber band. Everything is drawn
 // once into an off-screen picture; a paint copies it.
-#include "system/system_state.h"
 #include "palet/palet.h"
 #include "render/render.h"
 #include "render/surface_util.h"
+#include "system/system_state.h"
 #include "util/debug_out.h"
 
 namespace {
@@ -114,7 +114,7 @@ int DrawKeyboard(Surface surface, int32_t id, int32_t originX, int32_t originY, 
 
 // A new picture the size of the window's client area, filled with black.
 static int MakeBlackOffscreen(Window mainWindow, Surface* surface, Bitmap* bitmap, int32_t* width,
-                       int32_t* height) {
+                              int32_t* height) {
     if (MakeOffscreen(mainWindow, surface, bitmap) != 0) return -1;
     SurfaceGetSize(*surface, width, height);
     Pen black{PEN_SOLID, 1, 0};

@@ -54,7 +54,7 @@ enum MainMenuItem : int32_t {
 };
 
 // Texts of the recording item, shared with the play menu's item.
-inline const char* const kRecordStart = "録音開始";     // no take running
+inline const char* const kRecordStart = "録音開始";      // no take running
 inline const char* const kRecordStop = "録音終了(保存)"; // a take is running
 
 // The command the recording item posts; the play menu's recording item handles it.

@@ -44,8 +44,9 @@ struct SystemStateRecord {
     char FILE[LAYOUT_PATH_SIZE];
 };
 
-const SystemStateRecord kInitial = {SYSTEM_VERSION, 1, SRC_GM, 0, 30, 640, 480, 0, 0, 0,
-                                    {nullptr, nullptr}, {nullptr, nullptr}, 0, {}, {}};
+const SystemStateRecord kInitial = {
+    SYSTEM_VERSION,     1, SRC_GM, 0, 30, 640, 480, 0, 0, 0, {nullptr, nullptr},
+    {nullptr, nullptr}, 0, {},     {}};
 
 SystemStateRecord state = kInitial;
 
@@ -73,7 +74,9 @@ int TakeSlot(SurfaceSlot* slot, Surface* context, Bitmap* bitmap) {
 
 } // namespace
 
-void SystemStateReset() { state = kInitial; }
+void SystemStateReset() {
+    state = kInitial;
+}
 
 int SetScreenAndPressure(ScreenSize screen, int32_t maxPressure) {
     state.DHEIGHT = screen.height;
@@ -88,9 +91,13 @@ int SetScreenAndPressure(ScreenSize screen, int32_t maxPressure) {
     return 0;
 }
 
-int32_t GetMaxPressure() { return state.MAXPRES; }
+int32_t GetMaxPressure() {
+    return state.MAXPRES;
+}
 
-ScreenSize GetScreenSize() { return ScreenSize{state.DWIDTH, state.DHEIGHT}; }
+ScreenSize GetScreenSize() {
+    return ScreenSize{state.DWIDTH, state.DHEIGHT};
+}
 
 int SetMidiDevice(int32_t id, const char* name, size_t length) {
     state.deviceId = id;
@@ -138,7 +145,9 @@ int SetPlayModeIndex(uint32_t value) {
     return 0;
 }
 
-uint32_t GetPlayModeIndex() { return state.INST; }
+uint32_t GetPlayModeIndex() {
+    return state.INST;
+}
 
 int SetSoundSource(uint32_t value) {
     if (value == 0 || value > SRC_UNKNOWN) return -1;
@@ -146,16 +155,24 @@ int SetSoundSource(uint32_t value) {
     return 0;
 }
 
-uint32_t GetSoundSource() { return state.SRC; }
+uint32_t GetSoundSource() {
+    return state.SRC;
+}
 
 void SystemStateStoreRaw(uint32_t inst, uint32_t src) {
     state.INST = inst;
     state.SRC = src;
 }
 
-void SetFlags(uint32_t mask) { state.flags |= mask; }
-void ClearFlags(uint32_t mask) { state.flags &= ~mask; }
-uint32_t TestFlags(uint32_t mask) { return state.flags & mask; }
+void SetFlags(uint32_t mask) {
+    state.flags |= mask;
+}
+void ClearFlags(uint32_t mask) {
+    state.flags &= ~mask;
+}
+uint32_t TestFlags(uint32_t mask) {
+    return state.flags & mask;
+}
 
 int SetRequestedMode(int32_t value) {
     if (value <= 0 || value > MODE_PLAY) return -1;
@@ -163,26 +180,52 @@ int SetRequestedMode(int32_t value) {
     return 0;
 }
 
-int32_t GetRequestedMode() { return state.requestedMode; }
+int32_t GetRequestedMode() {
+    return state.requestedMode;
+}
 
 int MarkModified() {
     state.modified = 1;
     return 1;
 }
-void ClearModified() { state.modified = 0; }
-int32_t IsModified() { return state.modified; }
+void ClearModified() {
+    state.modified = 0;
+}
+int32_t IsModified() {
+    return state.modified;
+}
 
-void IncPaletCount() { state.PLTNUM++; }
+void IncPaletCount() {
+    state.PLTNUM++;
+}
 void DecPaletCount() {
     if (state.PLTNUM > 0) state.PLTNUM--;
 }
-void ResetPaletCount() { state.PLTNUM = 0; }
-int32_t GetPaletCount() { return state.PLTNUM; }
-uint32_t GetDataVersion() { return state.VER; }
+void ResetPaletCount() {
+    state.PLTNUM = 0;
+}
+int32_t GetPaletCount() {
+    return state.PLTNUM;
+}
+uint32_t GetDataVersion() {
+    return state.VER;
+}
 
-int PutPlaySurface(Surface c, Bitmap b) { return PutSlot(&state.playSurface, c, b); }
-int PeekPlaySurface(Surface* c, Bitmap* b) { return PeekSlot(&state.playSurface, c, b); }
-int TakePlaySurface(Surface* c, Bitmap* b) { return TakeSlot(&state.playSurface, c, b); }
-int PutBackgroundSurface(Surface c, Bitmap b) { return PutSlot(&state.backgroundSurface, c, b); }
-int PeekBackgroundSurface(Surface* c, Bitmap* b) { return PeekSlot(&state.backgroundSurface, c, b); }
-int TakeBackgroundSurface(Surface* c, Bitmap* b) { return TakeSlot(&state.backgroundSurface, c, b); }
+int PutPlaySurface(Surface c, Bitmap b) {
+    return PutSlot(&state.playSurface, c, b);
+}
+int PeekPlaySurface(Surface* c, Bitmap* b) {
+    return PeekSlot(&state.playSurface, c, b);
+}
+int TakePlaySurface(Surface* c, Bitmap* b) {
+    return TakeSlot(&state.playSurface, c, b);
+}
+int PutBackgroundSurface(Surface c, Bitmap b) {
+    return PutSlot(&state.backgroundSurface, c, b);
+}
+int PeekBackgroundSurface(Surface* c, Bitmap* b) {
+    return PeekSlot(&state.backgroundSurface, c, b);
+}
+int TakeBackgroundSurface(Surface* c, Bitmap* b) {
+    return TakeSlot(&state.backgroundSurface, c, b);
+}

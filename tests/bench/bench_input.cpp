@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/flow_harness.h"
 #include "app/main_window.h"
 #include "app/start_menu.h"
-#include "app/flow_harness.h"
 #include "palet/palet.h"
 #include "platform/clock.h"
 #include "platform/qt/qt_layer.h"
@@ -94,10 +94,9 @@ void BM_TabletEventToNoteOn(benchmark::State& state) {
         state.SkipWithError("no display for the user-interface layer");
         return;
     }
-    QPointingDevice pen("bench pen", 77, QInputDevice::DeviceType::Stylus,
-                        QPointingDevice::PointerType::Pen,
-                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure,
-                        1, 3);
+    QPointingDevice pen(
+        "bench pen", 77, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
     FlowHarness h;
     PenSetDevicePresent(1);
     h.dialogSteps = {ChoosePlayMode(8), Click(IDC_START_PLAY)}; // the guitar sample

@@ -9,13 +9,13 @@
 #include <new>
 #include <vector>
 
-#include "system/system_state.h"
 #include "midi/midi_port.h"
 #include "palet/palet.h"
 #include "platform/midi.h"
 #include "platform/window.h"
 #include "play/play_engine.h"
 #include "support/null_device.h"
+#include "system/system_state.h"
 
 // Counts allocations of the thread that measures; other threads (the timer thread posting) do
 // not count.

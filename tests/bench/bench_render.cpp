@@ -7,11 +7,11 @@
 #include <chrono>
 #include <vector>
 
-#include "system/system_state.h"
 #include "palet/palet.h"
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "render/render.h"
+#include "system/system_state.h"
 
 namespace {
 const int32_t kWidth = 3840, kHeight = 2160;

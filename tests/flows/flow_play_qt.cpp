@@ -11,10 +11,9 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "app/flow_harness.h"
 #include "app/main_window.h"
 #include "app/start_menu.h"
-#include "system/system_state.h"
-#include "app/flow_harness.h"
 #include "palet/palet.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/tablet.h"
@@ -22,6 +21,7 @@
 #include "play/play_mode.h"
 #include "render/render.h"
 #include "support/capture_device.h"
+#include "system/system_state.h"
 
 namespace {
 

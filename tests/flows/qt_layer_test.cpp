@@ -393,9 +393,9 @@ TEST_F(QtLayerTest, EnterPressesTheFocusedButtonElseTheDefaultOne) {
             // does, in the dialog made the active window as a window manager makes it.
             if (dialog) {
                 dialog->activateWindow();
-                ASSERT_TRUE(
-                    QTest::qWaitFor([&]() { return QApplication::activeWindow() == dialog; }))
-                    << "the dialog never became active";
+                ASSERT_TRUE(QTest::qWaitFor([&]() {
+                    return QApplication::activeWindow() == dialog;
+                })) << "the dialog never became active";
             }
             for (int tabs = 0; dialog && tabs < 40; tabs++) {
                 QWidget* focused = QApplication::focusWidget();

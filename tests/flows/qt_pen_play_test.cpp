@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "app/flow_harness.h"
 #include "app/main_window.h"
 #include "app/start_menu.h"
-#include "system/system_state.h"
-#include "app/flow_harness.h"
 #include "palet/palet.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/tablet.h"
 #include "platform/ui.h"
 #include "support/capture_device.h"
+#include "system/system_state.h"
 
 namespace {
 void Settle(FlowHarness& h) {

@@ -13,11 +13,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "system/system_state.h"
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "platform/prompt.h"
 #include "platform/trace.h"
+#include "system/system_state.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "system/system_state.h"
 #include "midi/midi_port.h"
 #include "platform/midi.h"
 #include "platform/midi/fluidsynth/synth_device.h"
 #include "platform/trace.h"
 #include "support/test_support.h"
+#include "system/system_state.h"
 
 namespace {
 

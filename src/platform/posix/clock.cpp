@@ -12,9 +12,13 @@ uint64_t NowMicroseconds() {
 }
 } // namespace
 
-uint32_t ClockMilliseconds() { return (uint32_t)(NowMicroseconds() / 1000u); }
+uint32_t ClockMilliseconds() {
+    return (uint32_t)(NowMicroseconds() / 1000u);
+}
 
-uint64_t ClockMicroseconds() { return NowMicroseconds(); }
+uint64_t ClockMicroseconds() {
+    return NowMicroseconds();
+}
 
 void ClockSleep(uint32_t ms) {
     timespec ts{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};

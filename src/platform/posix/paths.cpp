@@ -65,4 +65,6 @@ int PathUserConfigDirectory(char* buf, size_t size) {
     return CopyOut(dir, buf, size);
 }
 
-void PathOverrideExecutable(const char* path) { executableOverride = path ? path : ""; }
+void PathOverrideExecutable(const char* path) {
+    executableOverride = path ? path : "";
+}

@@ -38,8 +38,10 @@ bool SameName(const std::string& a, const char* b) {
 }
 
 std::string Trim(const char* begin, const char* end) {
-    while (begin < end && (*begin == ' ' || *begin == '\t')) begin++;
-    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) end--;
+    while (begin < end && (*begin == ' ' || *begin == '\t'))
+        begin++;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r'))
+        end--;
     return std::string(begin, end);
 }
 
@@ -67,24 +69,32 @@ bool ReadWholeFile(const char* path, std::string* out) {
 // unsigned 32-bit range wrap, so that unsigned fields written as such read back; others clamp.
 bool ParseDecimal(const std::string& text, int32_t* out) {
     const char* p = text.c_str();
-    while (*p == ' ' || *p == '\t') p++;
+    while (*p == ' ' || *p == '\t')
+        p++;
     bool negative = false;
     if (*p == '-' || *p == '+') negative = (*p++ == '-');
     if (*p < '0' || *p > '9') return false;
     long long value = 0;
     bool huge = false;
     while (*p >= '0' && *p <= '9') {
-        if (value < (1LL << 40)) value = value * 10 + (*p - '0');
-        else huge = true;
+        if (value < (1LL << 40))
+            value = value * 10 + (*p - '0');
+        else
+            huge = true;
         p++;
     }
-    while (*p == ' ' || *p == '\t') p++;
+    while (*p == ' ' || *p == '\t')
+        p++;
     if (*p != '\0') return false;
     if (negative) value = -value;
-    if (huge) value = negative ? INT32_MIN : INT32_MAX;
-    else if (value > INT32_MAX && value <= (long long)UINT32_MAX) value = (int32_t)(uint32_t)value;
-    else if (value > INT32_MAX) value = INT32_MAX;
-    else if (value < INT32_MIN) value = INT32_MIN;
+    if (huge)
+        value = negative ? INT32_MIN : INT32_MAX;
+    else if (value > INT32_MAX && value <= (long long)UINT32_MAX)
+        value = (int32_t)(uint32_t)value;
+    else if (value > INT32_MAX)
+        value = INT32_MAX;
+    else if (value < INT32_MIN)
+        value = INT32_MIN;
     *out = (int32_t)value;
     return true;
 }
@@ -146,7 +156,9 @@ ProfileDoc* ProfileOpen(const char* path) {
     return ProfileParse(text.data(), text.size());
 }
 
-void ProfileClose(ProfileDoc* doc) { delete doc; }
+void ProfileClose(ProfileDoc* doc) {
+    delete doc;
+}
 
 static const Entry* FindEntry(const ProfileDoc* doc, const char* section, const char* key) {
     if (!doc || !section || !key) return nullptr;
@@ -172,7 +184,9 @@ const char* ProfileDocString(const ProfileDoc* doc, const char* section, const c
     return e ? e->value.c_str() : nullptr;
 }
 
-size_t ProfileDocSectionCount(const ProfileDoc* doc) { return doc ? doc->sections.size() : 0; }
+size_t ProfileDocSectionCount(const ProfileDoc* doc) {
+    return doc ? doc->sections.size() : 0;
+}
 
 const char* ProfileDocSectionName(const ProfileDoc* doc, size_t index) {
     if (!doc || index >= doc->sections.size()) return nullptr;
@@ -197,7 +211,8 @@ size_t ProfileReadString(const char* path, const char* section, const char* key,
     if (n > size - 1) {
         n = size - 1;
         // Never leave half of a UTF-8 character at the end.
-        while (n > 0 && ((unsigned char)value[n] & 0xC0) == 0x80) n--;
+        while (n > 0 && ((unsigned char)value[n] & 0xC0) == 0x80)
+            n--;
     }
     std::memcpy(buf, value, n);
     buf[n] = '\0';
@@ -271,8 +286,11 @@ int ProfileWriterEnd(ProfileWriter* writer, int commit) {
     if (!writer) return -1;
     int result = 0;
     if (commit) {
-        if (writer->failed) result = -1;
-        else result = FileWriteReplace(writer->path.c_str(), writer->text.data(), writer->text.size());
+        if (writer->failed)
+            result = -1;
+        else
+            result =
+                FileWriteReplace(writer->path.c_str(), writer->text.data(), writer->text.size());
     }
     delete writer;
     return result;

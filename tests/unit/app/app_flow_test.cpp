@@ -7,12 +7,10 @@
 #include <set>
 #include <string>
 
+#include "app/flow_harness.h"
 #include "app/main_menu.h"
 #include "app/main_window.h"
-#include "system/messages.h"
 #include "app/start_menu.h"
-#include "system/system_state.h"
-#include "app/flow_harness.h"
 #include "midi/channel.h"
 #include "midi/recorder.h"
 #include "palet/palet.h"
@@ -26,6 +24,8 @@
 #include "play/play_mode.h"
 #include "play/timer_slots.h"
 #include "support/capture_device.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 
 namespace {
 

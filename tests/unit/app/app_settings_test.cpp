@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include "app/app_settings.h"
-#include "system/system_state.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "support/test_support.h"
+#include "system/system_state.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ TEST_F(AppSettingsTest, SaveWritesTheSectionAndKeepsOthers) {
 }
 
 TEST_F(AppSettingsTest, LoadTakesValuesAsStoredAndCutsLongNames) {
-    WriteFileText(ini_, "[wupinfo]\ninst = 77\nSrc = 0\nOPTION = 0\nDEV = " +
-                            std::string(40, 'd') + "\nFILE = " + std::string(300, 'f') + "\n");
+    WriteFileText(ini_, "[wupinfo]\ninst = 77\nSrc = 0\nOPTION = 0\nDEV = " + std::string(40, 'd') +
+                            "\nFILE = " + std::string(300, 'f') + "\n");
     SetFlags(NO_RESET);
     ASSERT_EQ(LoadAppSettings(), 0);
     EXPECT_EQ(GetPlayModeIndex(), 77u) << "taken as stored, without the setter's check";

@@ -3,9 +3,7 @@
 #include <cstring>
 
 #include "app/main_window.h"
-#include "system/messages.h"
 #include "app/start_menu.h"
-#include "system/system_state.h"
 #include "midi/recorder.h"
 #include "palet/palet.h"
 #include "platform/dialog.h"
@@ -16,6 +14,8 @@
 #include "play/play_mode.h"
 #include "play/timer_slots.h"
 #include "support/capture_device.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 #include "util/common_dialogs.h"
 
 const MenuItemSnapshot* MenuSnapshot::Find(int32_t id) const {

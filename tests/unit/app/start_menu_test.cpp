@@ -4,19 +4,18 @@
 #include <cstring>
 #include <string>
 
+#include "app/flow_harness.h"
 #include "app/main_window.h"
 #include "app/start_menu.h"
-#include "system/system_state.h"
-#include "app/flow_harness.h"
 #include "platform/colour_dialog.h"
 #include "platform/dialog.h"
 #include "platform/midi.h"
 #include "support/capture_device.h"
 #include "support/null_device.h"
+#include "system/system_state.h"
 #include "util/common_dialogs.h"
 
 namespace {
-
 
 TEST(AppStartMenu, SavedDeviceNameSelectsTheFirstDeviceOfThatName) {
     // The list: Capture (0), Alpha (1), Beta (2), Beta (3).

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "system/system_state.h"
 #include "midi/channel.h"
 #include "midi/midi_port.h"
 #include "midi/recorder.h"
 #include "platform/midi.h"
 #include "support/capture_device.h"
+#include "system/system_state.h"
 
 namespace {
 
@@ -654,7 +654,8 @@ TEST_F(MidiChannelTest, MidiChannelFailedSetupSendLeavesTheRecord) {
         CaptureClear();
         CaptureFailSendAt(c.failAt, MIDIOUT_ERROR);
         EXPECT_EQ(c.call(port_), c.result) << c.name;
-        EXPECT_EQ(CaptureBytes().size(), c.sentBefore) << c.name << ": " << CaptureDump(CaptureBytes());
+        EXPECT_EQ(CaptureBytes().size(), c.sentBefore)
+            << c.name << ": " << CaptureDump(CaptureBytes());
         ChannelSetup after = Setup(1);
         EXPECT_EQ(after.sent, before.sent) << c.name;
         EXPECT_EQ(after.bendSensitivity, before.bendSensitivity) << c.name;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "system/system_state.h"
 #include "midi/channel.h"
 #include "midi/midi_port.h"
 #include "midi/recorder.h"
 #include "platform/midi.h"
 #include "support/capture_device.h"
+#include "system/system_state.h"
 
 namespace {
 
@@ -185,7 +185,8 @@ TEST_F(MidiPortTest, MidiPortCloseSilencesEveryChannelBeforeClosing) {
             if (message.size() == 3 && message[0] == (0xB0 | channel) &&
                 (message[1] == 0x7B || message[1] == 0x78))
                 allNotesOff = true;
-        EXPECT_TRUE(allNotesOff) << "channel " << int(channel) << " not silenced: " << CaptureDump(got);
+        EXPECT_TRUE(allNotesOff) << "channel " << int(channel)
+                                 << " not silenced: " << CaptureDump(got);
     }
 }
 

@@ -7,14 +7,14 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "system/system_state.h"
 #include "midi/channel.h"
 #include "midi/midi_port.h"
 #include "midi/recorder.h"
-#include "platform/file_dialog.h"
 #include "midi/smf_test_reader.h"
+#include "platform/file_dialog.h"
 #include "support/capture_device.h"
 #include "support/test_support.h"
+#include "system/system_state.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "system/system_state.h"
 #include "midi/channel.h"
 #include "midi/midi_port.h"
 #include "midi/recorder.h"
-#include "midi/smf_writer.h"
 #include "midi/smf_test_reader.h"
+#include "midi/smf_writer.h"
 #include "support/capture_device.h"
 #include "support/test_support.h"
+#include "system/system_state.h"
 
 namespace {
 

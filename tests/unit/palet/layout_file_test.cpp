@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "palet/layout_env.h"
-#include "system/system_state.h"
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "platform/profile.h"
 #include "support/test_support.h"
+#include "system/system_state.h"
 
 namespace {
 

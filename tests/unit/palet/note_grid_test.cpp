@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "system/system_state.h"
 #include "palet/palet.h"
+#include "system/system_state.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "system/system_state.h"
 #include "palet/palet.h"
 #include "palet/samples.h"
+#include "system/system_state.h"
 
 namespace {
 

@@ -23,16 +23,17 @@ TEST(Profile, ReadsIntegersWithoutRegardToCase) {
         int32_t value;
     } cases[] = {
         {"ENV", "VER", true, 100}, // the first of duplicate sections wins
-        {"env", "ver", true, 100},     {"ENV", "neg", true, -32768},
-        {"ENV", "bad", false, 0},      {"ENV", "big", true, -1},
-        {"ENV", "huge", true, INT32_MAX}, {"ENV", "note", false, 0},
-        {"ENV", "missing", false, 0},  {"NONE", "VER", false, 0},
+        {"env", "ver", true, 100},    {"ENV", "neg", true, -32768},     {"ENV", "bad", false, 0},
+        {"ENV", "big", true, -1},     {"ENV", "huge", true, INT32_MAX}, {"ENV", "note", false, 0},
+        {"ENV", "missing", false, 0}, {"NONE", "VER", false, 0},
     };
     for (const auto& c : cases) {
         int32_t v = 12345;
         EXPECT_EQ(ProfileDocInt(doc, c.section, c.key, &v), c.found ? 1 : 0) << c.key;
-        if (c.found) EXPECT_EQ(v, c.value) << c.key;
-        else EXPECT_EQ(v, 12345) << c.key << ": the out is untouched when missing";
+        if (c.found)
+            EXPECT_EQ(v, c.value) << c.key;
+        else
+            EXPECT_EQ(v, 12345) << c.key << ": the out is untouched when missing";
     }
     EXPECT_EQ(ProfileDocSectionCount(doc), 2u);
     ProfileClose(doc);
@@ -167,7 +168,6 @@ TEST(Profile, ReplacingKeepsLinksAndPermissionsOfTheTarget) {
     }
     umask(oldMask);
 }
-
 
 // A file name may use the whole of the file system's 255 bytes; saving it must still work.
 TEST(Profile, LongFileNamesCanBeReplaced) {

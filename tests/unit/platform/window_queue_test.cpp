@@ -46,10 +46,12 @@ TEST(WindowQueue, PostsFromOtherThreadsKeepEachThreadsOrder) {
     seen.clear();
     self = WindowCreateVirtual(Record);
     std::thread a([] {
-        for (int i = 0; i < 500; i++) WindowPost(self, WM_USER + 10, i, 0);
+        for (int i = 0; i < 500; i++)
+            WindowPost(self, WM_USER + 10, i, 0);
     });
     std::thread b([] {
-        for (int i = 0; i < 500; i++) WindowPost(self, WM_USER + 11, i, 0);
+        for (int i = 0; i < 500; i++)
+            WindowPost(self, WM_USER + 11, i, 0);
     });
     a.join();
     b.join();
@@ -78,8 +80,10 @@ TEST(WindowQueue, PointParamsKeepNegativeCoordinates) {
 TEST(Prompt, WithoutAnyHandlerTheDefaultButtonAnswers) {
     const struct {
         int buttons, def, answer;
-    } cases[] = {{PROMPT_OK, 0, ANSWER_OK},          {PROMPT_YES_NO, 1, ANSWER_NO},
-                 {PROMPT_YES_NO, 0, ANSWER_YES},     {PROMPT_YES_NO_CANCEL, 2, ANSWER_CANCEL},
+    } cases[] = {{PROMPT_OK, 0, ANSWER_OK},
+                 {PROMPT_YES_NO, 1, ANSWER_NO},
+                 {PROMPT_YES_NO, 0, ANSWER_YES},
+                 {PROMPT_YES_NO_CANCEL, 2, ANSWER_CANCEL},
                  {PROMPT_OK_CANCEL, 1, ANSWER_CANCEL}};
     for (const auto& c : cases)
         EXPECT_EQ(PromptShow(nullptr, "t", "c", c.buttons, PROMPT_ICON_QUESTION, c.def), c.answer)

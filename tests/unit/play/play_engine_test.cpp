@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "system/messages.h"
-#include "system/system_state.h"
 #include "midi/channel.h"
 #include "palet/palet.h"
 #include "play/play_engine.h"
 #include "play/play_test_support.h"
 #include "play/timer_slots.h"
 #include "support/capture_device.h"
+#include "system/messages.h"
+#include "system/system_state.h"
 
 namespace {
 

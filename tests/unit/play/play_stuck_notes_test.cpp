@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "system/system_state.h"
 #include "midi/channel.h"
 #include "palet/palet.h"
 #include "play/play_engine.h"
 #include "play/play_test_support.h"
 #include "play/timer_slots.h"
 #include "support/capture_device.h"
+#include "system/system_state.h"
 
 namespace {
 

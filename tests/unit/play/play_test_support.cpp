@@ -1,11 +1,11 @@
 #include "play/play_test_support.h"
 
-#include "system/messages.h"
 #include "palet/palet.h"
 #include "platform/clock.h"
 #include "play/play_engine.h"
 #include "play/timer_slots.h"
 #include "support/capture_device.h"
+#include "system/messages.h"
 
 MidiPort testPort = nullptr;
 int releaseMessagesSeen = 0;

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <vector>
 
-#include "system/messages.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
 #include "play/timer_slots.h"
+#include "system/messages.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "system/system_state.h"
 #include "palet/palet.h"
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_backend.h"
 #include "render/render.h"
 #include "render/surface_util.h"
+#include "system/system_state.h"
 
 namespace {
 std::string Hex(uint32_t c) {

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "system/messages.h"
 #include "platform/tablet.h"
 #include "platform/trace.h"
 #include "platform/window.h"
 #include "support/test_support.h"
+#include "system/messages.h"
 #include "tablet/tablet.h"
 
 namespace {
@@ -122,7 +122,8 @@ TEST_F(TabletTest, ClosingWithoutAPenIsQuietUnlessVerbose) {
         TraceCapture trace;
         TabletOpen(window_);
         TabletClose();
-        EXPECT_EQ(trace.text().empty(), verbose == 0) << "verbose " << verbose << ": " << trace.text();
+        EXPECT_EQ(trace.text().empty(), verbose == 0)
+            << "verbose " << verbose << ": " << trace.text();
     }
     TraceSetVerbose(0);
 }

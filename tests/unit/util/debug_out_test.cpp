@@ -12,7 +12,8 @@ TEST(DebugOut, TracesTheLocationThenTheSystemText) {
     TraceCapture trace;
     errno = ENOENT;
     DebugOut(295, "spltsys", nullptr);
-    EXPECT_EQ(trace.text(), std::string("LINE:295 / FILE:spltsys\n") + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(trace.text(),
+              std::string("LINE:295 / FILE:spltsys\n") + std::strerror(ENOENT) + "\n");
 }
 
 TEST(DebugOut, OverlongModuleIsAnnouncedAndCut) {
