@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
+    cmake ninja-build pkg-config g++ clang libclang-rt-14-dev clang-format
     # libraries
     qt6-base-dev librtmidi-dev libfluidsynth-dev libjack-jackd2-dev libasound2-dev
     # the built-in synthesizer's sounds, Japanese glyphs and Qt's Japanese button texts
