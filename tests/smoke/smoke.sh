@@ -9,7 +9,8 @@
 # Needs: Xvfb, xdotool, jackd (dummy backend), jack_wait, jack_midi_dump. Runs in about 10 s.
 set -u
 
-program=${1:?usage: smoke.sh PATH-TO-sorvane}
+program=${1:?usage: smoke.sh PATH-TO-sorvane [JACK-SERVER-NAME]}
+server=${2:-sorvane-smoke}
 for tool in Xvfb xdotool jackd jack_wait jack_midi_dump; do
     command -v "$tool" >/dev/null 2>&1 || { echo "smoke: $tool is missing"; exit 1; }
 done
@@ -50,7 +51,7 @@ INI
 
 # A JACK server of our own with a MIDI monitor: the program lists the monitor's input port.
 # One fixed name, so a server left by an interrupted run is found and replaced next time.
-export JACK_DEFAULT_SERVER="sorvane-smoke"
+export JACK_DEFAULT_SERVER="$server"
 export JACK_NO_AUDIO_RESERVATION=1
 fixture="$(dirname "$0")/../../scripts/jack-fixture.sh"
 sh "$fixture" start "$work/jack" >/dev/null || fail "the JACK dummy server did not start"

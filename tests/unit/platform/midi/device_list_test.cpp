@@ -177,7 +177,8 @@ std::string NameOf(int index) {
 
 TEST_F(MidiDeviceList, MidiDeviceBuiltInSynthesizerComesFirst) {
     char path[256];
-    if (SynthFindSoundFont(path, sizeof path) != 0) GTEST_SKIP() << "no soundfont installed";
+    if (SynthFindSoundFont(path, sizeof path) != 0)
+        SKIP_OR_FAIL_WITHOUT_PEER("a General MIDI soundfont");
     MidiOutRescan();
     ASSERT_GE(MidiOutCount(), 1);
     EXPECT_EQ(NameOf(0), "FluidSynth GM Synthesizer");
