@@ -43,15 +43,13 @@ LResult Create(Window window) {
     mainState.mainMenu = nullptr;
     mainState.destroyed = 0;
     mainState.ending = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    ScreenGetSize(&width, &height);
-    if (WindowSetRect(window, 0, 0, width, height) != 0)
+    const ScreenSize screen = ScreenGetSize();
+    if (WindowSetRect(window, 0, 0, screen.width, screen.height) != 0)
         DebugOut(__LINE__, "main", "cannot size the main window to the screen");
     int32_t maxPressure = 0;
     if (TabletOpen(window) != 0) maxPressure = (int32_t)TabletMaxPressure();
     IdPoolReset();
-    SetScreenAndPressure({width, height}, maxPressure);
+    SetScreenAndPressure(screen, maxPressure);
     if (BuildBackground(window) != 0) {
         DebugOut(__LINE__, "main", "cannot build the background picture");
         WindowSend(window, WM_DESTROY, 0, 0);

@@ -14,12 +14,7 @@ enum FmapMode : uint32_t {
     FMAP_OPEN_EXISTING = 0x0010,
     FMAP_CREATE_NEW = 0x0020,    // fails when the file exists
     FMAP_CREATE_ALWAYS = 0x0040, // creates, or replaces an existing file
-    FMAP_SHARE_MASK = 0x0300,    // sharing with other programs; POSIX files are always shared
-    FMAP_SHARE_READ = 0x0100,
-    FMAP_SHARE_WRITE = 0x0200,
     FMAP_DELETE_ON_CLOSE = 0x1000,
-    FMAP_HIDDEN = 0x2000,    // no such attribute on POSIX: ignored
-    FMAP_TEMPORARY = 0x4000, // a caching hint elsewhere: ignored
 };
 
 enum { FMAP_NAME_SIZE = 32 };

@@ -160,8 +160,8 @@ const DialogTemplate* DialogFindTemplate(int32_t templateId) {
 intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam initParam) {
     const DialogTemplate* tpl = DialogFindTemplate(templateId);
     if (tpl == nullptr || proc == nullptr) return -1;
-    int32_t sw, sh;
-    ScreenGetSize(&sw, &sh);
+    const ScreenSize screen = ScreenGetSize();
+    const int32_t sw = screen.width, sh = screen.height;
     int32_t w = tpl->width * DIALOG_UNIT_X, h = tpl->height * DIALOG_UNIT_Y;
     Rect rect{(sw - w) / 2, (sh - h) / 2, (sw - w) / 2 + w, (sh - h) / 2 + h};
     VirtualWindow made(WindowCreateVirtual(DialogWindowProc));

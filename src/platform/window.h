@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/screen.h"
+
 struct PlatformWindow;
 struct PlatformMenu;
 struct PlatformSurface;
@@ -129,7 +131,7 @@ struct WindowSizeLimits {
 
 // Size of the primary screen in logical pixels. The layer sets it at start; headless it is
 // 1920 x 1080 unless a test sets another.
-void ScreenGetSize(int32_t* width, int32_t* height);
+ScreenSize ScreenGetSize();
 void ScreenSetSize(int32_t width, int32_t height);
 
 // The main window: borderless, covering the primary screen (its geometry is set as well as full

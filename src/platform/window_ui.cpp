@@ -163,9 +163,8 @@ int WindowIsSizeable(Window window) {
     return u && u->sizeable ? 1 : 0;
 }
 
-void ScreenGetSize(int32_t* width, int32_t* height) {
-    if (width) *width = screenWidth;
-    if (height) *height = screenHeight;
+ScreenSize ScreenGetSize() {
+    return ScreenSize{screenWidth, screenHeight};
 }
 
 void ScreenSetSize(int32_t width, int32_t height) {

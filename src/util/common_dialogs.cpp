@@ -30,10 +30,8 @@ void CentredCorner(const Rect& r, const Rect& w, int32_t* x, int32_t* y) {
 // The screen's rectangle, or a window's one; the null reference is the screen.
 int ReferenceRect(Window reference, Rect* rect) {
     if (reference == nullptr) {
-        int32_t width = 0;
-        int32_t height = 0;
-        ScreenGetSize(&width, &height);
-        *rect = Rect{0, 0, width, height};
+        const ScreenSize screen = ScreenGetSize();
+        *rect = Rect{0, 0, screen.width, screen.height};
         return 0;
     }
     return WindowGetRect(reference, rect);

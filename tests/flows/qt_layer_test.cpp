@@ -131,12 +131,11 @@ TEST_F(QtLayerTest, PaintReachesTheScreen) {
         EXPECT_EQ(shot.pixel(QPoint(30 * r - 1, 20 * r - 1)), c.shown) << c.name << ": last pixel";
         EXPECT_EQ(shot.pixel(QPoint(30 * r, 15 * r)), qRgb(0, 0, 0)) << c.name << ": right edge";
     }
-    int32_t sw, sh;
-    ScreenGetSize(&sw, &sh);
+    const ScreenSize screen = ScreenGetSize();
     Rect client;
     ASSERT_EQ(WindowGetClientRect(main_, &client), 0);
-    EXPECT_EQ(client.right, sw) << "the main window covers the screen";
-    EXPECT_EQ(client.bottom, sh);
+    EXPECT_EQ(client.right, screen.width) << "the main window covers the screen";
+    EXPECT_EQ(client.bottom, screen.height);
     EXPECT_EQ(PaintBegin(main_), nullptr) << "no paint context outside the paint";
     EXPECT_EQ(SurfaceGetPixelRatio(WindowGetPicture(main_)),
               QGuiApplication::primaryScreen()->devicePixelRatio())

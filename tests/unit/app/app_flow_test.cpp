@@ -61,10 +61,9 @@ bool TwoCells(int32_t id, Point* a, int32_t* noteA, Point* b, int32_t* noteB) {
 
 // A screen point on no keyboard, or (-1, -1).
 Point EmptyPoint() {
-    int32_t width = 0, height = 0;
-    ScreenGetSize(&width, &height);
-    for (int32_t y = 0; y < height; y += 7)
-        for (int32_t x = 0; x < width; x += 7)
+    const ScreenSize screen = ScreenGetSize();
+    for (int32_t y = 0; y < screen.height; y += 7)
+        for (int32_t x = 0; x < screen.width; x += 7)
             if (PaletHitTest((int16_t)x, (int16_t)y) == 0) return Point{x, y};
     return Point{-1, -1};
 }
