@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "palet/layout_file.h"
@@ -82,6 +83,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string stem = dir + "/sorvane-fuzz-" + std::to_string((long)getpid());
     layoutPath = stem + ".plt";
     resavePath = stem + "-resaved.plt";
+    // Every input is written there first: a folder that cannot be written would make every run
+    // end at once and the fuzzer report a coverage of nothing instead of failing.
+    mkdir(dir.c_str(), 0700);
+    const uint8_t probe = 0;
+    if (!WriteAll(layoutPath, &probe, 1)) {
+        std::fprintf(stderr, "fuzz_layout: cannot write %s (set SORVANE_TEST_TMP to a folder)\n",
+                     layoutPath.c_str());
+        std::exit(1);
+    }
     TraceSetSink(&DropTrace, nullptr); // failure traces are expected by the thousand
     return 0;
 }
