@@ -18,10 +18,15 @@ const int32_t kWidth = 3840, kHeight = 2160;
 
 struct PaintArgs {
     int32_t id, x, y;
+    bool whole; // paint the whole play picture, as on entering play mode
 } args;
 
 LResult Proc(Window w, uint32_t message, WParam, LParam) {
-    if (message == WM_PAINT) PaintPlayCell(w, args.id, args.x, args.y, 1);
+    if (message != WM_PAINT) return 0;
+    if (args.whole)
+        PaintPlaySurface(w);
+    else
+        PaintPlayCell(w, args.id, args.x, args.y, 1);
     return 0;
 }
 
@@ -86,7 +91,7 @@ void BM_HighlightNewCell(benchmark::State& state) {
     PaletGeometry g;
     PaletGetGeometry(10, &g);
     int32_t xs[2] = {g.SX + (int32_t)g.cellWidth / 2, g.SX + (int32_t)(g.cellWidth * 3) / 2};
-    args = PaintArgs{10, xs[0], g.SY + (int32_t)g.cellHeight / 2};
+    args = PaintArgs{10, xs[0], g.SY + (int32_t)g.cellHeight / 2, false};
     WindowInvalidate(w);
     WindowUpdate(w);
     std::vector<double> ms;
@@ -107,11 +112,12 @@ void BM_HighlightNewCell(benchmark::State& state) {
 }
 BENCHMARK(BM_HighlightNewCell)->Unit(benchmark::kMicrosecond);
 
-// For comparison: the plain full-screen copy (lifting the pen, focus changes).
+// For comparison: the whole play picture copied to the window (entering play mode, a picture
+// rebuilt). A lifted pen no longer costs this: only the old highlight is put back.
 void BM_FullScreenCopy(benchmark::State& state) {
     Window w = Setup(12, 4);
     BuildPlaySurfaces(w);
-    args = PaintArgs{0, 0, 0};
+    args = PaintArgs{0, 0, 0, true};
     for (auto _ : state) {
         WindowInvalidate(w);
         WindowUpdate(w);
