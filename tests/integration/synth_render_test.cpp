@@ -354,34 +354,6 @@ TEST(IntegrationSynthNoAudio, IntegrationSynthNoAudioOutputIsNoDriver) {
     EXPECT_EQ(port, nullptr);
 }
 
-// Standard error, the developer's terminal, goes to a file while this lives.
-class StderrCapture {
-  public:
-    StderrCapture() : path_(dir_.file("stderr")) {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    ~StderrCapture() { Stop(); }
-    // Restores standard error and returns what was written to it.
-    std::string Stop() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-        return ReadFileText(path_);
-    }
-
-  private:
-    TempDir dir_;
-    std::string path_;
-    int saved_ = -1;
-};
-
 // The libraries' chatter while the synthesizer tries the audio outputs, and FluidSynth's
 // warning about the Roland message whose checksum it miscounts, are shown only with --verbose;
 // the device's own lines are shown either way, and nothing bypasses the trace channel.

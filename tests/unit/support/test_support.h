@@ -35,6 +35,23 @@ class TempDir {
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 
+// What the process writes on file descriptor 2 (standard error, the developer's terminal) while it
+// lives goes to a file: the audio and MIDI libraries write there directly, past the trace channel.
+class StderrCapture {
+  public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    // Gives standard error back and returns what was written to it.
+    std::string Stop();
+
+  private:
+    TempDir dir_;
+    std::string path_;
+    int saved_ = -1;
+};
+
 // Collects the trace channel's text while it lives.
 class TraceCapture {
   public:

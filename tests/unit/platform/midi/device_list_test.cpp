@@ -327,34 +327,6 @@ TEST_F(MidiDeviceList, MidiDeviceFindTakesTodaysAndEarlierNames) {
     EXPECT_EQ(MidiOutFind("Midi Through Port-0"), 0);
 }
 
-// What the process writes on file descriptor 2 while it lives: the libraries write there
-// directly, past the trace channel.
-class StandardErrorCapture {
-  public:
-    explicit StandardErrorCapture(const std::string& path) : path_(path) {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    ~StandardErrorCapture() { stop(); }
-    // Gives standard error back and returns what was written.
-    std::string stop() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-        return ReadFileText(path_);
-    }
-
-  private:
-    std::string path_;
-    int saved_ = -1;
-};
-
 // Sets an environment variable for a test and puts back what it was.
 class ScopedEnvironment {
   public:
@@ -394,10 +366,10 @@ TEST_F(MidiDeviceList, MidiDeviceSystemsThatAreNotThereAreProbedQuietly) {
     for (const Case& c : cases) {
         TraceSetVerbose(c.verbose);
         TraceCapture trace;
-        StandardErrorCapture standardError(dir.file("stderr.txt"));
+        StderrCapture standardError;
         MidiOutRescan();
         const int count = MidiOutCount();
-        const std::string written = standardError.stop();
+        const std::string written = standardError.Stop();
         TraceSetVerbose(0);
         EXPECT_EQ(written, "") << "verbose " << c.verbose;
         for (int i = 0; i < count; ++i)
