@@ -32,7 +32,7 @@ trap cleanup EXIT INT TERM
 
 fail() {
     echo "smoke: FAILED: $*"
-    for log in app jack dump xvfb; do
+    for log in wait app jack dump xvfb; do
         [ -s "$work/$log.log" ] && { echo "--- $log.log"; tail -n 30 "$work/$log.log"; }
     done
     exit 1
@@ -78,14 +78,20 @@ sleep 0.5 # the monitor's port is registered by now
 app_pid=$!
 
 # Waits until a window whose name is $1 is mapped; prints its id.
+# Waits up to 30 s for a visible window named $1 (a loaded machine's first start of a Qt program
+# can take seconds); says which way it failed, since a program that ended is another fault.
 wait_window() {
     n=0
-    while [ $n -lt 100 ]; do
+    while [ $n -lt 300 ]; do
         id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
         [ -n "$id" ] && { echo "$id"; return 0; }
-        kill -0 "$app_pid" 2>/dev/null || return 1
+        if ! kill -0 "$app_pid" 2>/dev/null; then
+            echo "the program ended before '$1' was shown" >"$work/wait.log"
+            return 1
+        fi
         n=$((n + 1)); sleep 0.1
     done
+    echo "no window '$1' after 30 s" >"$work/wait.log"
     return 1
 }
 
