@@ -65,6 +65,11 @@ start)
     fi
     stop_server # a server left by an interrupted run
     mkdir -p "$(dirname "$prefix")"
+    # JACK keeps at most eight servers in its registry and frees the entry of a server that died
+    # only for a new server of the same name. Tests kill servers on purpose and each build tree
+    # names its own, so stale entries pile up from run to run; while no JACK server of this user
+    # runs, nothing can be lost by clearing them, and the tests' own extra servers find room.
+    reclaim_registry 2>/dev/null
     if ! start_server && grep -q "Too many servers" "$logfile" 2>/dev/null; then
         stop_server
         reclaim_registry && start_server
