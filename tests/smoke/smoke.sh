@@ -52,6 +52,9 @@ INI
 # A JACK server of our own with a MIDI monitor: the program lists the monitor's input port.
 # One fixed name, so a server left by an interrupted run is found and replaced next time.
 export JACK_DEFAULT_SERVER="$server"
+# xdotool matches window names in the locale's encoding: with no locale set (CI, cron, env -i)
+# it never finds the Japanese titles. C.UTF-8 is built into glibc, so it always exists.
+export LC_ALL=C.UTF-8
 export JACK_NO_AUDIO_RESERVATION=1
 fixture="$(dirname "$0")/../../scripts/jack-fixture.sh"
 sh "$fixture" start "$work/jack" >/dev/null || fail "the JACK dummy server did not start"
