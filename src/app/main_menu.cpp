@@ -112,8 +112,8 @@ int Command(Window window, Menu menu, WParam value) {
         if (chosen == 0) {
             WindowPost(window, UM_SAVE_SETTINGS, 0, (LParam)saveAsPath);
         } else if (chosen == FILE_PATH_TOO_LONG) {
-            PromptShow(window, "設定の保存に失敗しました。他のファイル名で試してみてください。",
-                       "設定保存失敗", PROMPT_OK, PROMPT_ICON_WARNING, 0);
+            PromptShow(window, kLayoutSaveFailed, kLayoutSaveFailedCaption, PROMPT_OK,
+                       PROMPT_ICON_WARNING, 0);
         }
         WindowSetFocus(window);
         break;

@@ -122,7 +122,7 @@ void Save(Window window, const char* target) {
         GetLayoutPath(path, sizeof path);
     }
     if (path[0] == '\0') {
-        Warn(window, "ファイルパスの取得に失敗しました。", "設定保存失敗");
+        Warn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
         EnablePlayInput();
         return;
     }
@@ -131,8 +131,7 @@ void Save(Window window, const char* target) {
     SetPlayModeIndex(INST_USER_FILE);
     if (LayoutSave(path) != 0) {
         if (SetPlayModeIndex(previous) != 0) SystemStateStoreRaw(previous, GetSoundSource());
-        Warn(window, "設定の保存に失敗しました。他のファイル名で試してみてください。",
-             "設定保存失敗");
+        Warn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
     } else {
         SetLayoutPath(path, sizeof path);
     }

@@ -53,6 +53,12 @@ enum MainMenuItem : int32_t {
     MAIN_MENU_START_MENU = 8, // "起動メニューへ"
 };
 
+// A layout save that failed, as the main menu ("設定保存" to a path that does not fit) and the
+// mode's save tell it.
+inline const char* const kLayoutSaveFailed =
+    "設定の保存に失敗しました。他のファイル名で試してみてください。";
+inline const char* const kLayoutSaveFailedCaption = "設定保存失敗";
+
 // Texts of the recording item, shared with the play menu's item.
 inline const char* const kRecordStart = "録音開始";      // no take running
 inline const char* const kRecordStop = "録音終了(保存)"; // a take is running
