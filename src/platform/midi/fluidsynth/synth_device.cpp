@@ -1,11 +1,9 @@
 // The built-in synthesizer on FluidSynth (see synth_device.h).
 #include "platform/midi/fluidsynth/synth_device.h"
 
-#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include <new>
 
 #include "platform/midi.h"
+#include "platform/midi/rtmidi/rtmidi_ports.h"
 #include "platform/trace.h"
 
 namespace {
@@ -130,70 +129,11 @@ bool HasAudioDriver(fluid_settings_t* settings, const char* name) {
     return search.found;
 }
 
-void JackMessageToVerbose(const char* text) {
-    char line[400];
-    std::snprintf(line, sizeof line, "jack: %s\n", text ? text : "");
-    TraceWriteVerbose(line);
-}
-
-void AlsaMessageToVerbose(const char* file, int line, const char* function, int, const char* format,
-                          va_list arguments) {
-    char text[320];
-    std::vsnprintf(text, sizeof text, format ? format : "", arguments);
-    char whole[400];
-    std::snprintf(whole, sizeof whole, "alsa: %s:%d:(%s) %s\n", file ? file : "", line,
-                  function ? function : "", text);
-    TraceWriteVerbose(whole);
-}
-
-// While FluidSynth tries the audio outputs in turn, libjack and alsa-lib tell of every one that
-// is missing on their own (a JACK server that does not run, a sound card that is not there),
-// the first through its error callback, the second straight to standard error. Those lines go
-// where FluidSynth's log goes for as long as this lives, and the handlers before it come back
-// after. Both libraries come with FluidSynth; they are reached through the process's symbols, so
-// a FluidSynth built without one of them simply leaves its messages as they are.
-class QuietAudioLibraries {
-  public:
-    typedef void (*JackCallback)(const char*);
-    typedef void (*AlsaLocalHandler)(const char*, int, const char*, int, const char*, va_list);
-    typedef AlsaLocalHandler (*AlsaSetLocal)(AlsaLocalHandler);
-
-    QuietAudioLibraries() {
-        jackError_ = reinterpret_cast<JackCallback*>(dlsym(RTLD_DEFAULT, "jack_error_callback"));
-        jackInfo_ = reinterpret_cast<JackCallback*>(dlsym(RTLD_DEFAULT, "jack_info_callback"));
-        if (jackError_) {
-            savedJackError_ = *jackError_;
-            *jackError_ = JackMessageToVerbose;
-        }
-        if (jackInfo_) {
-            savedJackInfo_ = *jackInfo_;
-            *jackInfo_ = JackMessageToVerbose;
-        }
-        // A handler of the calling thread only: the drivers open their devices on this thread.
-        alsaSetLocal_ =
-            reinterpret_cast<AlsaSetLocal>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_local"));
-        if (alsaSetLocal_) savedAlsa_ = alsaSetLocal_(AlsaMessageToVerbose);
-    }
-    ~QuietAudioLibraries() {
-        if (jackError_) *jackError_ = savedJackError_;
-        if (jackInfo_) *jackInfo_ = savedJackInfo_;
-        if (alsaSetLocal_) alsaSetLocal_(savedAlsa_);
-    }
-    QuietAudioLibraries(const QuietAudioLibraries&) = delete;
-    QuietAudioLibraries& operator=(const QuietAudioLibraries&) = delete;
-
-  private:
-    JackCallback* jackError_ = nullptr;
-    JackCallback* jackInfo_ = nullptr;
-    JackCallback savedJackError_ = nullptr;
-    JackCallback savedJackInfo_ = nullptr;
-    AlsaSetLocal alsaSetLocal_ = nullptr;
-    AlsaLocalHandler savedAlsa_ = nullptr;
-};
-
 // Opens the first audio output that works. Returns the driver or null.
 FluidAudioDriver OpenAudio(fluid_settings_t* settings, fluid_synth_t* synth) {
-    QuietAudioLibraries quiet;
+    // While FluidSynth tries the outputs in turn, libjack and alsa-lib tell of every one that is
+    // missing by themselves; those lines go to the verbose trace, as the port listing's do.
+    RtQuietAudioLibraries();
     for (const char* name : kAudioDrivers) {
         if (!HasAudioDriver(settings, name)) continue;
         if (fluid_settings_setstr(settings, "audio.driver", name) != FLUID_OK) continue;

@@ -101,8 +101,7 @@ bool IsCompiled(int api) {
 // constructor writes its error to standard error before it throws, before any callback can be
 // set.
 bool AlsaReachable() {
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(AlsaMessage); });
+    RtQuietAudioLibraries();
     snd_seq_t* seq = nullptr;
     if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0) return false;
     snd_seq_close(seq);
@@ -493,8 +492,17 @@ std::string RtPortDisplayName(int api, const std::string& id) {
     return name;
 }
 
+void RtQuietAudioLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        snd_lib_error_set_handler(AlsaMessage);
+        Jack(); // loading libjack sets its error and info functions
+    });
+}
+
 void RtPortList(std::vector<RtPortInfo>* list) {
     if (!list) return;
+    RtQuietAudioLibraries();
     ErrorSink sink;
     std::unique_ptr<RtMidiOut> out = Connect(RTPORT_ALSA, &sink, nullptr);
     if (out) {

@@ -19,6 +19,11 @@ struct RtPortInfo {
                       // without client or port numbers (not yet cut)
 };
 
+// Sends what alsa-lib and libjack print by themselves (a sequencer, server or sound card that is
+// not there) to the verbose trace, for the whole process; later calls do nothing. The port
+// listing does it first thing, and the built-in synthesizer before it tries its audio outputs.
+void RtQuietAudioLibraries();
+
 // Appends the ALSA sequencer's writable ports, then JACK's MIDI input ports, leaving out the
 // program's own ports. A system that cannot be reached now adds nothing; one that came back
 // since the last call is listed again.
