@@ -9,6 +9,7 @@
 #include "platform/prompt.h"
 #include "play/play_mode.h"
 #include "render/render.h"
+#include "setting/setting_mode.h"
 #include "system/messages.h"
 #include "system/system_state.h"
 #include "tablet/tablet.h"
@@ -251,11 +252,6 @@ Menu MainWindowMenu() {
 }
 int32_t MainWindowDestroyed() {
     return mainState.destroyed;
-}
-
-LResult SettingModeHandler(Window window, uint32_t message, WParam wParam, LParam lParam) {
-    if (message == UM_CLEAR_MODE) PaletClearAll();
-    return 0;
 }
 
 void MainWindowReset() {

@@ -30,10 +30,5 @@ Menu MainWindowMenu();
 // 1 once the destroy message ran (the loop was asked to end).
 int32_t MainWindowDestroyed();
 
-// Setting mode's handler until the keyboard editor is part of the program: it takes no message
-// and only empties the keyboard table when the mode is cleared, so that quitting and returning
-// to the start menu work from there.
-LResult SettingModeHandler(Window window, uint32_t message, WParam wParam, LParam lParam);
-
 // Tests only: back to the state of a new process.
 void MainWindowReset();

@@ -22,8 +22,10 @@ enum ControlKind : int32_t {
     CONTROL_PICTURE = 10,       // shows a picture (Surface)
 };
 enum ControlStyle : uint32_t {
-    CONTROL_DISABLED = 0x0001, // created disabled
-    CONTROL_HIDDEN = 0x0002,   // created hidden
+    CONTROL_DISABLED = 0x0001,  // created disabled
+    CONTROL_HIDDEN = 0x0002,    // created hidden
+    CONTROL_WRAP = 0x0004,      // up-down: the arrows wrap from one end of the range to the other
+    CONTROL_TEXT_LEFT = 0x0008, // check box: its text stands left of the box
 };
 
 struct DialogControl {
@@ -110,24 +112,41 @@ int ComboGetSelection(Window dialog, int32_t id);
 int ComboGetText(Window dialog, int32_t id, int32_t position, char* text, size_t size);
 
 // Edit + up-down (one spin box, reachable under the edit's and the up-down's id). The edit shows
-// the position as a decimal integer. lower may exceed upper: the up arrow then counts down.
+// the position as a decimal integer. lower may exceed upper; the range is the same either way and
+// the up arrow always counts up, as the toolkit's spin boxes do.
 int SpinSetRange(Window dialog, int32_t id, int32_t lower, int32_t upper);
+// Sets the position (clamped to the range) and shows it; when the shown text changes, the edit
+// reports it with NOTIFY_EDIT_CHANGE, as the user's typing does, so the dialog's rules run.
 int SpinSetPosition(Window dialog, int32_t id, int32_t position);
 // The position read back from the edit's text (clamped to the range). 0, or -1 when the text
 // is no number.
 int SpinGetPosition(Window dialog, int32_t id, int32_t* position);
 
+// Picture controls: shows picture instead of what the control shows now and returns that
+// (the template's own picture, or the one given before; null when it showed none). The control
+// does not own a picture given here: the caller keeps it alive while it is shown, and gives the
+// returned one back to restore. -1 is never returned; a bad control gives null and changes nothing.
+Surface DialogSetItemPicture(Window dialog, int32_t id, Surface picture);
+Surface DialogGetItemPicture(Window dialog, int32_t id);
+
 // Acting as the user (tests, responders): the same change and notification the user's action
 // makes. Click: toggles a check box, checks a radio button (clearing its group), then sends
 // WM_COMMAND (id, NOTIFY_CLICKED). Choose: selects the combo position and sends NOTIFY_SELCHANGE.
-// Type: replaces the edit's text and sends NOTIFY_EDIT_CHANGE. Key: VK_RETURN / VK_ESCAPE as the
-// keyboard does, to the control with the focus. Focus: the control the keyboard goes to, as Tab
+// Type: replaces the edit's text and sends NOTIFY_EDIT_CHANGE. Spin: presses the up arrow steps
+// times (down for negative steps), each press moving the position by one, stopping at the ends or
+// wrapping with CONTROL_WRAP, with NOTIFY_EDIT_CHANGE per press that changed it. Key: the key goes
+// to the procedure of the control with the focus first (WM_KEYDOWN, then WM_KEYUP); when that
+// procedure takes it (does not pass it to ControlDefaultProc), the dialog does nothing more;
+// otherwise VK_RETURN / VK_ESCAPE act as the keyboard does. DoubleClick: WM_LBUTTONDBLCLK to
+// the control's procedure, then nothing more. Focus: the control the keyboard goes to, as Tab
 // or a click moves it (the layer reports where the toolkit's focus is); 0 for none, and static
 // texts, group boxes and pictures take none. 0 or -1 (no such control, disabled, hidden).
 int DialogClick(Window dialog, int32_t id);
 int DialogChoose(Window dialog, int32_t id, int32_t position);
 int DialogType(Window dialog, int32_t id, const char* text);
+int DialogSpin(Window dialog, int32_t id, int32_t steps);
 int DialogKey(Window dialog, uint32_t key);
+int DialogDoubleClick(Window dialog, int32_t id);
 int DialogSetFocus(Window dialog, int32_t id);
 int DialogCloseBox(Window dialog); // the window's close button: WM_CLOSE
 
@@ -164,6 +183,8 @@ struct ControlView {
     int32_t itemCount;    // combo
     int32_t lower, upper; // spin range (edit with an up-down)
     int spin;             // 1 for an edit with an up-down
+    int wrap;             // spin: its up-down has CONTROL_WRAP
+    uint32_t style;       // the template's ControlStyle bits
     Surface picture;
     Rect rect; // pixels in the dialog's client area
 };

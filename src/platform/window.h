@@ -37,12 +37,14 @@ enum WindowMessage : uint32_t {
     WM_CLOSE = 0x0010,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
+    WM_CHAR = 0x0102, // a typed character (wParam = its code point), after its WM_KEYDOWN
     WM_INITDIALOG = 0x0110,
     WM_COMMAND = 0x0111,
     WM_INITMENUPOPUP = 0x0117, // a popup menu is about to open (sent to its owner)
     WM_MOUSEMOVE = 0x0200,
     WM_LBUTTONDOWN = 0x0201,
     WM_LBUTTONUP = 0x0202,
+    WM_LBUTTONDBLCLK = 0x0203, // second press of a double click (dialog controls)
     WM_RBUTTONDOWN = 0x0204,
     WM_RBUTTONUP = 0x0205,
     WM_NCHITTEST = 0x0084,     // child windows: which part of the frame is under the point
@@ -187,6 +189,10 @@ int WindowReleaseCapture();
 Window WindowGetCapture();
 // Enables or disables input to the window (disabled while a modal dialog it owns is open).
 int WindowEnable(Window window, int enable);
+// Inside a WM_LBUTTONDOWN of a sizeable child: the window follows the pointer from now until the
+// left button is released, as when its caption is dragged (WM_MOVE follows each step). Headless
+// nothing moves. 0, or -1 for a window that is no sizeable child.
+int WindowBeginMove(Window window);
 
 // The event loop of the user-interface thread: runs until QuitMessageLoop and returns its exit
 // code. Headless (no layer), it delivers posted messages until quit or until none is left.

@@ -21,6 +21,8 @@ struct WindowBackend {
     void (*show)(Window window);
     int (*runLoop)();
     void (*quitLoop)(int exitCode);
+    // WindowBeginMove: start the move loop from the pointer's position (may be null).
+    void (*beginMove)(Window window);
 };
 void WindowSetBackend(const WindowBackend* backend);
 

@@ -58,5 +58,12 @@ void PlayModeCursor(int32_t* keyboard, int32_t* x, int32_t* y);
 // The play popup menu handle (null when play mode is not entered).
 Menu PlayModeMenu();
 
+// Play menu's "設定" runs the keyboard settings dialog through this: the dialog lives in a module
+// above play mode, which installs it at start-up. It gets the main window, the keyboard id and
+// the play port and returns the dialog's result (1 the keyboard may have changed, 2 cancelled).
+// While none is installed the item stays grey.
+typedef int (*PlaySettingsRunner)(Window mainWindow, int32_t id, MidiPort port);
+void PlaySetSettingsRunner(PlaySettingsRunner runner);
+
 // Tests only: back to the state of a new process (closes a port left open).
 void PlayModeReset();

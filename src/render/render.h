@@ -14,6 +14,20 @@ enum : int32_t { ICON_ID = 105, ICON_SIZE = 64 };
 // Registers the title picture and the icon with the platform's picture table (idempotent).
 void RenderRegisterPictures();
 
+// Pictures of the arrangement orders in the keyboard settings dialog, 16 x 16 pixels: 101..116
+// show the note order of orders 1..16, 117..124 the note axis (N) and the velocity axis (V) of
+// orders 1..8 under velocity mapping. Drawn from the note grid's own walk of each order, so a
+// picture always agrees with its order; RenderRegisterPictures registers them.
+enum : int32_t {
+    ORDER_PICTURE_FIRST = 101,        // order 1, notes only
+    ORDER_PICTURE_VOLUME_FIRST = 117, // order 1, velocity mapped
+    ORDER_PICTURE_LAST = 124,
+    ORDER_PICTURE_SIZE = 16,
+};
+// Draws the picture of that resource number into a 16 x 16 surface. 0, or -1 (not an order
+// picture, a surface of another size).
+int DrawOrderPicture(Surface surface, int32_t resource);
+
 // Background picture of the main window (black, title centred) into SystemState. 0 or -1.
 int BuildBackground(Window mainWindow);
 // Takes the background picture from SystemState and frees it.

@@ -425,7 +425,7 @@ void BackendQuitLoop(int code) {
 // enabled state say. A widget is never disabled, since that would disable the dialogs it owns.
 const WindowBackend kBackend = {
     BackendCreate,   BackendDestroy, BackendSetRect, BackendSchedulePaint, BackendPictureChanged,
-    BackendSetFocus, BackendShow,    BackendRunLoop, BackendQuitLoop,
+    BackendSetFocus, BackendShow,    BackendRunLoop, BackendQuitLoop,      nullptr,
 };
 
 // Called from any thread when a message was posted: one queued call runs the queue on the
