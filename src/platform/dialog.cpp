@@ -3,6 +3,7 @@
 // one function, which tells the layer to show it.
 #include "platform/dialog.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,10 +41,15 @@ struct Control {
     std::vector<std::string> items;
     int32_t selection = -1;
     int32_t lower = 0, upper = 100, position = 0;
-    int32_t buddy = 0; // up-down: its edit's id
-    bool spin = false; // edit: has an up-down
-    int32_t group = 0; // radio buttons: number of their run in the template
-    Picture picture;   // the template's picture
+    uint32_t style = 0; // the template's ControlStyle bits
+    int32_t buddy = 0;  // up-down: its edit's id
+    bool spin = false;  // edit: has an up-down
+    bool wrap = false;  // spin edit: its up-down wraps at the ends
+    int32_t group = 0;  // radio buttons: number of their run in the template
+    Picture picture;    // the template's picture, owned for the dialog's life
+    // What the control shows now: the template's picture, or one given by DialogSetItemPicture
+    // (owned by whoever gave it).
+    Surface shown = nullptr;
     Rect rect{0, 0, 0, 0};
 };
 
@@ -123,11 +129,36 @@ int CopyText(char* to, size_t size, const std::string& from) {
     return (int)n;
 }
 
+int32_t Lowest(const Control* c) {
+    return c->lower < c->upper ? c->lower : c->upper;
+}
+int32_t Highest(const Control* c) {
+    return c->lower < c->upper ? c->upper : c->lower;
+}
+
 void Clamp(Control* c) {
-    int32_t lo = c->lower < c->upper ? c->lower : c->upper;
-    int32_t hi = c->lower < c->upper ? c->upper : c->lower;
-    if (c->position < lo) c->position = lo;
-    if (c->position > hi) c->position = hi;
+    if (c->position < Lowest(c)) c->position = Lowest(c);
+    if (c->position > Highest(c)) c->position = Highest(c);
+}
+
+// The spin's text as a position: true when it is a whole decimal number (which may lie outside
+// the range; it is not clamped here).
+bool ParsePosition(const std::string& text, int32_t* position) {
+    const char* s = text.c_str();
+    char* end = nullptr;
+    long v = strtol(s, &end, 10);
+    if (end == s || *end != '\0') return false;
+    *position = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (int32_t)v;
+    return true;
+}
+
+// Shows the spin's position as its text; true when the text changed.
+bool ShowPosition(Window dialog, Control* c) {
+    std::string text = std::to_string(c->position);
+    if (text == c->text) return false;
+    c->text = text;
+    Refresh(dialog, c->id);
+    return true;
 }
 
 LResult DialogWindowProc(Window window, uint32_t message, WParam wParam, LParam lParam) {
@@ -180,6 +211,7 @@ intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam ini
         c.kind = t.kind;
         c.window.reset(WindowCreateVirtual(ControlDefaultProc));
         c.text = t.text ? t.text : "";
+        c.style = t.style;
         c.enabled = (t.style & CONTROL_DISABLED) == 0;
         c.visible = (t.style & CONTROL_HIDDEN) == 0;
         c.buddy = t.kind == CONTROL_UPDOWN ? t.buddy : 0;
@@ -192,6 +224,7 @@ intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam ini
         if (t.kind == CONTROL_PICTURE && t.buddy != 0 &&
             SurfaceLoadResource(t.buddy, &picture, &bitmap) == 0)
             c.picture = Picture(picture, PictureFree{bitmap});
+        c.shown = c.picture.get();
         c.rect = Rect{t.x * DIALOG_UNIT_X, t.y * DIALOG_UNIT_Y, (t.x + t.width) * DIALOG_UNIT_X,
                       (t.y + t.height) * DIALOG_UNIT_Y};
         previousKind = t.kind;
@@ -202,6 +235,7 @@ intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam ini
         Control* edit = FindControl(d.get(), c.buddy);
         if (edit) {
             edit->spin = true;
+            edit->wrap = (c.style & CONTROL_WRAP) != 0;
             edit->text.assign(1, '0'); // not = "0": GCC 12 warns falsely (-Wrestrict) there
         }
     }
@@ -387,22 +421,35 @@ int SpinSetPosition(Window dialog, int32_t id, int32_t position) {
     if (c == nullptr || !c->spin) return -1;
     c->position = position;
     Clamp(c);
-    c->text = std::to_string(c->position);
-    Refresh(dialog, c->id);
+    // As the user's typing would: the dialog's rules see every change of the shown text.
+    if (ShowPosition(dialog, c)) Command(dialog, c, NOTIFY_EDIT_CHANGE);
     return 0;
 }
 
 int SpinGetPosition(Window dialog, int32_t id, int32_t* position) {
     Control* c = StateOf(dialog, id);
     if (c == nullptr || !c->spin || position == nullptr) return -1;
-    const char* s = c->text.c_str();
-    char* end = nullptr;
-    long v = strtol(s, &end, 10);
-    if (end == s || *end != '\0') return -1;
-    c->position = (int32_t)v;
+    int32_t v = 0;
+    if (!ParsePosition(c->text, &v)) return -1;
+    c->position = v;
     Clamp(c);
     *position = c->position;
     return 0;
+}
+
+Surface DialogSetItemPicture(Window dialog, int32_t id, Surface picture) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || c->kind != CONTROL_PICTURE) return nullptr;
+    Surface before = c->shown;
+    c->shown = picture;
+    Refresh(dialog, id);
+    return before;
+}
+
+Surface DialogGetItemPicture(Window dialog, int32_t id) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (c == nullptr || c->kind != CONTROL_PICTURE) return nullptr;
+    return c->shown;
 }
 
 int DialogClick(Window dialog, int32_t id) {
@@ -445,9 +492,46 @@ int DialogType(Window dialog, int32_t id, const char* text) {
     return 0;
 }
 
+int DialogSpin(Window dialog, int32_t id, int32_t steps) {
+    Control* c = StateOf(dialog, id);
+    if (!Usable(c) || !c->spin) return -1;
+    // The arrows start from the shown number (its last valid value when the text is none).
+    int32_t start = 0;
+    if (ParsePosition(c->text, &start)) c->position = start;
+    Clamp(c);
+    int32_t step = steps < 0 ? -1 : 1;
+    for (int64_t n = steps < 0 ? -(int64_t)steps : steps; n > 0; n--) {
+        int32_t lo = Lowest(c), hi = Highest(c);
+        if (step > 0 && c->position >= hi) {
+            if (!c->wrap) break;
+            c->position = lo;
+        } else if (step < 0 && c->position <= lo) {
+            if (!c->wrap) break;
+            c->position = hi;
+        } else {
+            c->position += step;
+        }
+        if (ShowPosition(dialog, c)) Command(dialog, c, NOTIFY_EDIT_CHANGE);
+        c = StateOf(dialog, id); // the procedure may have ended the dialog
+        if (!Usable(c) || !c->spin) break;
+    }
+    return 0;
+}
+
 int DialogKey(Window dialog, uint32_t key) {
     Dialog* d = FindDialog(dialog);
     if (d == nullptr) return -1;
+    // The focused control's procedure sees the key first; a substitute procedure may take it.
+    Control* first = FindControl(d, d->focus);
+    if (Usable(first)) {
+        Window w = first->window.get();
+        int passDown = ControlDeliver(w, WM_KEYDOWN, (WParam)key, 0);
+        ControlDeliver(w, WM_KEYUP, (WParam)key, 0);
+        if (!passDown) return 0;
+        d = FindDialog(dialog); // the procedure may have ended the dialog
+        if (d == nullptr) return 0;
+        if (key != VK_ESCAPE && key != VK_RETURN) return 0;
+    }
     if (key == VK_ESCAPE) {
         Control* cancel = FindControl(d, ID_CANCEL);
         WindowSend(dialog, WM_COMMAND, MakeCommandParam(ID_CANCEL, NOTIFY_CLICKED),
@@ -471,6 +555,14 @@ int DialogKey(Window dialog, uint32_t key) {
         }
     }
     WindowSend(dialog, WM_COMMAND, MakeCommandParam(ID_OK, NOTIFY_CLICKED), 0);
+    return 0;
+}
+
+int DialogDoubleClick(Window dialog, int32_t id) {
+    Control* c = FindControl(FindDialog(dialog), id);
+    if (!Usable(c)) return -1;
+    int32_t x = (c->rect.right - c->rect.left) / 2, y = (c->rect.bottom - c->rect.top) / 2;
+    ControlDeliver(c->window.get(), WM_LBUTTONDBLCLK, MK_LBUTTON, MakePointParam(x, y));
     return 0;
 }
 
@@ -521,7 +613,9 @@ void Fill(const Control& c, ControlView* view) {
     view->lower = c.lower;
     view->upper = c.upper;
     view->spin = c.spin;
-    view->picture = c.picture.get();
+    view->wrap = c.wrap || (c.kind == CONTROL_UPDOWN && (c.style & CONTROL_WRAP) != 0);
+    view->style = c.style;
+    view->picture = c.shown;
     view->rect = c.rect;
 }
 } // namespace

@@ -338,6 +338,14 @@ int WindowEnable(Window window, int enable) {
     return 0;
 }
 
+int WindowBeginMove(Window window) {
+    UiWindow* u = Find(window);
+    if (u == nullptr || u->parent == nullptr || !u->sizeable) return -1;
+    // Headless nothing follows the pointer; the layer runs the same loop as a caption drag.
+    if (backend && backend->beginMove) backend->beginMove(window);
+    return 0;
+}
+
 int RunMessageLoop() {
     quitRequested = false;
     quitCode = 0;
