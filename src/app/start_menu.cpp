@@ -11,20 +11,12 @@
 #include "system/system_state.h"
 #include "util/common_dialogs.h"
 #include "util/debug_out.h"
+#include "util/dialog_tables.h"
 
 // The templates of dialogs 102 and 103, as data.
 #include "resources/dialog_templates.inc"
 
 namespace {
-
-// One radio button of a group; the table ends with an entry whose control id is 0.
-struct RadioItem {
-    int32_t enabled;
-    int32_t value;
-    int32_t checked;
-    int32_t controlId;
-    Window window;
-};
 
 RadioItem sourceGroup[] = {
     {1, SRC_GM, 0, IDC_SOURCE_GM, nullptr},           {1, SRC_GS, 0, IDC_SOURCE_GS, nullptr},
@@ -56,45 +48,6 @@ struct OpenDialog {
 };
 
 OpenDialog current{};
-
-// Marks the row of value checked and checks its button within the group's id range.
-int RadioSelect(Window dialog, RadioItem* table, int32_t value) {
-    int found = -1;
-    for (int i = 0; table[i].controlId != 0; i++) {
-        table[i].window = DialogGetItem(dialog, table[i].controlId);
-        if (table[i].value == value) {
-            table[i].checked = 1;
-            table[i].enabled = 1;
-            if (found < 0) found = i;
-        } else {
-            table[i].checked = 0;
-            if (!table[i].enabled) DialogEnableItem(dialog, table[i].controlId, 0);
-        }
-    }
-    if (found < 0) return -1;
-    int last = 0;
-    while (table[last + 1].controlId != 0)
-        last++;
-    if (DialogCheckRadioButton(dialog, table[0].controlId, table[last].controlId,
-                               table[found].controlId) != 0) {
-        DebugOut(__LINE__, "util", "cannot check the radio button of the chosen value");
-        return -1;
-    }
-    return 0;
-}
-
-// Index of the first enabled row whose button is checked, marked checked; -1 for none.
-int RadioFindChecked(Window dialog, RadioItem* table) {
-    for (int i = 0; table[i].controlId != 0; i++)
-        table[i].checked = 0;
-    for (int i = 0; table[i].controlId != 0; i++) {
-        if (table[i].enabled && DialogIsButtonChecked(dialog, table[i].controlId) == 1) {
-            table[i].checked = 1;
-            return i;
-        }
-    }
-    return -1;
-}
 
 // Frees the device items and the device list.
 void FreeLists() {
