@@ -1,6 +1,9 @@
 // The program's own pictures, drawn by code: the title (456 x 66) and the icon (64 x 64). The
-// title spells the name in keyboard cells, shaded the way the keyboards are.
+// title spells the name in keyboard cells, shaded the way the keyboards are. The pictures of the
+// arrangement orders (order_pictures.cpp) are registered here with them.
 #include "render/render.h"
+
+#include <utility>
 
 namespace {
 // 5 x 7 glyphs, one row per byte, bit 4 the leftmost column.
@@ -63,10 +66,24 @@ int DrawIcon(Surface s, int32_t width, int32_t height) {
     }
     return 0;
 }
+
+// The platform's picture table calls a drawing function with the size alone, so each order
+// picture gets one of its own.
+template <int32_t Resource> int DrawOrder(Surface s, int32_t, int32_t) {
+    return DrawOrderPicture(s, Resource);
+}
+template <int32_t... Offsets>
+void RegisterOrderPictures(std::integer_sequence<int32_t, Offsets...>) {
+    (ResourceRegisterPicture(ORDER_PICTURE_FIRST + Offsets, ORDER_PICTURE_SIZE, ORDER_PICTURE_SIZE,
+                             DrawOrder<ORDER_PICTURE_FIRST + Offsets>),
+     ...);
+}
 } // namespace
 
-// Registers the title picture and the icon with the platform's picture table.
+// Registers the title picture, the icon and the order pictures with the platform's picture table.
 void RenderRegisterPictures() {
     ResourceRegisterPicture(TITLE_IMAGE_ID, TITLE_IMAGE_WIDTH, TITLE_IMAGE_HEIGHT, DrawTitle);
     ResourceRegisterPicture(ICON_ID, ICON_SIZE, ICON_SIZE, DrawIcon);
+    RegisterOrderPictures(
+        std::make_integer_sequence<int32_t, ORDER_PICTURE_LAST - ORDER_PICTURE_FIRST + 1>());
 }
