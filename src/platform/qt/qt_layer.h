@@ -2,10 +2,16 @@
 #pragma once
 #include <QPixmap>
 #include <QWidget>
+#include <cstdint>
 
 #include "platform/surface.h"
 #include "platform/window.h"
 
+// Toolkit key to the classic key code (VK_*, digits and letters as ASCII); 0 for keys the
+// program does not name.
+uint32_t QtKeyCode(int key);
+// Mouse buttons and modifiers as the wParam bits of the mouse messages (MK_*).
+WParam QtMouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
 // A copy of the picture for a widget, at its pixel ratio.
 QPixmap QtPixmapFromSurface(Surface surface);
 // The widget showing a window, or null.

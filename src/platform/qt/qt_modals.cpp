@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/colour_dialog.h"
 #include "platform/dialog.h"
@@ -191,28 +193,39 @@ class TemplateDialog : public QDialog {
     TemplateDialog(Window w, QWidget* parent) : QDialog(parent), dialog(w) {}
     Window dialog;
     std::unordered_map<int32_t, QWidget*> controls;
+    // The widgets whose input counts as a control's: each control's widget and the line edit
+    // inside a spin box (where the mouse's double clicks arrive).
+    std::unordered_map<QObject*, int32_t> parts;
 
+    // Keys, typed characters and double clicks reach the control's procedure first; when a
+    // substitute procedure takes one, the toolkit never sees it (a taken Enter presses no
+    // button).
     bool eventFilter(QObject* object, QEvent* event) override {
-        // Keys reach a control's procedure first, so a substitute procedure can take them.
-        if (event->type() != QEvent::KeyPress) return false;
-        for (auto& entry : controls) {
-            if (entry.second != object) continue;
-            Window control = DialogGetItem(dialog, entry.first);
-            int key = static_cast<QKeyEvent*>(event)->key();
-            uint32_t code = 0;
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
-                code = VK_RETURN;
-            else if (key == Qt::Key_Escape)
-                code = VK_ESCAPE;
-            else if (key == Qt::Key_Tab)
-                code = VK_TAB;
-            else if (key == Qt::Key_Up)
-                code = VK_UP;
-            else if (key == Qt::Key_Down)
-                code = VK_DOWN;
-            if (control && code && !ControlDeliver(control, WM_KEYDOWN, (WParam)code, 0))
-                return true;
+        QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+            type != QEvent::MouseButtonDblClick)
+            return false;
+        auto part = parts.find(object);
+        if (part == parts.end()) return false;
+        Window control = DialogGetItem(dialog, part->second);
+        if (control == nullptr) return false;
+        if (type == QEvent::MouseButtonDblClick) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            auto c = controls.find(part->second);
+            if (mouse->button() != Qt::LeftButton || c == controls.end()) return false;
+            QPoint p = c->second->mapFromGlobal(mouse->globalPosition().toPoint());
+            WParam keys = QtMouseKeys(mouse->buttons(), mouse->modifiers()) | MK_LBUTTON;
+            return !ControlDeliver(control, WM_LBUTTONDBLCLK, keys, MakePointParam(p.x(), p.y()));
         }
+        auto* key = static_cast<QKeyEvent*>(event);
+        uint32_t code = QtKeyCode(key->key());
+        if (type == QEvent::KeyRelease)
+            return code != 0 && !ControlDeliver(control, WM_KEYUP, (WParam)code, 0);
+        if (code != 0 && !ControlDeliver(control, WM_KEYDOWN, (WParam)code, 0)) return true;
+        QList<uint> typed = key->text().toUcs4();
+        if (!typed.isEmpty() && typed[0] != 0 &&
+            !ControlDeliver(control, WM_CHAR, (WParam)typed[0], 0))
+            return true;
         return false;
     }
 
@@ -226,18 +239,26 @@ class TemplateDialog : public QDialog {
     }
 
   protected:
-    // Keys the focused control left alone: Enter (the main and the keypad key) goes to the
-    // focused push button or else the default button, Escape to the cancel button.
+    // Keys the focused control's procedure passed on and its widget left alone: Enter (the main
+    // and the keypad key) goes to the focused push button or else the default button, Escape to
+    // the cancel button. The procedure saw the key in the event filter already, so the dialog
+    // answers with no control focused (DialogKey would give it to the procedure once more).
     void keyPressEvent(QKeyEvent* event) override {
         int key = event->key();
-        if (key == Qt::Key_Escape) {
-            DialogKey(dialog, VK_ESCAPE);
-        } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (DialogSetFocus(dialog, FocusedControl()) != 0) DialogSetFocus(dialog, 0);
-            DialogKey(dialog, VK_RETURN);
-        } else {
+        bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (key != Qt::Key_Escape && !enter) {
             QDialog::keyPressEvent(event);
+            return;
         }
+        int32_t focused = FocusedControl();
+        ControlView v;
+        if (enter && focused != 0 && DialogControlById(dialog, focused, &v) == 0 &&
+            (v.kind == CONTROL_BUTTON || v.kind == CONTROL_DEFAULT_BUTTON) &&
+            DialogClick(dialog, focused) == 0)
+            return;
+        DialogSetFocus(dialog, 0);
+        DialogKey(dialog, enter ? VK_RETURN : VK_ESCAPE);
+        if (DialogSetFocus(dialog, focused) != 0) DialogSetFocus(dialog, 0);
     }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
@@ -284,11 +305,18 @@ void Refresh(Window dialog, int32_t id) {
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
         g->setTitle(text);
     } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
+        // The line edit inside reports the typing: quiet too while the state is shown.
+        QLineEdit* line = s->findChild<QLineEdit*>();
+        QSignalBlocker blockLine(line);
         s->setRange(std::min(v.lower, v.upper), std::max(v.lower, v.upper));
+        s->setWrapping(v.wrap != 0);
         if (s->text() != text) {
             bool ok = false;
             int value = text.toInt(&ok);
-            if (ok) s->setValue(value);
+            if (ok)
+                s->setValue(value);
+            else if (line)
+                line->setText(text); // an emptied or unfinished field stays as it is
         }
     } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
         if (e->text() != text) e->setText(text);
@@ -315,9 +343,12 @@ QWidget* MakeControl(TemplateDialog* d, const ControlView& v) {
     case CONTROL_GROUP:
         w = new QGroupBox(d);
         break;
-    case CONTROL_PICTURE:
-        w = new QLabel(d);
+    case CONTROL_PICTURE: {
+        auto* l = new QLabel(d);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop); // at its natural size, as the bitmap is
+        w = l;
         break;
+    }
     case CONTROL_BUTTON:
     case CONTROL_DEFAULT_BUTTON: {
         auto* b = new QPushButton(d);
@@ -328,6 +359,8 @@ QWidget* MakeControl(TemplateDialog* d, const ControlView& v) {
     }
     case CONTROL_CHECKBOX: {
         auto* b = new QCheckBox(d);
+        // The box at the right edge, its text left of it.
+        if (v.style & CONTROL_TEXT_LEFT) b->setLayoutDirection(Qt::RightToLeft);
         QObject::connect(b, &QCheckBox::clicked, [dialog, id]() { DialogClick(dialog, id); });
         w = b;
         break;
@@ -350,10 +383,23 @@ QWidget* MakeControl(TemplateDialog* d, const ControlView& v) {
     case CONTROL_EDIT:
         if (v.spin) {
             auto* s = new QSpinBox(d);
-            QObject::connect(s, QOverload<int>::of(&QSpinBox::valueChanged),
-                             [dialog, id](int value) {
-                                 DialogType(dialog, id, QByteArray::number(value).constData());
-                             });
+            s->setGroupSeparatorShown(false); // a plain integer
+            // Every change of the shown text is reported as it stands, so an emptied field
+            // reaches the dialog as text that is no number; the arrows' steps change the text
+            // too. The spin box's own signals come only for valid numbers, hence its line edit.
+            if (QLineEdit* line = s->findChild<QLineEdit*>()) {
+                QObject::connect(line, &QLineEdit::textChanged, s, [dialog, id, line]() {
+                    QByteArray now = line->text().toUtf8();
+                    std::vector<char> before((size_t)now.size() + 2);
+                    // The state has it already (a nested change reported it first): once only.
+                    if (DialogGetItemText(dialog, id, before.data(), before.size()) >= 0 &&
+                        now == before.data())
+                        return;
+                    DialogType(dialog, id, now.constData());
+                });
+                d->parts[line] = id;
+                line->installEventFilter(d);
+            }
             w = s;
         } else {
             auto* e = new QLineEdit(d);
@@ -368,6 +414,7 @@ QWidget* MakeControl(TemplateDialog* d, const ControlView& v) {
     }
     w->setGeometry(r);
     w->installEventFilter(d);
+    d->parts[w] = id;
     return w;
 }
 
@@ -386,6 +433,18 @@ int DialogCreate(Window dialog, const DialogTemplate* t, Window owner) {
         if (DialogControlAt(dialog, i, &v) != 0) continue;
         QWidget* w = MakeControl(d, v);
         if (w) d->controls[v.id] = w;
+    }
+    // An up-down is the arrows of its edit's spin box: the spin box takes the room of both.
+    for (int32_t i = 0; i < t->controlCount; i++) {
+        const DialogControl& c = t->controls[i];
+        auto edit = d->controls.find(c.buddy);
+        if (c.kind != CONTROL_UPDOWN || edit == d->controls.end()) continue;
+        if (qobject_cast<QSpinBox*>(edit->second) == nullptr) continue;
+        QRect arrows(c.x * DIALOG_UNIT_X, c.y * DIALOG_UNIT_Y, c.width * DIALOG_UNIT_X,
+                     c.height * DIALOG_UNIT_Y);
+        QRect field = edit->second->geometry();
+        if (arrows.top() < field.bottom() && field.top() < arrows.bottom())
+            edit->second->setGeometry(field.united(arrows));
     }
     dialogs[dialog] = std::move(widget);
     for (auto& entry : d->controls)
@@ -425,6 +484,16 @@ bool QtDialogSetRect(Window dialog, const Rect* r) {
 }
 
 void QtInstallModals() {
+    // The templates name the fonts they were designed with; the Japanese fonts shipped with the
+    // system stand in for them.
+    static const char* const kFontStandIns[][2] = {
+        {"ＭＳ Ｐゴシック", "IPAPGothic"},
+        {"ＭＳ ゴシック", "IPAGothic"},
+        {"MS PGothic", "IPAPGothic"},
+        {"MS Gothic", "IPAGothic"},
+    };
+    for (const auto& f : kFontStandIns)
+        QFont::insertSubstitution(QString::fromUtf8(f[0]), QString::fromUtf8(f[1]));
     PromptSetImplementation(ShowPrompt, nullptr);
     FileDialogSetImplementation(ShowFileDialog, nullptr);
     ColourDialogSetImplementation(ShowColourDialog, nullptr);

@@ -44,8 +44,12 @@ bool inLoop = false;
 int loopCode = 0;
 QTranslator* translator = nullptr;
 
-// Toolkit key to the classic key code; 0 for keys the program does not name.
-uint32_t KeyCode(int key) {
+// The global position of the mouse event being handled (the press a procedure answers with
+// WindowBeginMove), recorded before the event reaches the procedure.
+QPoint pointerGlobal;
+} // namespace
+
+uint32_t QtKeyCode(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return (uint32_t)('A' + (key - Qt::Key_A));
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return (uint32_t)('0' + (key - Qt::Key_0));
     switch (key) {
@@ -75,7 +79,7 @@ uint32_t KeyCode(int key) {
     }
 }
 
-WParam MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+WParam QtMouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
     WParam w = 0;
     if (buttons & Qt::LeftButton) w |= MK_LBUTTON;
     if (buttons & Qt::RightButton) w |= MK_RBUTTON;
@@ -83,6 +87,8 @@ WParam MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
     if (mods & Qt::ControlModifier) w |= MK_CONTROL;
     return w;
 }
+
+namespace {
 
 QPoint ScreenOrigin() {
     QScreen* s = QGuiApplication::primaryScreen();
@@ -99,6 +105,12 @@ class SurfaceWidget : public QWidget {
         setFocusPolicy(Qt::StrongFocus);
     }
     Window window; // null once the window was destroyed
+
+    // WindowBeginMove: the caption drag, from where the pointer was when the press came.
+    void BeginMove() {
+        if (!window || !StartDrag(HT_CAPTION, pointerGlobal)) return;
+        setCursor(Qt::SizeAllCursor);
+    }
 
   protected:
     void paintEvent(QPaintEvent* event) override {
@@ -123,6 +135,7 @@ class SurfaceWidget : public QWidget {
 
     void mousePressEvent(QMouseEvent* event) override {
         if (!window) return;
+        pointerGlobal = event->globalPosition().toPoint();
         if (event->button() == Qt::LeftButton && WindowIsSizeable(window) && StartFrameDrag(event))
             return;
         uint32_t message = 0;
@@ -134,6 +147,7 @@ class SurfaceWidget : public QWidget {
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (!window) return;
+        pointerGlobal = event->globalPosition().toPoint();
         if (dragging && event->button() == Qt::LeftButton) {
             dragging = false;
             return;
@@ -147,6 +161,7 @@ class SurfaceWidget : public QWidget {
     }
     void mouseMoveEvent(QMouseEvent* event) override {
         if (!window) return;
+        pointerGlobal = event->globalPosition().toPoint();
         if (dragging) {
             FrameDrag(event);
             return;
@@ -210,14 +225,14 @@ class SurfaceWidget : public QWidget {
     Rect startRect{0, 0, 0, 0};
 
     void Key(uint32_t message, QKeyEvent* event) {
-        uint32_t code = KeyCode(event->key());
+        uint32_t code = QtKeyCode(event->key());
         if (window && code) WindowNoteKey(window, message, code);
     }
 
     void Mouse(uint32_t message, QMouseEvent* event) {
         int32_t x = (int32_t)std::floor(event->position().x());
         int32_t y = (int32_t)std::floor(event->position().y());
-        WindowNoteMouse(window, message, MouseKeys(event->buttons(), event->modifiers()), x, y);
+        WindowNoteMouse(window, message, QtMouseKeys(event->buttons(), event->modifiers()), x, y);
     }
 
     void NoteGeometry() {
@@ -232,17 +247,24 @@ class SurfaceWidget : public QWidget {
     bool StartFrameDrag(QMouseEvent* event) {
         int32_t sx = (int32_t)event->position().x(), sy = (int32_t)event->position().y();
         WindowClientToScreen(window, &sx, &sy);
-        hit = (int32_t)WindowSend(window, WM_NCHITTEST, 0, MakePointParam(sx, sy));
-        if (hit == HT_CLIENT || hit < HT_CAPTION || hit > HT_BOTTOMRIGHT ||
-            (hit > HT_CAPTION && hit < HT_LEFT))
+        int32_t at = (int32_t)WindowSend(window, WM_NCHITTEST, 0, MakePointParam(sx, sy));
+        if (at == HT_CLIENT || at < HT_CAPTION || at > HT_BOTTOMRIGHT ||
+            (at > HT_CAPTION && at < HT_LEFT))
             return false;
+        return StartDrag(at, event->globalPosition().toPoint());
+    }
+
+    // Moves (HT_CAPTION) or sizes the window from here on, following the pointer from the global
+    // point start until the left button is released.
+    bool StartDrag(int32_t part, QPoint start) {
         Rect screen;
         if (WindowGetRect(window, &screen) != 0) return false;
         Window parent = WindowGetParent(window);
         int32_t px = screen.left, py = screen.top;
         if (parent) WindowScreenToClient(parent, &px, &py);
         startRect = Rect{px, py, px + screen.right - screen.left, py + screen.bottom - screen.top};
-        dragStart = event->globalPosition().toPoint();
+        hit = part;
+        dragStart = start;
         dragging = true;
         return true;
     }
@@ -410,6 +432,11 @@ int BackendRunLoop() {
     return code;
 }
 
+void BackendBeginMove(Window window) {
+    SurfaceWidget* widget = WidgetOf(window);
+    if (widget) widget->BeginMove();
+}
+
 void BackendQuitLoop(int code) {
     loopCode = code;
     // Outside the loop the toolkit would make every later modal loop return at once; the
@@ -425,7 +452,7 @@ void BackendQuitLoop(int code) {
 // enabled state say. A widget is never disabled, since that would disable the dialogs it owns.
 const WindowBackend kBackend = {
     BackendCreate,   BackendDestroy, BackendSetRect, BackendSchedulePaint, BackendPictureChanged,
-    BackendSetFocus, BackendShow,    BackendRunLoop, BackendQuitLoop,      nullptr,
+    BackendSetFocus, BackendShow,    BackendRunLoop, BackendQuitLoop,      BackendBeginMove,
 };
 
 // Called from any thread when a message was posted: one queued call runs the queue on the
