@@ -385,18 +385,21 @@ QWidget* MakeControl(TemplateDialog* d, const ControlView& v) {
             auto* s = new QSpinBox(d);
             s->setGroupSeparatorShown(false); // a plain integer
             // Every change of the shown text is reported as it stands, so an emptied field
-            // reaches the dialog as text that is no number; the arrows' steps change the text
-            // too. The spin box's own signals come only for valid numbers, hence its line edit.
+            // reaches the dialog as text that is no number. The line edit tells of the typing
+            // (the spin box only of valid numbers), the spin box of the arrows' steps (it sets
+            // its line edit's text with the signals blocked); a change both tell of, or one the
+            // dialog's state has already, is reported once.
             if (QLineEdit* line = s->findChild<QLineEdit*>()) {
-                QObject::connect(line, &QLineEdit::textChanged, s, [dialog, id, line]() {
+                auto report = [dialog, id, line]() {
                     QByteArray now = line->text().toUtf8();
                     std::vector<char> before((size_t)now.size() + 2);
-                    // The state has it already (a nested change reported it first): once only.
                     if (DialogGetItemText(dialog, id, before.data(), before.size()) >= 0 &&
                         now == before.data())
                         return;
                     DialogType(dialog, id, now.constData());
-                });
+                };
+                QObject::connect(line, &QLineEdit::textChanged, s, report);
+                QObject::connect(s, &QSpinBox::textChanged, s, report);
                 d->parts[line] = id;
                 line->installEventFilter(d);
             }
