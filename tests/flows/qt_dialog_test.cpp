@@ -1,0 +1,429 @@
+// Template dialogs with real widgets under the offscreen platform, as the keyboard settings
+// dialog uses them: a wrapping spin box answering the arrow keys and reporting every text change
+// (an emptied field too), a substitute procedure on the spin field taking Enter and double
+// clicks, pictures swapped in and restored pixel for pixel, group titles, check boxes with their
+// text on the left, the templates' Japanese font, and a child window moved by its procedure.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/qt/qt_layer.h"
+#include "platform/surface.h"
+#include "platform/ui.h"
+#include "platform/window.h"
+
+namespace {
+const int32_t kTemplate = 9301;
+const int32_t kPictureResource = 9302;
+const int32_t kSpin = 30, kArrows = 31, kLeftBox = 51, kPicture = 70, kGroup = 80, kOk = 60;
+
+const DialogControl kControls[] = {
+    {kGroup, CONTROL_GROUP, "before", 4, 4, 120, 100, 0, 0},
+    {kSpin, CONTROL_EDIT, "", 10, 16, 40, 12, 0, 0},
+    {kArrows, CONTROL_UPDOWN, "", 50, 16, 10, 12, CONTROL_WRAP, kSpin},
+    {kLeftBox, CONTROL_CHECKBOX, "ピッチベンド\nチェンジ", 10, 34, 80, 20, CONTROL_TEXT_LEFT, 0},
+    {52, CONTROL_CHECKBOX, "ピッチベンド", 10, 56, 80, 10, 0, 0},
+    {kPicture, CONTROL_PICTURE, nullptr, 10, 70, 16, 16, 0, kPictureResource},
+    {kOk, CONTROL_DEFAULT_BUTTON, "OK", 10, 110, 40, 14, 0, 0},
+    {ID_CANCEL, CONTROL_BUTTON, "ｷｬﾝｾﾙ", 60, 110, 40, 14, 0, 0},
+};
+const DialogTemplate kDialog = {
+    kTemplate,         "鍵盤設定", 130,       130,
+    "ＭＳ Ｐゴシック", 9,          kControls, (int32_t)(sizeof(kControls) / sizeof(kControls[0]))};
+
+int DrawRed(Surface s, int32_t w, int32_t h) {
+    Rect r{0, 0, w, h};
+    return SurfaceFillRect(s, &r, 0x0000FF);
+}
+
+// What the dialog procedure was told: "id/code" and, for edit changes, the field's text then.
+struct Told {
+    int32_t id;
+    uint32_t code;
+    std::string text;
+};
+std::vector<Told> told;
+Window dialogNow = nullptr;
+
+LResult Proc(Window d, uint32_t message, WParam wParam, LParam) {
+    if (message == WM_INITDIALOG) {
+        dialogNow = d;
+        SpinSetRange(d, kArrows, 15, 0); // the larger bound first, as the settings dialog does
+        SpinSetPosition(d, kSpin, 15);
+        return 1;
+    }
+    if (message != WM_COMMAND) return 0;
+    Told t{CommandId(wParam), CommandCode(wParam), ""};
+    if (t.code == NOTIFY_EDIT_CHANGE) {
+        char text[32] = "";
+        DialogGetItemText(d, t.id, text, sizeof(text));
+        t.text = text;
+    }
+    told.push_back(t);
+    if (t.id == kOk && t.code == NOTIFY_CLICKED) DialogEnd(d, kOk);
+    if (t.id == ID_CANCEL) DialogEnd(d, ID_CANCEL);
+    return 1;
+}
+
+std::vector<std::string> EditChanges() {
+    std::vector<std::string> out;
+    for (const Told& t : told)
+        if (t.code == NOTIFY_EDIT_CHANGE) out.push_back(std::to_string(t.id) + " " + t.text);
+    return out;
+}
+bool Pressed(int32_t id) {
+    for (const Told& t : told)
+        if (t.id == id && t.code == NOTIFY_CLICKED) return true;
+    return false;
+}
+
+// A substitute on the spin field: records what it sees, takes Enter and double clicks.
+std::vector<std::string> substituteSaw;
+WindowProc original = nullptr;
+LResult Substitute(Window control, uint32_t message, WParam wParam, LParam lParam) {
+    switch (message) {
+    case WM_KEYDOWN:
+        substituteSaw.push_back("down " + std::to_string(wParam));
+        if (wParam == VK_RETURN) return 0;
+        break;
+    case WM_KEYUP:
+        substituteSaw.push_back("up " + std::to_string(wParam));
+        if (wParam == VK_RETURN) return 0;
+        break;
+    case WM_CHAR:
+        substituteSaw.push_back("char " + std::to_string(wParam));
+        break;
+    case WM_LBUTTONDBLCLK:
+        substituteSaw.push_back("double click");
+        return 0;
+    }
+    return original(control, message, wParam, lParam);
+}
+
+QObject* scope = nullptr;
+
+class QtDialogTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "sorvane_flow_tests";
+        static char* argv[] = {name, nullptr};
+        ASSERT_EQ(PlatformUiInit(&argc, argv), 0);
+        ResourceRegisterPicture(kPictureResource, 16, 16, DrawRed);
+        DialogRegisterTemplate(&kDialog);
+    }
+    void SetUp() override {
+        DialogSetResponder(nullptr, nullptr);
+        told.clear();
+        substituteSaw.clear();
+        dialogNow = nullptr;
+        scope = new QObject;
+        QRect screen = QGuiApplication::primaryScreen()->geometry();
+        ScreenSetSize(screen.width(), screen.height());
+        main_ = WindowCreateMain(MainProc, "Sorvane");
+        ASSERT_NE(main_, nullptr);
+        Settle();
+    }
+    void TearDown() override {
+        delete scope;
+        scope = nullptr;
+        WindowDestroy(main_);
+        Settle();
+    }
+    static LResult MainProc(Window w, uint32_t m, WParam wp, LParam lp) {
+        return WindowDefaultProc(w, m, wp, lp);
+    }
+    static void Settle() {
+        for (int i = 0; i < 20; i++) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    // Runs the dialog; body runs inside its modal loop, then the dialog is cancelled if open.
+    intptr_t RunDialog(std::function<void(QWidget* dialog)> body) {
+        QTimer::singleShot(0, scope, [body]() {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog) {
+                dialog->activateWindow();
+                EXPECT_TRUE(
+                    QTest::qWaitFor([&]() { return QApplication::activeWindow() == dialog; }));
+                body(dialog);
+            }
+            if (dialogNow) DialogEnd(dialogNow, -2);
+        });
+        return DialogRun(kTemplate, main_, Proc, 0);
+    }
+    Window main_ = nullptr;
+};
+
+QSpinBox* SpinOf(QWidget* dialog) {
+    QList<QSpinBox*> spins = dialog->findChildren<QSpinBox*>();
+    return spins.size() == 1 ? spins[0] : nullptr;
+}
+
+TEST_F(QtDialogTest, ArrowKeysWrapAndEveryTextChangeReachesTheDialog) {
+    struct Step {
+        const char* name;
+        std::function<void(QSpinBox*)> user;
+        std::string shown;                // the spin box's text afterwards
+        std::vector<std::string> changes; // the edit changes the procedure was told of
+    } steps[] = {
+        {"up at the top wraps to the bottom",
+         [](QSpinBox* s) { QTest::keyClick(s, Qt::Key_Up); },
+         "0",
+         {"30 0"}},
+        {"down at the bottom wraps to the top",
+         [](QSpinBox* s) { QTest::keyClick(s, Qt::Key_Down); },
+         "15",
+         {"30 15"}},
+        {"down steps by one",
+         [](QSpinBox* s) { QTest::keyClick(s, Qt::Key_Down); },
+         "14",
+         {"30 14"}},
+        {"emptying the field reaches the dialog as no number",
+         [](QSpinBox* s) {
+             QTest::keyClick(s, Qt::Key_End);
+             QTest::keyClick(s, Qt::Key_Backspace);
+             QTest::keyClick(s, Qt::Key_Backspace);
+         },
+         "",
+         {"30 1", "30 "}},
+        {"typing a digit", [](QSpinBox* s) { QTest::keyClick(s, Qt::Key_7); }, "7", {"30 7"}},
+    };
+    std::vector<std::string> shown, emptyReads;
+    std::vector<std::vector<std::string>> changes;
+    int32_t emptyPosition = 0;
+    int emptyResult = 0;
+    bool wraps = false;
+    QString bigText;
+    RunDialog([&](QWidget* dialog) {
+        QSpinBox* spin = SpinOf(dialog);
+        ASSERT_NE(spin, nullptr);
+        wraps = spin->wrapping();
+        spin->setFocus();
+        for (const Step& s : steps) {
+            told.clear();
+            s.user(spin);
+            shown.push_back(spin->text().toStdString());
+            changes.push_back(EditChanges());
+            if (std::string(s.name).rfind("emptying", 0) == 0)
+                emptyResult = SpinGetPosition(dialogNow, kSpin, &emptyPosition);
+        }
+        // The program's own refresh shows a plain integer and reports only through the
+        // position's own notification.
+        SpinSetRange(dialogNow, kSpin, 0, 65535);
+        told.clear();
+        SpinSetPosition(dialogNow, kSpin, 12345);
+        bigText = spin->text();
+        changes.push_back(EditChanges());
+    });
+    EXPECT_TRUE(wraps) << "the up-down's CONTROL_WRAP";
+    ASSERT_EQ(shown.size(), sizeof(steps) / sizeof(steps[0]));
+    for (size_t i = 0; i < shown.size(); i++) {
+        EXPECT_EQ(shown[i], steps[i].shown) << steps[i].name;
+        EXPECT_EQ(changes[i], steps[i].changes) << steps[i].name << ": once per change";
+    }
+    EXPECT_EQ(emptyResult, -1) << "an empty field is no number";
+    EXPECT_EQ(bigText, QString("12345")) << "no thousands separators";
+    EXPECT_EQ(changes.back(), std::vector<std::string>{"30 12345"});
+}
+
+TEST_F(QtDialogTest, ASubstituteOnTheSpinFieldTakesEnterAndDoubleClicks) {
+    bool enterPressedDefault = true, reachedAfterTyping = false;
+    std::vector<std::string> sawEnter, sawDigit, sawDouble;
+    std::string textAfterDigit;
+    bool doubleSelected = true;
+    intptr_t result = RunDialog([&](QWidget* dialog) {
+        QSpinBox* spin = SpinOf(dialog);
+        ASSERT_NE(spin, nullptr);
+        QLineEdit* line = spin->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        original = WindowSetProc(DialogGetItem(dialogNow, kSpin), Substitute);
+        spin->setFocus();
+        QTest::keyClick(spin, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        sawEnter = substituteSaw;
+        enterPressedDefault = Pressed(kOk);
+        substituteSaw.clear();
+        QTest::keyClick(spin, Qt::Key_End);
+        QTest::keyClick(spin, Qt::Key_Backspace);
+        QTest::keyClick(spin, Qt::Key_Backspace);
+        substituteSaw.clear();
+        QTest::keyClick(spin, Qt::Key_5);
+        sawDigit = substituteSaw;
+        textAfterDigit = spin->text().toStdString();
+        substituteSaw.clear();
+        line->deselect();
+        QPoint at = line->rect().center();
+        QTest::mouseDClick(line, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(line, Qt::LeftButton, Qt::NoModifier, at);
+        sawDouble = substituteSaw;
+        // Taken, the double click never reached the field, which would select the word.
+        doubleSelected = line->hasSelectedText();
+        // Back to the control's own procedure, Enter presses the default button again.
+        WindowSetProc(DialogGetItem(dialogNow, kSpin), original);
+        QTest::keyClick(spin, Qt::Key_Return);
+        reachedAfterTyping = Pressed(kOk);
+    });
+    const std::string enter = std::to_string(VK_RETURN), five = std::to_string('5');
+    EXPECT_EQ(sawEnter, (std::vector<std::string>{"down " + enter, "up " + enter}));
+    EXPECT_FALSE(enterPressedDefault) << "a taken Enter presses no button";
+    EXPECT_EQ(sawDigit, (std::vector<std::string>{"down " + five, "char " + five, "up " + five}));
+    EXPECT_EQ(textAfterDigit, "5") << "a passed key reaches the field";
+    EXPECT_EQ(sawDouble, std::vector<std::string>{"double click"});
+    EXPECT_FALSE(doubleSelected);
+    EXPECT_TRUE(reachedAfterTyping);
+    EXPECT_EQ(result, kOk);
+}
+
+// The label's shown pixels, at the screen's device pixels.
+QImage Shown(QLabel* label) {
+    return label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(QtDialogTest, PicturesSwapInPixelForPixelAndRestore) {
+    Surface checker = nullptr;
+    Bitmap checkerBitmap = nullptr;
+    ASSERT_EQ(SurfaceCreate(16, 16, &checker, &checkerBitmap), 0);
+    // A checkerboard of single device pixels: any scaling on the way would blur it.
+    uint32_t* pixels = nullptr;
+    int32_t stride = 0, dw = 0, dh = 0;
+    ASSERT_EQ(SurfaceGetPixels(checker, &pixels, &stride, &dw, &dh), 0);
+    for (int32_t y = 0; y < dh; y++)
+        for (int32_t x = 0; x < dw; x++)
+            pixels[y * (stride / 4) + x] = (x + y) % 2 ? 0xFF0000FF : 0xFFFFFFFF;
+    QImage ownShot, swappedShot, restoredShot;
+    double labelRatio = 0;
+    Surface returned = nullptr;
+    RunDialog([&](QWidget* dialog) {
+        QLabel* label = nullptr;
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            if (!l->pixmap().isNull()) label = l;
+        ASSERT_NE(label, nullptr) << "the picture control";
+        ownShot = Shown(label);
+        returned = DialogSetItemPicture(dialogNow, kPicture, checker);
+        swappedShot = Shown(label);
+        labelRatio = label->pixmap().devicePixelRatio();
+        DialogSetItemPicture(dialogNow, kPicture, returned);
+        restoredShot = Shown(label);
+    });
+    double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    EXPECT_NE(returned, nullptr) << "the template's picture came back";
+    EXPECT_EQ(labelRatio, ratio) << "the pixmap is as fine as the screen";
+    ASSERT_GE(swappedShot.width(), dw);
+    ASSERT_GE(swappedShot.height(), dh);
+    for (QPoint p : {QPoint(0, 0), QPoint(1, 0), QPoint(dw - 1, dh - 2), QPoint(dw - 1, dh - 1)}) {
+        QRgb expected = (p.x() + p.y()) % 2 ? qRgb(0, 0, 255) : qRgb(255, 255, 255);
+        EXPECT_EQ(swappedShot.pixel(p), expected) << p.x() << "," << p.y();
+    }
+    EXPECT_EQ(ownShot.pixel(1, 0), qRgb(255, 0, 0)) << "the template's red picture first";
+    EXPECT_EQ(restoredShot.pixel(1, 0), qRgb(255, 0, 0)) << "restored";
+    EXPECT_EQ(restoredShot.pixel(dw - 1, dh - 2), qRgb(255, 0, 0));
+    SurfaceFree(checker, checkerBitmap);
+}
+
+TEST_F(QtDialogTest, TitlesTextsAndTheTemplatesFont) {
+    QString titleBefore, titleAfter, family;
+    QRect indicator, contents;
+    int twoLineHeight = 0, oneLineHeight = 0, lineHeight = 0;
+    RunDialog([&](QWidget* dialog) {
+        QGroupBox* group = dialog->findChild<QGroupBox*>();
+        ASSERT_NE(group, nullptr);
+        titleBefore = group->title();
+        DialogSetItemText(dialogNow, kGroup, "音程と音量の配置(低 -> 高 | 小 -> 大)");
+        titleAfter = group->title();
+        family = QFontInfo(dialog->font()).family();
+        for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+            if (box->text().contains('\n')) {
+                QStyleOptionButton option;
+                option.initFrom(box);
+                option.text = box->text();
+                indicator =
+                    box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+                contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+                twoLineHeight = box->sizeHint().height();
+                lineHeight = box->fontMetrics().height();
+            } else {
+                oneLineHeight = box->sizeHint().height();
+            }
+        }
+    });
+    EXPECT_EQ(titleBefore, QString("before"));
+    EXPECT_EQ(titleAfter, QString::fromUtf8("音程と音量の配置(低 -> 高 | 小 -> 大)"));
+    EXPECT_GT(indicator.left(), contents.left()) << "the box right of its text";
+    EXPECT_GE(twoLineHeight, oneLineHeight + lineHeight / 2) << "a text with a line break";
+    if (!QFontDatabase::families().contains("IPAPGothic"))
+        GTEST_SKIP() << "IPAPGothic is not installed (fonts-ipafont-gothic)";
+    EXPECT_EQ(family.toStdString(), "IPAPGothic") << "stands in for ＭＳ Ｐゴシック";
+}
+
+std::vector<std::pair<uint32_t, LParam>> childSaw;
+int beginMoveResult = 1;
+LResult MovingChild(Window w, uint32_t message, WParam wParam, LParam lParam) {
+    if (message == WM_LBUTTONDOWN || message == WM_MOVE || message == WM_LBUTTONUP)
+        childSaw.push_back({message, lParam});
+    if (message == WM_LBUTTONDOWN) beginMoveResult = WindowBeginMove(w);
+    return WindowDefaultProc(w, message, wParam, lParam);
+}
+
+TEST_F(QtDialogTest, AChildMovedByItsProcedureFollowsThePointer) {
+    childSaw.clear();
+    beginMoveResult = 1;
+    Window child = WindowCreateChild(main_, MovingChild, 100, 100, 40, 30, 1);
+    ASSERT_NE(child, nullptr);
+    Settle();
+    QWidget* w = QtWidgetOf(child);
+    ASSERT_NE(w, nullptr);
+    const QPoint press(15, 15), pressGlobal = w->mapToGlobal(press);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, press);
+    EXPECT_EQ(beginMoveResult, 0);
+    Qt::CursorShape moving = w->cursor().shape();
+    struct Step {
+        QPoint by; // from the press, on the screen
+        int32_t x, y;
+    } steps[] = {{{30, 20}, 130, 120}, {{-10, 45}, 90, 145}};
+    for (const Step& s : steps) {
+        QTest::mouseMove(w, w->mapFromGlobal(pressGlobal + s.by));
+        Rect r;
+        ASSERT_EQ(WindowGetRect(child, &r), 0);
+        int32_t x = r.left, y = r.top;
+        WindowScreenToClient(main_, &x, &y);
+        EXPECT_EQ(x, s.x);
+        EXPECT_EQ(y, s.y);
+        EXPECT_EQ(w->pos(), QPoint(s.x, s.y)) << "the widget follows";
+        EXPECT_EQ(r.right - r.left, 40) << "the size stays";
+        ASSERT_FALSE(childSaw.empty());
+        EXPECT_EQ(childSaw.back().first, (uint32_t)WM_MOVE);
+        EXPECT_EQ(childSaw.back().second, MakePointParam(s.x, s.y)) << "WM_MOVE with the place";
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier,
+                        w->mapFromGlobal(pressGlobal + QPoint(-10, 45)));
+    // Released, the pointer moves alone.
+    QTest::mouseMove(w, w->mapFromGlobal(pressGlobal + QPoint(60, 60)));
+    Settle();
+    EXPECT_EQ(w->pos(), QPoint(90, 145));
+    EXPECT_EQ(moving, Qt::SizeAllCursor) << "the move cursor while moving";
+    EXPECT_EQ(childSaw.front().first, (uint32_t)WM_LBUTTONDOWN);
+    WindowDestroy(child);
+}
+} // namespace
