@@ -64,6 +64,7 @@ struct Told {
 };
 std::vector<Told> told;
 Window dialogNow = nullptr;
+bool noZero = false;
 
 LResult Proc(Window d, uint32_t message, WParam wParam, LParam) {
     if (message == WM_INITDIALOG) {
@@ -80,6 +81,8 @@ LResult Proc(Window d, uint32_t message, WParam wParam, LParam) {
         t.text = text;
     }
     told.push_back(t);
+    // A rule of the dialog as the settings dialog has them: the field takes no 0.
+    if (noZero && t.code == NOTIFY_EDIT_CHANGE && t.text == "0") SpinSetPosition(d, kSpin, 1);
     if (t.id == kOk && t.code == NOTIFY_CLICKED) DialogEnd(d, kOk);
     if (t.id == ID_CANCEL) DialogEnd(d, ID_CANCEL);
     return 1;
@@ -137,6 +140,7 @@ class QtDialogTest : public ::testing::Test {
         told.clear();
         substituteSaw.clear();
         dialogNow = nullptr;
+        noZero = false;
         scope = new QObject;
         QRect screen = QGuiApplication::primaryScreen()->geometry();
         ScreenSetSize(screen.width(), screen.height());
@@ -246,6 +250,32 @@ TEST_F(QtDialogTest, ArrowKeysWrapAndEveryTextChangeReachesTheDialog) {
     EXPECT_EQ(emptyResult, -1) << "an empty field is no number";
     EXPECT_EQ(bigText, QString("12345")) << "no thousands separators";
     EXPECT_EQ(changes.back(), std::vector<std::string>{"30 12345"});
+}
+
+TEST_F(QtDialogTest, TheDialogsRuleCorrectsTheFieldWhileTheUserTypes) {
+    noZero = true;
+    std::string typed, stepped;
+    std::vector<std::string> typedChanges, steppedChanges;
+    RunDialog([&](QWidget* dialog) {
+        QSpinBox* spin = SpinOf(dialog);
+        ASSERT_NE(spin, nullptr);
+        spin->setFocus();
+        QTest::keyClick(spin, Qt::Key_End);
+        QTest::keyClick(spin, Qt::Key_Backspace);
+        QTest::keyClick(spin, Qt::Key_Backspace);
+        told.clear();
+        QTest::keyClick(spin, Qt::Key_0);
+        typed = spin->text().toStdString();
+        typedChanges = EditChanges();
+        told.clear();
+        QTest::keyClick(spin, Qt::Key_Down); // 1 down to 0, which the rule refuses
+        stepped = spin->text().toStdString();
+        steppedChanges = EditChanges();
+    });
+    EXPECT_EQ(typed, "1") << "the field shows the corrected value";
+    EXPECT_EQ(typedChanges, (std::vector<std::string>{"30 0", "30 1"}));
+    EXPECT_EQ(stepped, "1");
+    EXPECT_EQ(steppedChanges, (std::vector<std::string>{"30 0", "30 1"}));
 }
 
 TEST_F(QtDialogTest, ASubstituteOnTheSpinFieldTakesEnterAndDoubleClicks) {
