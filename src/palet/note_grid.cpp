@@ -387,15 +387,17 @@ int PaletGridLimit(int32_t id, int32_t base, int32_t cols, int32_t rows, int32_t
         *min = 0;
     } else {
         if (base < 0 || base > 128) return -1;
+        // A count of 0 (the user is still typing it) divides as 1, so the other count still
+        // gets a usable range instead of none.
         if (rows == -1) {
-            if (cols <= 0) return -1; // no divisor
-            int32_t m = (128 - base) / cols;
+            if (cols < 0) return -1;
+            int32_t m = (128 - base) / (cols == 0 ? 1 : cols);
             if (m > p->geometry.HEIGHT) m = p->geometry.HEIGHT;
             *max = m;
             *min = 1;
         } else if (cols == -1) {
-            if (rows <= 0) return -1;
-            int32_t m = (128 - base) / rows;
+            if (rows < 0) return -1;
+            int32_t m = (128 - base) / (rows == 0 ? 1 : rows);
             if (m > p->geometry.WIDTH) m = p->geometry.WIDTH;
             *max = m;
             *min = 1;

@@ -489,8 +489,10 @@ TEST_F(PaletNotes, GridLimits) {
         {"base for 9x16 fails", -1, 9, 16, -1, 0, 0},
         {"base 129 fails", 129, 8, -1, -1, 0, 0},
         {"rows for base 128: raised to min", 128, 8, -1, 0, 1, 1},
-        {"rows with 0 columns fails", 60, 0, -1, -1, 0, 0},
-        {"columns with 0 rows fails", 60, -1, 0, -1, 0, 0},
+        {"rows with 0 columns: 0 divides as 1, cut to HEIGHT", 60, 0, -1, 0, 6, 1},
+        {"columns with 0 rows: 0 divides as 1", 60, -1, 0, 0, 68, 1},
+        {"rows with both counts asked fails", 60, -1, -1, -1, 0, 0},
+        {"rows with negative columns fails", 60, -5, -1, -1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
