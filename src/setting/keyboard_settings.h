@@ -100,6 +100,11 @@ int RunKeyboardSettings(Window owner, int32_t id);
 // The keyboard the open dialog edits; 0 while none is open.
 int32_t SettingsTarget();
 
+// For the audition: the channel, program and bank MSB and LSB the open dialog shows, its number
+// fields read back first (a disabled bank field still holds the keyboard's value). 0, or -1 when
+// no dialog is open or an output is null.
+int KeyboardSettingsSoundShown(uint32_t* channel, uint32_t* program, uint32_t* msb, uint32_t* lsb);
+
 // Play mode's "設定": the dialog over the main window with the audition on play mode's port.
 // Returns the dialog's result. Installed into play mode by InstallSettingsDialogForPlay.
 int RunKeyboardSettingsFromPlay(Window mainWindow, int32_t id, MidiPort port);
