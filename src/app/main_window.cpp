@@ -9,6 +9,7 @@
 #include "platform/prompt.h"
 #include "play/play_mode.h"
 #include "render/render.h"
+#include "setting/keyboard_settings.h"
 #include "setting/setting_mode.h"
 #include "system/messages.h"
 #include "system/system_state.h"
@@ -51,6 +52,7 @@ LResult Create(Window window) {
     if (TabletOpen(window) != 0) maxPressure = (int32_t)TabletMaxPressure();
     IdPoolReset();
     SetScreenAndPressure(screen, maxPressure);
+    InstallSettingsDialogForPlay();
     if (BuildBackground(window) != 0) {
         DebugOut(__LINE__, "main", "cannot build the background picture");
         WindowSend(window, WM_DESTROY, 0, 0);

@@ -26,10 +26,11 @@ struct PlayModeState {
     int32_t cursorKeyboard; // keyboard under the last input point, 0 for none
     int16_t cursorX;        // last input point, main-window pixels
     int16_t cursorY;
-    int32_t playInputEnabled; // the gate
-    uint32_t opening;         // serial of the open port's opening, 0 when none is open
-    int32_t keepTake;         // a restart leaves the mode: the take runs on through it
-    int32_t fullTold;         // the user was told that the take's block is full
+    int32_t playInputEnabled;          // the gate
+    uint32_t opening;                  // serial of the open port's opening, 0 when none is open
+    int32_t keepTake;                  // a restart leaves the mode: the take runs on through it
+    int32_t fullTold;                  // the user was told that the take's block is full
+    PlaySettingsRunner settingsRunner; // runs the keyboard settings dialog; null: "設定" grey
 };
 
 PlayModeState play{};
@@ -247,10 +248,10 @@ int CreateMenu(Menu* menu) {
         const char* text;
         uint32_t state;
     };
-    // The keyboard settings dialog belongs to setting mode's editor; until it is part of the
-    // program, "設定" is shown grey.
-    static const Item kItems[] = {
-        {PLAY_MENU_SETTINGS, "設定", MENU_GRAYED},
+    // The keyboard settings dialog lives in a module above this one; "設定" is grey until it has
+    // been installed.
+    const Item kItems[] = {
+        {PLAY_MENU_SETTINGS, "設定", play.settingsRunner != nullptr ? MENU_ENABLED : MENU_GRAYED},
         {0, nullptr, MENU_ENABLED},
         {PLAY_MENU_SOUND, "音源設定", MENU_ENABLED},
         {PLAY_MENU_RECORD, kRecordStart, MENU_ENABLED},
@@ -288,11 +289,34 @@ int ShowMenu(Window window, Menu menu, int32_t id, LParam point) {
     return 0;
 }
 
+// "設定": the keyboard settings dialog for the keyboard the menu was opened on, with play input
+// off meanwhile. Its audition may have changed programs and effects on the port, so the
+// keyboards' set-up is sent again afterwards; a dialog that stored settings restarts the mode.
+void RunSettings(Window window, MidiPort port) {
+    if (play.settingsRunner == nullptr || play.menuKeyboard == 0) return;
+    DisablePlayInput();
+    int result = play.settingsRunner(window, play.menuKeyboard, port);
+    EnablePlayInput();
+    WindowSetFocus(window);
+    if (result == 1) {
+        WindowSend(window, UM_RESTART_MODE, 0, 0);
+        return;
+    }
+    // "適用" in the dialog restarts the mode, which opens the port anew: use the port open now.
+    if (SendKeyboardSetup(play.playPort) != 0) {
+        DebugOut(__LINE__, "play", "cannot send the keyboards' set-up after the settings dialog");
+        WindowSend(window, UM_RESTART_MODE, 0, 0);
+    }
+}
+
 // Carries out a play menu item; general items go to the main menu.
 int MenuCommand(Window window, WParam value, MidiPort port) {
     int32_t id = (int32_t)((uint32_t)value & 0xFFFF);
     int32_t forward = 0;
     switch (id) {
+    case PLAY_MENU_SETTINGS:
+        RunSettings(window, port);
+        return 0;
     case PLAY_MENU_RECORD:
         ToggleTake(window, port);
         return 0;
@@ -480,6 +504,13 @@ void PlayModeCursor(int32_t* keyboard, int32_t* x, int32_t* y) {
     if (keyboard != nullptr) *keyboard = play.cursorKeyboard;
     if (x != nullptr) *x = play.cursorX;
     if (y != nullptr) *y = play.cursorY;
+}
+
+void PlaySetSettingsRunner(PlaySettingsRunner runner) {
+    play.settingsRunner = runner;
+    if (play.playMenu != nullptr)
+        MenuSetState(play.playMenu, PLAY_MENU_SETTINGS,
+                     runner != nullptr ? MENU_ENABLED : MENU_GRAYED);
 }
 
 void PlayModeReset() {

@@ -285,7 +285,7 @@ TEST(AppMenu, MainAndPlayMenusShowTheirItemsAndStates) {
     const std::vector<std::string> mainIdle = {
         "1 音源設定 on",   "7 録音開始 on",     "2 設定保存 on",       "3 上書き保存 grey",
         "4 設定読出し on", "5 設定モードへ on", "8 起動メニューへ on", "6 終了 on"};
-    const std::vector<std::string> playIdle = {"11 設定 grey",         "0  on",
+    const std::vector<std::string> playIdle = {"11 設定 on",           "0  on",
                                                "13 音源設定 on",       "19 録音開始 on",
                                                "14 設定保存 on",       "15 上書き保存 grey",
                                                "16 設定読出し on",     "17 設定モードへ on",
