@@ -272,4 +272,45 @@ TEST(AuditionPlayMode, SoundsOnPlayModesPortAndTheSetUpIsSentAgainAfterwards) {
     AuditionReset();
 }
 
+// 適用 restarts play mode, which opens its port anew while the dialog stays open: the audition
+// follows it to the new port and never sends to the closed one.
+TEST(AuditionPlayMode, AfterApplyTheAuditionSoundsOnThePortPlayModeOpenedAgain) {
+    AuditionReset();
+    KeyboardSettingsReset();
+    InstallManualTimers();
+    {
+        FlowHarness h;
+        h.dialogSteps = {ChoosePlayMode(8), Click(IDC_START_PLAY)};
+        ASSERT_NE(h.Start(), nullptr);
+        h.Pump();
+        ASSERT_EQ(MainWindowMode(), MODE_PLAY);
+        int32_t ids[PALET_MAX];
+        ASSERT_GT(PaletListIds(ids, PALET_MAX), 0);
+        PaletGeometry g{};
+        ASSERT_EQ(PaletGetGeometry(ids[0], &g), 0);
+        const int openingsBefore = CaptureOpenTotal();
+        int openingsAfterApply = -1, noteHandle = -1;
+        h.menuChoices = {PLAY_MENU_SETTINGS};
+        h.dialogSteps = {Click(IDC_KS_APPLY),
+                         [&](Window dialog, int32_t) {
+                             openingsAfterApply = CaptureOpenTotal();
+                             CaptureClear();
+                             DialogClick(dialog, IDC_KS_AUDITION);
+                             for (const CapturedMessage& m : CaptureMessages())
+                                 if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 &&
+                                     m.bytes[1] == 60)
+                                     noteHandle = m.handle;
+                         },
+                         Click(IDC_KS_OK)};
+        h.RightClick(g.SX + 1, g.SY + 1);
+        EXPECT_EQ(openingsAfterApply, openingsBefore + 1) << "適用 reopened play mode's port";
+        EXPECT_EQ(noteHandle, openingsAfterApply) << "the scale went to the new opening";
+        EXPECT_EQ(MainWindowMode(), MODE_PLAY);
+        EXPECT_NE(PlayModePort(), nullptr);
+    }
+    UninstallManualTimers();
+    KeyboardSettingsReset();
+    AuditionReset();
+}
+
 } // namespace
