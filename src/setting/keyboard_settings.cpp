@@ -528,10 +528,6 @@ int StoreDialogValues(Window dialog, int32_t id) {
         DebugOut(__LINE__, "setting", "cannot read the values to store");
         return -1;
     }
-    if (Checked(dialog, IDC_KS_SLIDE))
-        PaletSetOptions(id, PLTOPT_SLIDE);
-    else
-        PaletClearOptions(id, PLTOPT_SLIDE);
     SetEffect(&info, EF_EXPRESSION, Checked(dialog, IDC_KS_EXPRESSION));
     info.CHANNEL = (uint32_t)Value(ROW_CHANNEL);
     info.TIMBRE = (uint32_t)Value(ROW_PROGRAM);
@@ -574,6 +570,12 @@ int StoreDialogValues(Window dialog, int32_t id) {
         DebugOut(__LINE__, "setting", "the keyboard refused its note layout");
         return -1;
     }
+    // The slide switch belongs to the grid kind now shown: each kind keeps its own options, so
+    // set before the switch it would land on the kind just left when 1104 changed too.
+    if (Checked(dialog, IDC_KS_SLIDE))
+        PaletSetOptions(id, PLTOPT_SLIDE);
+    else
+        PaletClearOptions(id, PLTOPT_SLIDE);
     if (PaletSetVolumeRange(id, (uint32_t)Value(ROW_LOW_VEL), (uint32_t)Value(ROW_HIGH_VEL)) != 0) {
         DebugOut(__LINE__, "setting", "the keyboard refused its velocity range");
         return -1;

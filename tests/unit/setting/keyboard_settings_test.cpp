@@ -318,6 +318,35 @@ TEST_F(SettingsDialogTest, VelocityMappingSwitchesTheOrdersShownAndRemembersEach
     EXPECT_EQ(PaletGetOrder(id), 5u);
 }
 
+// The slide switch chosen in the same visit as a change of the grid kind stays with the kind
+// the user sees afterwards, both ways.
+TEST_F(SettingsDialogTest, SlideChosenWhileSwitchingTheGridKindIsKept) {
+    struct Case {
+        bool mappedBefore;
+    };
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.mappedBefore ? "mapped to note-only" : "note-only to mapped");
+        PaletResetAll();
+        int32_t id = c.mappedBefore ? MappedKeyboard(40, 60, 1) : NoteKeyboard(800, 600, 8, 8, 0);
+        ASSERT_EQ(PaletClearOptions(id, PLTOPT_SLIDE), 0);
+        EXPECT_EQ(RunSettingsScript(window, id,
+                                    {[](Window dialog) {
+                                         ASSERT_EQ(DialogClick(dialog, IDC_KS_MAP_VOLUME), 0);
+                                         ASSERT_EQ(DialogClick(dialog, IDC_KS_SLIDE), 0);
+                                     },
+                                     ClickStep(IDC_KS_OK)}),
+                  1);
+        EXPECT_EQ(PaletTestOptions(id, PLTOPT_MAP_VOLUME) > 0, !c.mappedBefore);
+        EXPECT_GT(PaletTestOptions(id, PLTOPT_SLIDE), 0) << "the slide switch was lost";
+        int shown = -1;
+        RunSettingsScript(window, id, {[&](Window dialog) {
+                              shown = DialogIsButtonChecked(dialog, IDC_KS_SLIDE);
+                              ASSERT_EQ(DialogClick(dialog, IDC_KS_CANCEL), 0);
+                          }});
+        EXPECT_EQ(shown, 1) << "the dialog shows the slide switch again";
+    }
+}
+
 TEST_F(SettingsDialogTest, WithGmTheBanksAreDisabledNeitherStoredNorShared) {
     SetSoundSource(SRC_GM);
     int32_t id = NoteKeyboard(800, 600, 8, 8, 0);
