@@ -1,12 +1,520 @@
-// Setting mode's handler until the keyboard editor is part of the program: it takes no message
-// and only empties the keyboard table when the mode is cleared, so that quitting and returning
-// to the start menu work from there.
+// Setting mode (module "setting"): the main window's handler while the layout is edited, the
+// keyboard child windows and their context menu.
 #include "setting/setting_mode.h"
 
-#include "palet/palet.h"
-#include "system/messages.h"
+#include <cstring>
 
-LResult SettingModeHandler(Window window, uint32_t message, WParam wParam, LParam lParam) {
-    if (message == UM_CLEAR_MODE) PaletClearAll();
+#include "palet/layout_file.h"
+#include "palet/palet.h"
+#include "platform/prompt.h"
+#include "platform/surface.h"
+#include "render/render.h"
+#include "system/messages.h"
+#include "system/system_state.h"
+#include "util/debug_out.h"
+#include "util/window_util.h"
+
+namespace {
+
+const char* const kModule = "setting";
+
+// The rectangle being dragged out on the main window, in its client pixels.
+struct DragState {
+    int16_t startX;
+    int16_t startY;
+    int16_t currentX;
+    int16_t currentY;
+    int32_t dragging; // 0 or 1
+};
+
+struct SettingModeState {
+    DragState drag;
+    // Name of the keyboard whose window is being made: the window's WM_CREATE binds itself to
+    // that keyboard. Empty outside a window creation.
+    char creating[PALET_NAME_SIZE];
+};
+
+SettingModeState setting{};
+
+const char* const kDeleteQuestion = "この鍵盤を削除して良いですか";
+const char* const kDeleteCaption = "削除確認";
+
+// A warning box with OK over the window.
+void Warn(Window window, const char* text, const char* caption) {
+    PromptShow(window, text, caption, PROMPT_OK, PROMPT_ICON_WARNING, 0);
+}
+
+// Renumbering reads the stacking order through this lister.
+void InstallChildLister() {
+    PaletSetChildLister(ListChildrenByZOrder);
+}
+
+// Makes the window of keyboard id at its place, on top of its siblings, and paints it at once.
+// Null when it cannot be made (its WM_CREATE may then have deleted the keyboard).
+Window MakeKeyboardWindow(Window mainWindow, int32_t id) {
+    PaletGeometry g{};
+    if (PaletGetGeometry(id, &g) != 0 ||
+        PaletGetName(id, setting.creating, sizeof setting.creating) != 0) {
+        setting.creating[0] = '\0';
+        DebugOut(__LINE__, kModule, "cannot read the place or the name of a keyboard");
+        return nullptr;
+    }
+    Window window =
+        WindowCreateChild(mainWindow, KeyboardWindowProc, g.SX, g.SY, g.WIDTH, g.HEIGHT, 1);
+    setting.creating[0] = '\0';
+    if (window == nullptr) {
+        DebugOut(__LINE__, kModule, "cannot create the window of a keyboard");
+        return nullptr;
+    }
+    WindowUpdate(window);
+    return window;
+}
+
+// UM_SAVE_SETTINGS: the keyboards in stacking order, topmost first, to target, or to FILE when
+// it is null. FILE and INST change only once the file was written, so a failed save leaves the
+// layout with the file it came from.
+void Save(Window window, const char* target) {
+    char path[LAYOUT_PATH_SIZE];
+    if (target != nullptr) {
+        // A path cut to the buffer would name another file: such a path is no path.
+        if (memchr(target, '\0', sizeof path) != nullptr)
+            memcpy(path, target, strlen(target) + 1);
+        else
+            path[0] = '\0';
+    } else {
+        GetLayoutPath(path, sizeof path);
+    }
+    if (path[0] == '\0') {
+        Warn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
+        return;
+    }
+    InstallChildLister();
+    if (PaletRenumberByZOrder(window) != 0) {
+        DebugOut(__LINE__, kModule, "cannot renumber the keyboards in stacking order to save");
+        Warn(window, "内部エラーにより設定の上書きに失敗しました。", kLayoutSaveFailedCaption);
+        return;
+    }
+    // The file records INST: a saved layout is a user layout.
+    uint32_t previous = GetPlayModeIndex();
+    SetPlayModeIndex(INST_USER_FILE);
+    if (LayoutSave(path) != 0) {
+        if (SetPlayModeIndex(previous) != 0) SystemStateStoreRaw(previous, GetSoundSource());
+        Warn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
+        return;
+    }
+    SetLayoutPath(path, sizeof path);
+}
+
+// UM_LOAD_SETTINGS: the keyboards of FILE into the (emptied) table; their windows follow with
+// UM_ENTER_MODE. LayoutLoad asks and reports by itself.
+void Load(Window window) {
+    char path[LAYOUT_PATH_SIZE];
+    GetLayoutPath(path, sizeof path);
+    if (path[0] == '\0') {
+        Warn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
+             "設定読出し失敗");
+        return;
+    }
+    LayoutLoad(window, path);
+}
+
+// UM_CLEAR_MODE: every window closes and deletes its keyboard; keyboards that had no window (a
+// load whose windows were never made) go too. Discarding is no edit: the modified mark stays as
+// it was, as it does when play mode is cleared.
+void Clear(Window window) {
+    int32_t wasModified = IsModified();
+    setting.drag = DragState{};
+    if (WindowGetCapture() == window) WindowReleaseCapture();
+    CloseAllChildren(window);
+    PaletClearAll();
+    if (!wasModified) ClearModified();
+}
+
+// UM_LEAVE_MODE: the table in stacking order, then every window closes and keeps its keyboard.
+void Leave(Window window) {
+    setting.drag = DragState{};
+    if (WindowGetCapture() == window) WindowReleaseCapture();
+    InstallChildLister();
+    if (PaletRenumberByZOrder(window) != 0) {
+        DebugOut(__LINE__, kModule, "cannot renumber the keyboards in stacking order");
+        Warn(window, "内部エラーによりデータの処理に失敗しました。再起動してください。", "エラー");
+    }
+    BroadcastToChildren(window, UM_LEAVE_MODE, 0, 0);
+}
+
+// UM_ENTER_MODE: the background, and one window per keyboard.
+void Enter(Window window) {
+    setting.drag = DragState{};
+    InstallChildLister();
+    WindowInvalidate(window);
+    if (CreateKeyboardWindows(window) != 0)
+        Warn(window, "画面のロードに失敗しました。設定に異常が無いか確認してください。", "エラー");
+}
+
+// Rebuilds the keyboard's picture after its size or its settings changed, and shows it.
+void Redraw(Window window) {
+    FreeKeyboardSurface(window);
+    if (BuildKeyboardSurface(window) != 0)
+        DebugOut(__LINE__, kModule, "cannot rebuild the picture of a keyboard window");
+    WindowInvalidate(window);
+}
+
+// Gives back what the window holds: picture and menu; the keyboard is deleted, or, when keep is
+// set, stays in the table without a window. The window itself is not destroyed here.
+void Release(Window window, int keep) {
+    int32_t id = PaletIdByWindow(window);
+    if (id == 0) return;
+    FreeKeyboardSurface(window);
+    Menu menu = PaletTakeMenu(id);
+    if (menu != nullptr) KeyboardMenuDestroy(menu);
+    if (keep) {
+        PaletTakeWindow(id);
+    } else if (PaletDelete(id) != 0) {
+        DebugOut(__LINE__, kModule, "cannot delete the keyboard of a closing window");
+    }
+}
+
+// Closes the window (deleting its keyboard), or keeps it. keep leaves the mode.
+void Close(Window window, int keep) {
+    Release(window, keep);
+    if (WindowDestroy(window) != 0) DebugOut(__LINE__, kModule, "cannot destroy a keyboard window");
+}
+
+// Delete key and "削除": Yes closes the window, which deletes the keyboard.
+void ConfirmDelete(Window window) {
+    int answer =
+        PromptShow(window, kDeleteQuestion, kDeleteCaption, PROMPT_YES_NO, PROMPT_ICON_QUESTION, 1);
+    if (answer == ANSWER_YES) {
+        WindowSend(window, WM_CLOSE, 0, 0);
+        return;
+    }
+    WindowSetFocus(window);
+}
+
+// WM_CREATE: binds the window to its keyboard and gives it its picture and menu. -1 refuses
+// the window; every step taken is undone and the keyboard deleted.
+LResult Create(Window window) {
+    int32_t id = setting.creating[0] != '\0' ? PaletBindWindowByName(setting.creating, window) : 0;
+    if (id == 0) {
+        DebugOut(__LINE__, kModule, "a keyboard window is made for no keyboard");
+        return -1;
+    }
+    if (BuildKeyboardSurface(window) != 0) {
+        DebugOut(__LINE__, kModule, "cannot build the picture of a new keyboard window");
+        PaletDelete(id);
+        return -1;
+    }
+    Menu menu = KeyboardMenuBuild();
+    if (menu == nullptr) {
+        FreeKeyboardSurface(window);
+        PaletDelete(id);
+        return -1;
+    }
+    WindowSetFocus(window);
+    if (PaletSetMenu(id, menu) != 0) {
+        DebugOut(__LINE__, kModule, "cannot store the menu of a new keyboard window");
+        FreeKeyboardSurface(window);
+        KeyboardMenuDestroy(menu);
+        PaletDelete(id);
+        return -1;
+    }
     return 0;
+}
+
+// WM_PAINT: the keyboard's picture into the window's.
+void Paint(Window window) {
+    Surface target = PaintBegin(window);
+    if (target == nullptr) return;
+    int32_t id = PaletIdByWindow(window);
+    PaletGeometry g{};
+    Surface picture = nullptr;
+    if (id != 0 && PaletGetGeometry(id, &g) == 0 && PaletGetSurface(id, &picture, nullptr) == 0 &&
+        picture != nullptr) {
+        if (SurfaceCopy(target, 0, 0, g.WIDTH, g.HEIGHT, picture, 0, 0) != 0)
+            DebugOut(__LINE__, kModule, "cannot copy the keyboard picture to its window");
+    }
+    PaintEnd(window);
+}
+
+// Sets the item's state unless it already is grey (or not); a failed read or write is traced.
+void SetItemOffered(Menu menu, int32_t itemId, int offered) {
+    uint32_t state = 0;
+    int readable = MenuGetState(menu, itemId, &state) == 0;
+    if (!readable) DebugOut(__LINE__, kModule, "cannot read the state of a keyboard menu item");
+    int grey = (state & (MENU_GRAYED | MENU_DISABLED)) != 0;
+    if (readable && grey == !offered) return;
+    if (MenuSetState(menu, itemId, offered ? MENU_ENABLED : MENU_GRAYED | MENU_DISABLED) != 0)
+        DebugOut(__LINE__, kModule, "cannot change the state of a keyboard menu item");
+}
+
+} // namespace
+
+// ---- Main window ----
+
+LResult SettingModeHandler(Window mainWindow, uint32_t message, WParam wParam, LParam lParam) {
+    DragState& drag = setting.drag;
+    switch (message) {
+    case WM_PAINT:
+        if (drag.dragging)
+            PaintRubberBand(mainWindow, drag.startX, drag.startY, drag.currentX, drag.currentY);
+        else
+            PaintBackground(mainWindow);
+        return 1;
+    case WM_MOUSEMOVE:
+        if ((uint32_t)wParam & MK_LBUTTON) {
+            drag.currentX = (int16_t)PointParamX(lParam);
+            drag.currentY = (int16_t)PointParamY(lParam);
+            ClampToClient(mainWindow, &drag.currentX, &drag.currentY);
+            WindowInvalidate(mainWindow);
+        }
+        return 1;
+    case WM_LBUTTONDOWN:
+        WindowSetCapture(mainWindow);
+        WindowSetFocus(mainWindow);
+        drag.startX = drag.currentX = (int16_t)PointParamX(lParam);
+        drag.startY = drag.currentY = (int16_t)PointParamY(lParam);
+        drag.dragging = 1;
+        return 1;
+    case WM_LBUTTONUP:
+        WindowReleaseCapture();
+        WindowSetFocus(mainWindow);
+        if (drag.dragging) {
+            drag.currentX = (int16_t)PointParamX(lParam);
+            drag.currentY = (int16_t)PointParamY(lParam);
+            drag.dragging = 0;
+            ClampToClient(mainWindow, &drag.currentX, &drag.currentY);
+            CreateKeyboardFromDrag(mainWindow, drag.startX, drag.startY, drag.currentX,
+                                   drag.currentY);
+            // The band goes from the main window's picture in every case: a new keyboard's
+            // window covers it now, but would uncover it when moved.
+            WindowInvalidate(mainWindow);
+        }
+        return 1;
+    case UM_SAVE_SETTINGS:
+        Save(mainWindow, (const char*)lParam);
+        return 1;
+    case UM_LOAD_SETTINGS:
+        Load(mainWindow);
+        return 1;
+    case UM_CLEAR_MODE:
+        Clear(mainWindow);
+        return 1;
+    case UM_ENTER_MODE:
+        Enter(mainWindow);
+        return 1;
+    case UM_LEAVE_MODE:
+        Leave(mainWindow);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int CreateKeyboardFromDrag(Window mainWindow, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    int16_t ax = (int16_t)x1, ay = (int16_t)y1, bx = (int16_t)x2, by = (int16_t)y2;
+    int16_t left = ax < bx ? ax : bx, right = ax < bx ? bx : ax;
+    int16_t top = ay < by ? ay : by, bottom = ay < by ? by : ay;
+    int32_t width = right - left, height = bottom - top;
+    if (width == 0 || height == 0) return -1; // a click or a line
+    char name[PALET_NAME_SIZE] = {0};
+    int32_t id = PaletCreate(left, top, width, height, name);
+    if (id == 0) return -1; // the table is full
+    if (MakeKeyboardWindow(mainWindow, id) == nullptr) {
+        // A refused WM_CREATE deleted the keyboard already; otherwise it goes here.
+        const SoundPalet* record = PaletGet(id);
+        if (record != nullptr && strncmp(record->name, name, PALET_NAME_SIZE) == 0) PaletDelete(id);
+        return -1;
+    }
+    return 0;
+}
+
+int CreateKeyboardWindows(Window mainWindow) {
+    int32_t ids[PALET_MAX];
+    int32_t n = PaletListIds(ids, PALET_MAX);
+    // A new window goes on top of its siblings: the last keyboard first, so that the table's
+    // first (the topmost when the mode was left) ends on top again.
+    for (int32_t k = n - 1; k >= 0; k--) {
+        if (MakeKeyboardWindow(mainWindow, ids[k]) == nullptr) {
+            DebugOut(__LINE__, kModule, "cannot make the windows of the keyboards");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// ---- Keyboard windows ----
+
+LResult KeyboardWindowProc(Window window, uint32_t message, WParam wParam, LParam lParam) {
+    switch (message) {
+    case WM_CREATE:
+        return Create(window);
+    case WM_MOVE:
+        PaletMove(PaletIdByWindow(window), (int16_t)PointParamX(lParam),
+                  (int16_t)PointParamY(lParam));
+        return 0;
+    case WM_SIZE: {
+        int32_t id = PaletIdByWindow(window);
+        // lParam carries the client width and height as two unsigned 16-bit halves.
+        int32_t width = (int32_t)((uint32_t)lParam & 0xFFFF);
+        int32_t height = (int32_t)(((uint32_t)lParam >> 16) & 0xFFFF);
+        if (id != 0 && PaletResize(id, width, height) == 0) Redraw(window);
+        WindowSetFocus(window);
+        return 0;
+    }
+    case WM_PAINT:
+        Paint(window);
+        return 0;
+    case WM_CLOSE:
+        Close(window, 0);
+        return 0;
+    case UM_LEAVE_MODE:
+        Close(window, 1);
+        return 0;
+    case WM_DESTROY:
+        // Destroyed with its parent without being closed (the program ends): the handles go
+        // back, the keyboard stays.
+        Release(window, 1);
+        return 0;
+    case WM_GETMINMAXINFO: {
+        auto* limits = (WindowSizeLimits*)lParam;
+        if (limits != nullptr) {
+            limits->minWidth = KEYBOARD_MIN_SIZE;
+            limits->minHeight = KEYBOARD_MIN_SIZE;
+        }
+        return 0;
+    }
+    case WM_NCHITTEST: {
+        int32_t code =
+            BorderHitTest(window, PointParamX(lParam), PointParamY(lParam), KEYBOARD_BORDER);
+        return code != 0 ? code : WindowDefaultProc(window, message, wParam, lParam);
+    }
+    case WM_KEYDOWN:
+        if ((uint32_t)wParam == VK_DELETE) ConfirmDelete(window);
+        return 0;
+    case WM_KEYUP:
+        if ((uint32_t)wParam == VK_ESCAPE)
+            WindowPost(WindowGetParent(window), WM_COMMAND, MAIN_MENU_QUIT, 0);
+        return 0;
+    case WM_COMMAND:
+        KeyboardMenuCommand(window, (int32_t)((uint32_t)wParam & 0xFFFF));
+        return 0;
+    case WM_LBUTTONDOWN:
+        // The window follows the pointer until the button is released.
+        if (WindowBeginMove(window) != 0)
+            DebugOut(__LINE__, kModule, "cannot start moving a keyboard window");
+        MarkModified();
+        WindowSetFocus(window);
+        return 0;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        WindowSetFocus(window);
+        return 0;
+    case WM_RBUTTONDOWN: {
+        Menu menu = PaletGetMenu(PaletIdByWindow(window));
+        if (menu != nullptr)
+            KeyboardMenuShow(window, menu, PointParamX(lParam), PointParamY(lParam));
+        WindowSetFocus(window);
+        return 0;
+    }
+    case UM_RESTART_MODE:
+        Redraw(window);
+        return 0;
+    default:
+        return WindowDefaultProc(window, message, wParam, lParam);
+    }
+}
+
+// ---- Keyboard menu ----
+
+Menu KeyboardMenuBuild() {
+    Menu menu = MenuCreate();
+    if (menu == nullptr) {
+        DebugOut(__LINE__, kModule, "cannot create a keyboard menu");
+        return nullptr;
+    }
+    struct Item {
+        int32_t id;
+        const char* text;
+        uint32_t state;
+    };
+    static const Item kItems[] = {
+        {KEYBOARD_MENU_SETTINGS, "設定", MENU_ENABLED},
+        {KEYBOARD_MENU_DELETE, "削除", MENU_ENABLED},
+        {0, nullptr, MENU_ENABLED},
+        {KEYBOARD_MENU_SOUND, "音源設定", MENU_ENABLED},
+        {KEYBOARD_MENU_SAVE_AS, "設定保存", MENU_ENABLED},
+        {KEYBOARD_MENU_OVERWRITE, "上書き保存", MENU_GRAYED},
+        {KEYBOARD_MENU_OPEN, "設定読出し", MENU_ENABLED},
+        {KEYBOARD_MENU_MODE, "演奏モードへ", MENU_ENABLED},
+        {KEYBOARD_MENU_START_MENU, "起動メニューへ", MENU_ENABLED},
+        {KEYBOARD_MENU_QUIT, "終了", MENU_ENABLED},
+    };
+    for (const Item& item : kItems) {
+        if (MenuAppend(menu, item.id, item.text, item.state) != 0) {
+            DebugOut(__LINE__, kModule, "cannot add an item to a keyboard menu");
+            MenuDestroy(menu);
+            return nullptr;
+        }
+    }
+    return menu;
+}
+
+int KeyboardMenuShow(Window window, Menu menu, int32_t x, int32_t y) {
+    if (menu == nullptr) return -1;
+    if (WindowClientToScreen(window, &x, &y) != 0)
+        DebugOut(__LINE__, kModule, "cannot turn the keyboard menu's position into the screen's");
+    // Overwriting is offered for a changed layout that came from, or was saved to, a user file.
+    SetItemOffered(menu, KEYBOARD_MENU_OVERWRITE, LayoutOverwriteOffered());
+    SetItemOffered(menu, KEYBOARD_MENU_SAVE_AS, 1);
+    if (MenuTrack(menu, window, x, y, 1) < 0) {
+        DebugOut(__LINE__, kModule, "cannot show a keyboard menu");
+        return -1;
+    }
+    return 0;
+}
+
+int KeyboardMenuCommand(Window window, int32_t itemId) {
+    int32_t forward = 0;
+    switch (itemId) {
+    case KEYBOARD_MENU_DELETE:
+        ConfirmDelete(window);
+        return 0;
+    case KEYBOARD_MENU_SOUND:
+        forward = MAIN_MENU_SOUND;
+        break;
+    case KEYBOARD_MENU_SAVE_AS:
+        forward = MAIN_MENU_SAVE_AS;
+        break;
+    case KEYBOARD_MENU_OVERWRITE:
+        forward = MAIN_MENU_OVERWRITE;
+        break;
+    case KEYBOARD_MENU_OPEN:
+        forward = MAIN_MENU_OPEN;
+        break;
+    case KEYBOARD_MENU_MODE:
+        forward = MAIN_MENU_MODE;
+        break;
+    case KEYBOARD_MENU_QUIT:
+        forward = MAIN_MENU_QUIT;
+        break;
+    case KEYBOARD_MENU_START_MENU:
+        forward = MAIN_MENU_START_MENU;
+        break;
+    default:
+        return -1;
+    }
+    return WindowPost(WindowGetParent(window), WM_COMMAND, forward, 0);
+}
+
+int KeyboardMenuDestroy(Menu menu) {
+    if (menu == nullptr) return 0;
+    if (MenuDestroy(menu) != 0) {
+        DebugOut(__LINE__, kModule, "cannot destroy a keyboard menu");
+        return -1;
+    }
+    return 0;
+}
+
+void SettingModeReset() {
+    setting = SettingModeState{};
 }
