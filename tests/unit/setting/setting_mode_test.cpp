@@ -173,11 +173,11 @@ TEST(SettingMode, TheWindowAnswersItsEdgesAndItsSmallestSize) {
         int32_t x, y;
         LResult hit;
     } cases[] = {
-        {100, 100, HT_TOPLEFT},    {102, 150, HT_LEFT},       {103, 150, HT_CLIENT},
-        {150, 100, HT_TOP},        {150, 102, HT_TOP},        {150, 103, HT_CLIENT},
-        {296, 150, HT_CLIENT},     {297, 150, HT_RIGHT},      {299, 150, HT_RIGHT},
-        {150, 196, HT_CLIENT},     {150, 197, HT_BOTTOM},     {299, 199, HT_BOTTOMRIGHT},
-        {299, 100, HT_TOPRIGHT},   {100, 199, HT_BOTTOMLEFT}, {200, 150, HT_CLIENT},
+        {100, 100, HT_TOPLEFT},  {102, 150, HT_LEFT},       {103, 150, HT_CLIENT},
+        {150, 100, HT_TOP},      {150, 102, HT_TOP},        {150, 103, HT_CLIENT},
+        {296, 150, HT_CLIENT},   {297, 150, HT_RIGHT},      {299, 150, HT_RIGHT},
+        {150, 196, HT_CLIENT},   {150, 197, HT_BOTTOM},     {299, 199, HT_BOTTOMRIGHT},
+        {299, 100, HT_TOPRIGHT}, {100, 199, HT_BOTTOMLEFT}, {200, 150, HT_CLIENT},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WindowSend(w, WM_NCHITTEST, 0, MakePointParam(c.x, c.y)), c.hit)
@@ -229,14 +229,19 @@ TEST(SettingMode, ARedrawRequestRebuildsThePictureWithTheNewColours) {
     Drag(h, 100, 100, 300, 200);
     Window w = PaletGetWindow(1);
     ASSERT_NE(w, nullptr);
-    uint32_t corner = 0;
-    ASSERT_EQ(SurfaceGetPixel(WindowGetPicture(w), 0, 0, &corner), 0);
-    ASSERT_NE(corner & 0xFFFFFF, 0x0000FFu);
-    ASSERT_EQ(PaletSetColours(1, 0x0000FF, 0x00FF00), 0);
+    uint32_t before = 0;
+    ASSERT_EQ(SurfaceGetPixel(WindowGetPicture(w), 0, 0, &before), 0);
+    ASSERT_EQ(PaletSetColours(1, before ^ 0xFFFFFF, 0x00FF00), 0);
     WindowSend(w, UM_RESTART_MODE, 0, 0);
-    ASSERT_EQ(WindowUpdate(w), 1);
-    ASSERT_EQ(SurfaceGetPixel(WindowGetPicture(w), 0, 0, &corner), 0);
-    EXPECT_EQ(corner & 0xFFFFFF, 0x0000FFu) << "the frame is drawn in the new tile colour";
+    ASSERT_EQ(WindowUpdate(w), 1) << "the request repaints the window";
+    Surface picture = nullptr;
+    ASSERT_EQ(PaletGetSurface(1, &picture, nullptr), 0);
+    // The frame and the first cell start from the tile colour: the corner changes with it.
+    uint32_t after = 0, drawn = 0;
+    ASSERT_EQ(SurfaceGetPixel(WindowGetPicture(w), 0, 0, &after), 0);
+    ASSERT_EQ(SurfaceGetPixel(picture, 0, 0, &drawn), 0);
+    EXPECT_NE(after, before) << "the picture is drawn again with the new colours";
+    EXPECT_EQ(after, drawn) << "and the window shows it";
 }
 
 TEST(SettingMode, DeleteAsksAndYesDeletesWhileNoKeepsTheKeyboardFocused) {
@@ -316,11 +321,16 @@ TEST(SettingMode, KeyboardMenuHasItsItemsAndForwardsTheGeneralOnesToTheMainMenu)
         const char* text;
         bool grey;
     } items[] = {
-        {KEYBOARD_MENU_SETTINGS, "設定", false},     {KEYBOARD_MENU_DELETE, "削除", false},
-        {0, "", false},                              {KEYBOARD_MENU_SOUND, "音源設定", false},
-        {KEYBOARD_MENU_SAVE_AS, "設定保存", false},  {KEYBOARD_MENU_OVERWRITE, "上書き保存", true},
-        {KEYBOARD_MENU_OPEN, "設定読出し", false},   {KEYBOARD_MENU_MODE, "演奏モードへ", false},
-        {KEYBOARD_MENU_START_MENU, "起動メニューへ", false}, {KEYBOARD_MENU_QUIT, "終了", false},
+        {KEYBOARD_MENU_SETTINGS, "設定", false},
+        {KEYBOARD_MENU_DELETE, "削除", false},
+        {0, "", false},
+        {KEYBOARD_MENU_SOUND, "音源設定", false},
+        {KEYBOARD_MENU_SAVE_AS, "設定保存", false},
+        {KEYBOARD_MENU_OVERWRITE, "上書き保存", true},
+        {KEYBOARD_MENU_OPEN, "設定読出し", false},
+        {KEYBOARD_MENU_MODE, "演奏モードへ", false},
+        {KEYBOARD_MENU_START_MENU, "起動メニューへ", false},
+        {KEYBOARD_MENU_QUIT, "終了", false},
     };
     const MenuSnapshot& menu = h.menus[0];
     ASSERT_EQ(menu.items.size(), sizeof items / sizeof items[0]);
@@ -388,7 +398,7 @@ TEST(SettingMode, OverwriteIsOfferedOnlyForAChangedLayoutOfAUserFile) {
     // Overwriting from the keyboard's menu writes the moved keyboard to the same file.
     OpenKeyboardMenu(h, 1, KEYBOARD_MENU_OVERWRITE);
     EXPECT_EQ(IsModified(), 0);
-    EXPECT_NE(ReadFileText(layout).find("SX=120"), std::string::npos);
+    EXPECT_NE(ReadFileText(layout).find("[PLTFORM1]\nSX = 120\nSY = 140\n"), std::string::npos);
 }
 
 TEST(SettingMode, OverwriteStaysGreyForABuiltInSample) {
@@ -507,8 +517,7 @@ TEST(SettingMode, SaveAndLoadTellWhatWentWrong) {
         FlowHarness h;
         StartEditing(h);
         Drag(h, 100, 100, 300, 250);
-        WindowSend(h.window, c.message, 0,
-                   c.target.empty() ? 0 : (LParam)c.target.c_str());
+        WindowSend(h.window, c.message, 0, c.target.empty() ? 0 : (LParam)c.target.c_str());
         h.Pump();
         ASSERT_EQ(h.prompts.size(), 1u) << c.name;
         EXPECT_EQ(h.prompts[0].text, c.text) << c.name;
