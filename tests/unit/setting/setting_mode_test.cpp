@@ -531,6 +531,31 @@ TEST(SettingMode, SaveAndLoadTellWhatWentWrong) {
     }
 }
 
+TEST(SettingMode, BuildingKeyboardsWithALayoutFileShowsItsKeyboardsInTheirWindows) {
+    TempDir files;
+    std::string layout = files.file("start.plt");
+    {
+        FlowHarness h;
+        StartEditing(h);
+        Drag(h, 100, 100, 300, 250);
+        Drag(h, 150, 150, 350, 300);
+        WindowSend(h.window, UM_SAVE_SETTINGS, 0, (LParam)layout.c_str());
+        ASSERT_TRUE(std::filesystem::exists(layout));
+    }
+    FlowHarness h;
+    h.dialogSteps = {ChoosePlayMode(0), TypePath(layout), Click(IDC_START_EDIT)};
+    ASSERT_NE(h.Start(), nullptr);
+    h.Pump();
+    ASSERT_EQ(MainWindowMode(), MODE_SETTING);
+    std::vector<Window> children = Children(h.window);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(PaletIdByWindow(children[0]), 1);
+    EXPECT_EQ(WindowBox(children[0], h.window), (Box{150, 150, 200, 150}));
+    EXPECT_EQ(WindowBox(children[1], h.window), (Box{100, 100, 200, 150}));
+    EXPECT_EQ(IsModified(), 0);
+    EXPECT_TRUE(h.prompts.empty());
+}
+
 TEST(SettingMode, ClearingClosesEveryWindowAndKeepsTheModifiedMark) {
     for (int modified : {0, 1}) {
         FlowHarness h;
