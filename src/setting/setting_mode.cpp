@@ -9,6 +9,8 @@
 #include "platform/prompt.h"
 #include "platform/surface.h"
 #include "render/render.h"
+#include "setting/audition.h"
+#include "setting/keyboard_settings.h"
 #include "system/messages.h"
 #include "system/system_state.h"
 #include "util/debug_out.h"
@@ -476,6 +478,17 @@ int KeyboardMenuShow(Window window, Menu menu, int32_t x, int32_t y) {
 int KeyboardMenuCommand(Window window, int32_t itemId) {
     int32_t forward = 0;
     switch (itemId) {
+    case KEYBOARD_MENU_SETTINGS: {
+        int32_t id = PaletIdByWindow(window);
+        if (id == 0) return -1;
+        // Without a port the dialog still works, silently.
+        if (AuditionOpen() != 0)
+            DebugOut(__LINE__, kModule, "cannot open the audition's port for the settings");
+        int result = RunKeyboardSettings(window, id);
+        AuditionClose();
+        if (result == 1) Redraw(window);
+        return 0;
+    }
     case KEYBOARD_MENU_DELETE:
         ConfirmDelete(window);
         return 0;

@@ -13,9 +13,13 @@
 #include "app/main_window.h"
 #include "app/start_menu.h"
 #include "palet/palet.h"
+#include "platform/dialog.h"
 #include "platform/menu.h"
 #include "platform/prompt.h"
 #include "platform/surface.h"
+#include "setting/audition.h"
+#include "setting/keyboard_settings.h"
+#include "support/capture_device.h"
 #include "system/messages.h"
 #include "system/system_state.h"
 
@@ -371,6 +375,43 @@ TEST(SettingMode, KeyboardMenuHasItsItemsAndForwardsTheGeneralOnesToTheMainMenu)
     WindowDispatchPosted();
     EXPECT_TRUE(commands.empty());
     WindowSetProc(h.window, previous);
+}
+
+// "設定" opens dialog 101 for the keyboard with a port of the audition's own, which plays the
+// scale on the device and is closed again afterwards; OK stores the keyboard's settings.
+TEST(SettingMode, TheSettingsItemOpensTheDialogWithItsOwnAuditionPort) {
+    FlowHarness h;
+    StartEditing(h);
+    Drag(h, 100, 100, 300, 200);
+    const int opensBefore = CaptureOpenTotal();
+    int32_t target = -1;
+    int openDuring = -1;
+    h.dialogSteps = {[&](Window dialog, int32_t templateId) {
+                         ASSERT_EQ(templateId, KEYBOARD_SETTINGS_DIALOG);
+                         target = SettingsTarget();
+                         openDuring = CaptureOpenCount();
+                         ASSERT_EQ(DialogType(dialog, IDC_KS_PROGRAM, "5"), 0);
+                         ASSERT_EQ(DialogClick(dialog, IDC_KS_AUDITION), 0);
+                     },
+                     [](Window dialog, int32_t) { ASSERT_EQ(DialogClick(dialog, IDC_KS_OK), 0); }};
+    OpenKeyboardMenu(h, 1, KEYBOARD_MENU_SETTINGS);
+    EXPECT_EQ(h.dialogsShown, (std::vector<int32_t>{START_MENU_DIALOG, KEYBOARD_SETTINGS_DIALOG}));
+    EXPECT_EQ(target, 1) << "the dialog edits the keyboard whose menu was opened";
+    EXPECT_EQ(openDuring, 1) << "the audition's port is open while the dialog is";
+    EXPECT_EQ(CaptureOpenTotal(), opensBefore + 1);
+    EXPECT_EQ(CaptureOpenCount(), 0) << "and closed after it";
+    EXPECT_EQ(AuditionPort(), nullptr);
+    PaletMidiInfo info{};
+    ASSERT_EQ(PaletGetMidiInfo(1, &info), 0);
+    EXPECT_EQ(info.TIMBRE, 5u);
+    bool program = false, scale = false;
+    for (const std::vector<uint8_t>& m : CaptureBytes()) {
+        if (m.size() == 2 && m[0] == (0xC0 | info.CHANNEL) && m[1] == 5) program = true;
+        if (m.size() == 3 && m[0] == (0x90 | info.CHANNEL) && m[1] == 60 && m[2] == 100)
+            scale = true;
+    }
+    EXPECT_TRUE(program) << "the audition sets the program shown";
+    EXPECT_TRUE(scale) << "and plays the scale from note 60";
 }
 
 TEST(SettingMode, OverwriteIsOfferedOnlyForAChangedLayoutOfAUserFile) {
