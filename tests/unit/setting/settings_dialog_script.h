@@ -66,7 +66,7 @@ inline SettingsStep TypeStep(int32_t id, const char* text) {
 
 // Counts UM_RESTART_MODE sent to the keyboard's window.
 inline int restartsAsked = 0;
-inline LResult KeyboardWindowProc(Window, uint32_t message, WParam, LParam) {
+inline LResult CountingKeyboardProc(Window, uint32_t message, WParam, LParam) {
     if (message == UM_RESTART_MODE) restartsAsked++;
     return 0;
 }
@@ -82,7 +82,7 @@ class SettingsDialogTest : public ::testing::Test {
         SetSoundSource(SRC_GS);
         RenderRegisterPictures(); // the order pictures
         restartsAsked = 0;
-        window = WindowCreateMain(KeyboardWindowProc, "keyboard");
+        window = WindowCreateMain(CountingKeyboardProc, "keyboard");
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override {
