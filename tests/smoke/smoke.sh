@@ -1,12 +1,17 @@
 #!/bin/sh
-# Smoke run of the program under a real X server: Sorvane starts on a bare Xvfb screen, the start
-# menu opens on the guitar sample with a JACK MIDI monitor as the output device (from a prepared
-# settings file), Enter starts playing, one mouse click on the middle keyboard plays a note, and
-# Escape with Enter (Yes) quits. Passes when the program exits 0, the monitor received a note-on
-# and a note-off, and the settings file was written back.
+# Smoke run of the program under a real X server, in two acts, each with a prepared settings file
+# that chooses a JACK MIDI monitor as the output device:
+# 1. The start menu opens on the guitar sample, Enter starts playing, one mouse click on the
+#    middle keyboard plays a note, and Escape with Enter (Yes) quits. The monitor must have
+#    received a note-on and a note-off, and the settings file must have been written back.
+# 2. "鍵盤作成" with no file: a drag makes a keyboard, its menu's "設定" opens the settings
+#    dialog, the program becomes 5 and OK stores it; the main menu switches to play mode, a click
+#    plays the keyboard, and Escape with Yes to the loss question quits. The monitor must have
+#    received the program change to 5 and the note.
+# Passes when both acts do and the program exits 0 each time.
 #
 # Usage: smoke.sh PATH-TO-sorvane
-# Needs: Xvfb, xdotool, jackd (dummy backend), jack_wait, jack_midi_dump. Runs in about 10 s.
+# Needs: Xvfb, xdotool, jackd (dummy backend), jack_wait, jack_midi_dump. Runs in about 20 s.
 set -u
 
 program=${1:?usage: smoke.sh PATH-TO-sorvane [JACK-SERVER-NAME]}
@@ -33,7 +38,8 @@ trap cleanup EXIT INT TERM
 fail() {
     echo "smoke: FAILED: $*"
     for log in wait app jack dump xvfb; do
-        [ -s "$work/$log.log" ] && { echo "--- $log.log"; tail -n 30 "$work/$log.log"; }
+        # The silencing on close (controllers 120 and 123 on 16 channels) says little.
+        [ -s "$work/$log.log" ] && { echo "--- $log.log"; grep -Ev 'controller 12[03],|ProcessGraph' "$work/$log.log" | tail -n 30; }
     done
     exit 1
 }
@@ -129,5 +135,93 @@ grep -Eq 'note on .*velocity +[1-9]' "$work/dump.log" || fail "no note-on reache
 grep -Eq 'note off|note on .*velocity +0$' "$work/dump.log" ||
     fail "no note-off reached the MIDI monitor"
 grep -q '^INST = 9' "$work/Sorvane.ini" || fail "the settings file was not written back"
-echo "smoke: passed (start menu, play mode, one note, quit)"
+echo "smoke: act 1 passed (start menu, play mode, one note, quit)"
+
+# ---- Act 2: build a keyboard, set its program in the dialog, play it.
+
+# Top-left corner of window $1 on the screen (no window manager: no frame around it).
+window_origin() {
+    xdotool getwindowgeometry "$1" | sed -n 's/^ *Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p'
+}
+# Clicks the middle of a control of dialog window $1 at dialog units x y w h (2 pixels each).
+click_control() {
+    set -- "$1" "$2" "$3" "$4" "$5" $(window_origin "$1")
+    xdotool mousemove $(($6 + ($2 + $4 / 2) * 2)) $(($7 + ($3 + $5 / 2) * 2)) click 1
+}
+# Waits until the process has ended; fails after 10 s. Sets code to its exit code.
+wait_exit() {
+    n=0
+    while kill -0 "$app_pid" 2>/dev/null; do
+        n=$((n + 1)); [ $n -gt 100 ] && fail "the program did not end after the quit question"
+        sleep 0.1
+    done
+    wait "$app_pid"
+    code=$?
+    app_pid=""
+}
+
+# The same monitor listens on; act 2 reads only what it prints from here on.
+act1_lines=$(wc -l <"$work/dump.log")
+cat > "$work/Sorvane.ini" <<'INI'
+[WUPINFO]
+INST = 1
+SRC = 2
+OPTION = 0
+DEV = midi-monitor:input
+FILE = 
+INI
+sleep 0.5
+"$work/sorvane" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+menu=$(wait_window "メインメニュー") || fail "act 2: the start menu did not open"
+sleep 0.3
+click_control "$menu" 69 160 50 14 # "鍵盤作成"
+sleep 1.5
+kill -0 "$app_pid" 2>/dev/null || fail "act 2: the program ended after the start menu"
+
+# A keyboard from (200, 200) to (600, 500).
+xdotool mousemove 200 200 mousedown 1 mousemove 400 350 mousemove 600 500 mouseup 1
+sleep 0.5
+# Its menu's first item, "設定".
+xdotool mousemove 400 350 click 3
+sleep 0.7
+xdotool key Down Return
+settings=$(wait_window "鍵盤設定") || fail "act 2: the settings dialog did not open"
+sleep 0.3
+click_control "$settings" 135 7 32 12 # the program field
+xdotool key ctrl+a
+xdotool type 5
+sleep 0.2
+click_control "$settings" 7 39 47 14 # "OK"
+sleep 0.8
+xdotool search --onlyvisible --name "鍵盤設定" >/dev/null 2>&1 && fail "act 2: OK did not close the dialog"
+
+# The main menu on the background: its enabled items are 音源設定, 設定保存, 設定読出し, then
+# 演奏モードへ (録音開始 and 上書き保存 are grey and skipped by the keys).
+xdotool mousemove 900 100 click 3
+sleep 0.7
+xdotool key Down Down Down Down Return
+sleep 1.5
+kill -0 "$app_pid" 2>/dev/null || fail "act 2: the program ended on the way to play mode"
+# The first press after a menu only opens the play input again; the second plays.
+xdotool mousemove 400 350 click 1
+sleep 0.3
+xdotool click 1
+sleep 0.5
+main=$(wait_window "^Sorvane$") || fail "act 2: the main window is not shown"
+xdotool windowfocus "$main" 2>/dev/null
+xdotool key Escape
+sleep 0.8
+# The layout is new and unsaved: the loss question, with No preselected; Yes is left of it.
+xdotool key shift+Tab space
+wait_exit
+[ "$code" -eq 0 ] || fail "act 2: the program exited with $code"
+sleep 0.3
+tail -n +$((act1_lines + 1)) "$work/dump.log" >"$work/dump2.log"
+grep -Eq ' c0 05' "$work/dump2.log" ||
+    fail "act 2: the program change to 5 did not reach the MIDI monitor"
+grep -Eq 'note on .*velocity +[1-9]' "$work/dump2.log" ||
+    fail "act 2: no note-on reached the MIDI monitor"
+echo "smoke: passed (start menu, play mode, one note, quit; a keyboard built, set and played)"
 exit 0
