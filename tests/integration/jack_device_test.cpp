@@ -88,6 +88,16 @@ std::vector<Bytes> Silence() {
     return silence;
 }
 
+// The program's virtual port "Sorvane" on the server client is on, or "".
+std::string MirrorPort(jack_client_t* client) {
+    const char** found = jack_get_ports(client, "^Sorvane[-0-9]*:Sorvane$", JACK_DEFAULT_MIDI_TYPE,
+                                        JackPortIsOutput);
+    if (!found) return "";
+    std::string mirror = found[0];
+    jack_free(found);
+    return mirror;
+}
+
 class IntegrationJack : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -152,6 +162,47 @@ TEST_F(IntegrationJack, IntegrationJackVirtualPortMirrorsAndIsNotListed) {
         << "mirror got " << Dump(receiver_->messages(1));
     EXPECT_EQ(receiver_->messages(1), expected) << "mirror got " << Dump(receiver_->messages(1));
     EXPECT_EQ(receiver_->messages(0), expected) << "device got " << Dump(receiver_->messages(0));
+}
+
+// How many of messages equal message.
+size_t Copies(const std::vector<Bytes>& messages, const Bytes& message) {
+    size_t copies = 0;
+    for (const Bytes& m : messages)
+        copies += m == message ? 1 : 0;
+    return copies;
+}
+
+// Each message goes out once on each port: a note on reaches the device and the virtual port one
+// time each, however many periods pass after it, and so does every message of the close.
+TEST_F(IntegrationJack, IntegrationJackEachMessageArrivesOnceAtTheDeviceAndTheVirtualPort) {
+    const std::string mirror = MirrorPort(receiver_->client());
+    ASSERT_NE(mirror, "") << "no virtual port Sorvane on the JACK server";
+    ASSERT_EQ(jack_connect(receiver_->client(), mirror.c_str(), receiver_->portName(1).c_str()), 0);
+    const int device = FindDevice("JACK: sorvane-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    MidiOut port = nullptr;
+    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+
+    ASSERT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_OK);
+    ASSERT_TRUE(receiver_->waitFor(0, 1, 3000)) << "the device got nothing";
+    ASSERT_TRUE(receiver_->waitFor(1, 1, 3000)) << "the virtual port sent nothing";
+    // A buffer sent again in a later period would show up within these.
+    ASSERT_TRUE(receiver_->waitCycles(16, 3000)) << "the receiver stopped running";
+    EXPECT_EQ(Copies(receiver_->messages(0), kNoteOn), 1u)
+        << "device got " << Dump(receiver_->messages(0));
+    EXPECT_EQ(Copies(receiver_->messages(1), kNoteOn), 1u)
+        << "virtual port got " << Dump(receiver_->messages(1));
+
+    ASSERT_EQ(MidiOutClose(port), MIDIOUT_OK);
+    std::vector<Bytes> expected = {kNoteOn};
+    for (const Bytes& m : Silence())
+        expected.push_back(m);
+    ASSERT_TRUE(receiver_->waitFor(0, expected.size(), 3000));
+    ASSERT_TRUE(receiver_->waitFor(1, expected.size(), 3000));
+    ASSERT_TRUE(receiver_->waitCycles(16, 3000)) << "the receiver stopped running";
+    EXPECT_EQ(receiver_->messages(0), expected) << "device got " << Dump(receiver_->messages(0));
+    EXPECT_EQ(receiver_->messages(1), expected)
+        << "virtual port got " << Dump(receiver_->messages(1));
 }
 
 TEST_F(IntegrationJack, IntegrationJackPortThatWentAwayFailsToOpen) {
@@ -288,16 +339,6 @@ struct LostCount {
         return calls > 0;
     }
 };
-
-// The program's virtual port "Sorvane" on the server client is on, or "".
-std::string MirrorPort(jack_client_t* client) {
-    const char** found = jack_get_ports(client, "^Sorvane[-0-9]*:Sorvane$", JACK_DEFAULT_MIDI_TYPE,
-                                        JackPortIsOutput);
-    if (!found) return "";
-    std::string mirror = found[0];
-    jack_free(found);
-    return mirror;
-}
 
 // Tests on a JACK server of their own; the program looks at the fixture's server again after.
 class IntegrationJackOwnServer : public ::testing::Test {

@@ -73,6 +73,7 @@ int JackReceiver::Process(jack_nframes_t frames, void* data) {
             store.count.fetch_add(1, std::memory_order_release);
         }
     }
+    self->cycles_.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
@@ -103,6 +104,16 @@ bool JackReceiver::waitFor(size_t port, size_t count, int timeoutMs) const {
 bool JackReceiver::waitGone(int timeoutMs) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!gone_) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool JackReceiver::waitCycles(size_t count, int timeoutMs) const {
+    const size_t target = cycles_.load(std::memory_order_acquire) + count;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (cycles_.load(std::memory_order_acquire) < target) {
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

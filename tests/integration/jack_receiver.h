@@ -30,6 +30,10 @@ class JackReceiver {
     // opens any JACK client: libjack crashes when a client whose server went is deactivated, and
     // deletes it itself at the next client opened, after which closing it crashes too.
     bool waitGone(int timeoutMs) const;
+    // Waits until the client's process callback has run count more times from now, or
+    // timeoutMs milliseconds pass: a message that a sender would repeat from a stale buffer has
+    // had that many periods to arrive.
+    bool waitCycles(size_t count, int timeoutMs) const;
 
   private:
     static int Process(jack_nframes_t frames, void* self);
@@ -49,5 +53,6 @@ class JackReceiver {
     size_t portCount_ = 0;
     Store stores_[kPorts];
     std::atomic<bool> gone_{false};
+    std::atomic<size_t> cycles_{0};
     std::string error_;
 };
