@@ -205,6 +205,61 @@ TEST_F(IntegrationJack, IntegrationJackEachMessageArrivesOnceAtTheDeviceAndTheVi
         << "virtual port got " << Dump(receiver_->messages(1));
 }
 
+// The client part of a JACK port name ("client:port").
+std::string ClientOfPort(const std::string& port) {
+    return port.substr(0, port.find(':'));
+}
+
+// The ports connected to port, by full name.
+std::vector<std::string> ConnectionsOf(jack_port_t* port) {
+    std::vector<std::string> names;
+    const char** found = jack_port_get_connections(port);
+    for (const char** p = found; p && *p; ++p)
+        names.push_back(*p);
+    if (found) jack_free(found);
+    return names;
+}
+
+// Every JACK port of the program is a port of one client, so the server wakes one client of the
+// program a period: the virtual port and the sources of two devices open at once, each of which
+// plays its own messages only.
+TEST_F(IntegrationJack, IntegrationJackEveryPortOfTheProgramIsOnOneClient) {
+    const int device = FindDevice("JACK: sorvane-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    MidiOut first = nullptr;
+    MidiOut second = nullptr;
+    ASSERT_EQ(MidiOutOpen(device, &first), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutOpen(device, &second), MIDIOUT_OK);
+
+    const std::string mirror = MirrorPort(receiver_->client());
+    ASSERT_NE(mirror, "") << "no virtual port Sorvane on the JACK server";
+    jack_port_t* in = jack_port_by_name(receiver_->client(), receiver_->portName(0).c_str());
+    ASSERT_NE(in, nullptr);
+    const std::vector<std::string> sources = ConnectionsOf(in);
+    ASSERT_EQ(sources.size(), 2u) << "connected: " << ::testing::PrintToString(sources);
+    EXPECT_NE(sources[0], sources[1]);
+    for (const std::string& source : sources)
+        EXPECT_EQ(ClientOfPort(source), ClientOfPort(mirror)) << source << " and " << mirror;
+    const char** own = jack_get_ports(receiver_->client(), "^Sorvane", nullptr, 0);
+    ASSERT_NE(own, nullptr);
+    for (const char** p = own; *p; ++p)
+        EXPECT_EQ(ClientOfPort(*p), ClientOfPort(mirror)) << "a port of another client: " << *p;
+    jack_free(own);
+
+    const Bytes noteOff = {0x80, 0x3C, 0x00};
+    ASSERT_EQ(MidiOutShort(first, 0x643C90), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutShort(second, 0x003C80), MIDIOUT_OK);
+    ASSERT_TRUE(receiver_->waitFor(0, 2, 3000)) << "got " << Dump(receiver_->messages(0));
+    ASSERT_TRUE(receiver_->waitCycles(16, 3000)) << "the receiver stopped running";
+    const std::vector<Bytes> got = receiver_->messages(0);
+    EXPECT_EQ(got.size(), 2u) << "got " << Dump(got);
+    EXPECT_EQ(Copies(got, kNoteOn), 1u) << "got " << Dump(got);
+    EXPECT_EQ(Copies(got, noteOff), 1u) << "got " << Dump(got);
+    EXPECT_EQ(MidiOutClose(first), MIDIOUT_OK);
+    EXPECT_EQ(MidiOutClose(second), MIDIOUT_OK);
+    EXPECT_TRUE(ConnectionsOf(in).empty()) << "a closed port is still connected";
+}
+
 TEST_F(IntegrationJack, IntegrationJackPortThatWentAwayFailsToOpen) {
     const int device = FindDevice("JACK: sorvane-rx:in");
     ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());

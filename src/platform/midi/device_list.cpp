@@ -32,7 +32,7 @@ struct Entry {
     std::string plain;           // the whole name without its system, as earlier versions showed
                                  // it before cutting (see MidiOutFind)
     int api;                     // kPort: RtPortApi
-    std::string id;              // kPort: RtMidi's name of the port
+    std::string id;              // kPort: the port's full name on its system
     const MidiOutDriver* driver; // kAdded
 };
 
@@ -69,7 +69,7 @@ void ListSystemDevices(ListState& s) {
     s.systemListed = true;
     s.system.clear();
     // A JACK client must never start a server of its own only because the program looked for
-    // devices; libjack reads this variable, the RtMidi and FluidSynth clients alike.
+    // devices; libjack reads this variable, for the program's client and FluidSynth's alike.
     setenv("JACK_NO_START_SERVER", "1", 0);
 
     char path[256];

@@ -1,9 +1,10 @@
-// ALSA sequencer and JACK MIDI output through RtMidi (see rtmidi_ports.h).
+// ALSA sequencer output through RtMidi, JACK MIDI output through libjack (see rtmidi_ports.h).
 #include "platform/midi/rtmidi/rtmidi_ports.h"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -30,8 +31,20 @@ namespace {
 // Client name of every connection the program makes, and the name of its virtual port.
 const char kClientName[] = "Sorvane";
 const char kVirtualPortName[] = "Sorvane";
-// Name of the program's own source port when it connects to a device.
+// Name of the program's own source port when it connects to a device; on JACK, where all ports
+// are ports of one client, a second one open at once is "Sorvane out 2", and so on.
 const char kOutputPortName[] = "Sorvane out";
+// JACK output ports of one name tried before an open gives up.
+constexpr int kJackOutputNames = 64;
+
+// Bytes a JACK output port queues between its senders and the process cycle: more than a
+// period's buffer takes (a 256-frame period carries about 1 KB of MIDI), so a burst such as the
+// silencing of all channels on close goes out over a few periods without its sender waiting.
+constexpr size_t kJackQueueBytes = 1 << 15;
+// Longest wait, in milliseconds, of a send for room in a full queue, and of a close for the
+// queued messages to go out.
+constexpr int kJackSendWaitMs = 1000;
+constexpr int kJackCloseWaitMs = 1000;
 
 // Longest wait, in milliseconds, for a JACK server to take a new client. A server that is
 // shutting down, or stopped, accepts the connection and then never answers, and libjack waits
@@ -87,14 +100,11 @@ void JackMessage(const char* text) {
     if (text && std::strstr(text, "clients are still allocated")) JackClientsDeleted();
 }
 
-RtMidi::Api ToRtApi(int api) {
-    return api == RTPORT_JACK ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
-}
-
-bool IsCompiled(int api) {
+// True when RtMidi was built with its ALSA sequencer output.
+bool AlsaCompiled() {
     std::vector<RtMidi::Api> apis;
     RtMidi::getCompiledApi(apis);
-    return std::find(apis.begin(), apis.end(), ToRtApi(api)) != apis.end();
+    return std::find(apis.begin(), apis.end(), RtMidi::LINUX_ALSA) != apis.end();
 }
 
 // True when the ALSA sequencer opens now. RtMidi cannot be asked: without a sequencer its
@@ -109,14 +119,23 @@ bool AlsaReachable() {
 }
 
 // libjack, reached through dlopen (RtMidi has loaded it already), so the program needs no link
-// of its own to it.
+// of its own to it and a machine without it simply has no JACK.
 struct JackLibrary {
     typedef jack_client_t* (*OpenFunction)(const char*, jack_options_t, jack_status_t*, ...);
     OpenFunction open = nullptr;
     int (*close)(jack_client_t*) = nullptr;
     int (*activate)(jack_client_t*) = nullptr;
     void (*onShutdown)(jack_client_t*, JackShutdownCallback, void*) = nullptr;
+    int (*setProcess)(jack_client_t*, JackProcessCallback, void*) = nullptr;
     const char** (*getPorts)(jack_client_t*, const char*, const char*, unsigned long) = nullptr;
+    jack_port_t* (*registerPort)(jack_client_t*, const char*, const char*, unsigned long,
+                                 unsigned long) = nullptr;
+    int (*unregisterPort)(jack_client_t*, jack_port_t*) = nullptr;
+    const char* (*portName)(const jack_port_t*) = nullptr;
+    void* (*portBuffer)(jack_port_t*, jack_nframes_t) = nullptr;
+    int (*connect)(jack_client_t*, const char*, const char*) = nullptr;
+    void (*midiClear)(void*) = nullptr;
+    jack_midi_data_t* (*midiReserve)(void*, jack_nframes_t, size_t) = nullptr;
     void (*free)(void*) = nullptr;
     bool ok = false;
 };
@@ -136,7 +155,15 @@ const JackLibrary& Jack() {
         Bind(handle, "jack_client_close", &lib.close);
         Bind(handle, "jack_activate", &lib.activate);
         Bind(handle, "jack_on_shutdown", &lib.onShutdown);
+        Bind(handle, "jack_set_process_callback", &lib.setProcess);
         Bind(handle, "jack_get_ports", &lib.getPorts);
+        Bind(handle, "jack_port_register", &lib.registerPort);
+        Bind(handle, "jack_port_unregister", &lib.unregisterPort);
+        Bind(handle, "jack_port_name", &lib.portName);
+        Bind(handle, "jack_port_get_buffer", &lib.portBuffer);
+        Bind(handle, "jack_connect", &lib.connect);
+        Bind(handle, "jack_midi_clear_buffer", &lib.midiClear);
+        Bind(handle, "jack_midi_event_reserve", &lib.midiReserve);
         Bind(handle, "jack_free", &lib.free);
         void (*setError)(void (*)(const char*)) = nullptr;
         void (*setInfo)(void (*)(const char*)) = nullptr;
@@ -145,7 +172,9 @@ const JackLibrary& Jack() {
         if (setError) setError(JackMessage);
         if (setInfo) setInfo(JackMessage);
         if (!lib.free) lib.free = std::free; // libjack before jack_free allocated with malloc
-        lib.ok = lib.open && lib.close && lib.activate && lib.onShutdown && lib.getPorts;
+        lib.ok = lib.open && lib.close && lib.activate && lib.onShutdown && lib.setProcess &&
+                 lib.getPorts && lib.registerPort && lib.unregisterPort && lib.portName &&
+                 lib.portBuffer && lib.connect && lib.midiClear && lib.midiReserve;
         return lib;
     }();
     return library;
@@ -158,17 +187,43 @@ struct JackListener {
     void* context;
 };
 
-// Watches one JACK server for its end. RtMidi's JACK output waits, spinning, for room in its
-// queue, which only the server's process cycle makes; once the server is gone a send would wait
-// forever and freeze the program. Every JACK connection keeps the watch of the server it was
-// made on and sends nothing after that server has shut down. The watch's client also lists the
-// server's ports, so that a listing opens no client of its own.
+// Messages from senders to the process cycle of one JACK output port, one after another as
+// [length low, length high, bytes], wrapping around. One sender at a time (sending) and the
+// process cycle use it without a lock: written counts the bytes ever put in, read those ever
+// taken out.
+struct JackQueue {
+    std::mutex sending;
+    uint8_t bytes[kJackQueueBytes];
+    std::atomic<size_t> written{0};
+    std::atomic<size_t> read{0};
+};
+
+// One MIDI output port of the program's JACK client: the virtual port, or the source of one
+// open device.
+struct JackOutput {
+    jack_port_t* port = nullptr;
+    JackQueue queue;
+};
+
+// The program's one client on a JACK server, which also watches the server for its end. Every
+// JACK port of the program (the virtual port and each open device's source) is a port of it, so
+// the server wakes the program once a period, whatever is open. Its process callback empties the
+// ports' queues into their buffers. A send to a full queue waits for room, which only the
+// server's process cycle makes; once the server is gone it would wait forever, so every port
+// keeps the watch of the server it was made on and sends nothing after that server has shut
+// down. The watch's client also lists the server's ports, so that a listing opens no client of
+// its own.
 struct JackWatch {
     jack_client_t* client = nullptr;
     std::string server; // JACK_DEFAULT_SERVER when the watch was made ("" for the default)
     std::atomic<bool> down{false};
     std::mutex mutex;                    // guards listeners
     std::vector<JackListener> listeners; // told once, when the server goes
+    // Held by the process callback while it runs, and elsewhere only to add or remove an output,
+    // so the callback waits for nothing longer than that.
+    std::mutex outputsMutex;
+    std::vector<JackOutput*> outputs;
+    std::atomic<uint64_t> cycles{0}; // process cycles run so far
 };
 
 // Every watch with a client of its own, on any server. Once one server has gone, libjack
@@ -199,6 +254,47 @@ void OnJackShutdown(void* data) {
     MarkDown(static_cast<JackWatch*>(data));
 }
 
+// Moves the messages queued on output into buffer, in order, each at the period's first frame,
+// as many as the buffer takes; the rest wait for the next period. A message too long for even an
+// empty buffer could never go and is dropped, so that it holds up nothing behind it.
+void DrainQueue(JackOutput* output, void* buffer) {
+    const JackLibrary& jack = Jack();
+    JackQueue& q = output->queue;
+    size_t read = q.read.load(std::memory_order_relaxed);
+    const size_t written = q.written.load(std::memory_order_acquire);
+    bool empty = true; // nothing written into buffer yet this period
+    while (written - read >= 2) {
+        const size_t length = q.bytes[read % kJackQueueBytes] |
+                              static_cast<size_t>(q.bytes[(read + 1) % kJackQueueBytes]) << 8;
+        jack_midi_data_t* event = jack.midiReserve(buffer, 0, length);
+        if (!event && !empty) break;
+        if (event)
+            for (size_t i = 0; i < length; ++i)
+                event[i] = q.bytes[(read + 2 + i) % kJackQueueBytes];
+        read += 2 + length;
+        empty = false;
+    }
+    q.read.store(read, std::memory_order_release);
+}
+
+// The client's process callback, on JACK's real-time thread: every output's buffer is cleared
+// each period, or the messages of the last period would be read again.
+int OnJackProcess(jack_nframes_t frames, void* data) {
+    JackWatch* watch = static_cast<JackWatch*>(data);
+    const JackLibrary& jack = Jack();
+    {
+        std::lock_guard<std::mutex> hold(watch->outputsMutex);
+        for (JackOutput* output : watch->outputs) {
+            void* buffer = jack.portBuffer(output->port, frames);
+            if (!buffer) continue;
+            jack.midiClear(buffer);
+            DrainQueue(output, buffer);
+        }
+    }
+    watch->cycles.fetch_add(1, std::memory_order_release);
+    return 0;
+}
+
 // Every connection made so far is gone with its client: no call may reach them any more.
 void JackClientsDeleted() {
     WatchRegistry& r = Watches();
@@ -207,14 +303,12 @@ void JackClientsDeleted() {
         MarkDown(watch);
 }
 
-// Connections to a JACK server that has gone are never closed: RtMidi's close waits a whole
-// second for a process cycle that will not come, libjack may still be running the watch's
-// shutdown callback, and the next client opened makes libjack delete them itself, so that a
-// close of them later would crash. They are kept here (a few kilobytes each) for the life of
-// the program and never touched again.
+// Clients of a JACK server that has gone are never closed: libjack may still be running the
+// watch's shutdown callback, and the next client opened makes libjack delete them itself, so
+// that a close of them later would crash. They are kept here (a few kilobytes each) for the life
+// of the program and never touched again, nor are their ports.
 struct Graveyard {
     std::mutex mutex;
-    std::vector<RtMidiOut*> connections;
     std::vector<JackWatch*> watches;
 };
 
@@ -240,19 +334,124 @@ void ReleaseWatch(JackWatch* watch) {
     delete watch;
 }
 
-// Closes an RtMidi connection, or keeps it when its JACK server has gone (see Graveyard).
-void CloseConnection(std::unique_ptr<RtMidiOut> out, const std::shared_ptr<JackWatch>& jack) {
+// Closes an RtMidi connection to the ALSA sequencer.
+void CloseConnection(std::unique_ptr<RtMidiOut> out) {
     if (!out) return;
-    if (jack && jack->down) {
-        Graveyard& g = Gone();
-        std::lock_guard<std::mutex> hold(g.mutex);
-        g.connections.push_back(out.release()); // never deleted, not even when this throws
-        return;
-    }
     try {
         out->closePort();
     } catch (const RtMidiError&) {
     }
+}
+
+// Adds an output port named name to the watch's client (the name itself, or with " 2", " 3" ...
+// after it when numbered and the name is taken) and connects it to destination unless that is
+// empty. Returns null when the port cannot be made or connected.
+JackOutput* OpenOutput(JackWatch* watch, const char* name, bool numbered,
+                       const std::string& destination) {
+    const JackLibrary& jack = Jack();
+    std::unique_ptr<JackOutput> output(new (std::nothrow) JackOutput);
+    if (!output) return nullptr;
+    for (int n = 1; n <= (numbered ? kJackOutputNames : 1) && !output->port; ++n) {
+        char full[64];
+        if (n == 1)
+            std::snprintf(full, sizeof full, "%s", name);
+        else
+            std::snprintf(full, sizeof full, "%s %d", name, n);
+        output->port =
+            jack.registerPort(watch->client, full, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    }
+    if (!output->port) {
+        LibraryMessage("jack", "no output port can be registered");
+        return nullptr;
+    }
+    // Listed before it is connected, so its buffer is cleared from the first period anyone reads.
+    try {
+        std::lock_guard<std::mutex> hold(watch->outputsMutex);
+        watch->outputs.push_back(output.get());
+    } catch (const std::bad_alloc&) {
+        jack.unregisterPort(watch->client, output->port);
+        return nullptr;
+    }
+    if (!destination.empty() &&
+        jack.connect(watch->client, jack.portName(output->port), destination.c_str()) != 0) {
+        LibraryMessage("jack", "the output port does not connect");
+        {
+            std::lock_guard<std::mutex> hold(watch->outputsMutex);
+            std::vector<JackOutput*>& outputs = watch->outputs;
+            outputs.erase(std::remove(outputs.begin(), outputs.end(), output.get()), outputs.end());
+        }
+        jack.unregisterPort(watch->client, output->port);
+        return nullptr;
+    }
+    return output.release();
+}
+
+// Waits until the process cycle has run count more times, at most until deadline, or until the
+// server has gone. Returns false when it stopped early.
+bool WaitCycles(const JackWatch& watch, uint64_t count,
+                std::chrono::steady_clock::time_point deadline) {
+    const uint64_t target = watch.cycles.load(std::memory_order_acquire) + count;
+    while (watch.cycles.load(std::memory_order_acquire) < target) {
+        if (watch.down || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Closes an output once its queued messages have gone out, waiting at most kJackCloseWaitMs and
+// not at all when its server has gone. Two more periods pass after the queue is empty: the one
+// that took the last message may still be running, and the next clears the buffer, which nobody
+// clears once the port is off the list, so that no period after that reads the last messages
+// again.
+void CloseOutput(JackWatch* watch, JackOutput* output) {
+    if (!output) return;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kJackCloseWaitMs);
+    const JackQueue& q = output->queue;
+    while (!watch->down &&
+           q.read.load(std::memory_order_acquire) != q.written.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LibraryMessage("jack", "closing a port before its queued messages went out");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    WaitCycles(*watch, 2, deadline);
+    {
+        std::lock_guard<std::mutex> hold(watch->outputsMutex);
+        std::vector<JackOutput*>& outputs = watch->outputs;
+        outputs.erase(std::remove(outputs.begin(), outputs.end(), output), outputs.end());
+    }
+    // A port of a client libjack deleted with its server is left alone (see Graveyard).
+    if (!watch->down) Jack().unregisterPort(watch->client, output->port);
+    delete output;
+}
+
+// Queues one message on output for the next period. A full queue is waited for while its server
+// runs, at most kJackSendWaitMs. Returns 0 or a MidiOutError.
+int QueueMessage(const JackWatch& watch, JackOutput* output, const uint8_t* bytes, size_t length) {
+    if (watch.down) return MIDIOUT_ERROR; // the JACK server has gone
+    if (!bytes || length == 0 || length > 0xFFFF || length + 2 > kJackQueueBytes)
+        return MIDIOUT_INVALPARAM;
+    JackQueue& q = output->queue;
+    std::lock_guard<std::mutex> hold(q.sending);
+    const size_t written = q.written.load(std::memory_order_relaxed);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kJackSendWaitMs);
+    while (kJackQueueBytes - (written - q.read.load(std::memory_order_acquire)) < length + 2) {
+        if (watch.down) return MIDIOUT_ERROR;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LibraryMessage("jack", "the server takes no more messages");
+            return MIDIOUT_ERROR;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    q.bytes[written % kJackQueueBytes] = static_cast<uint8_t>(length & 0xFF);
+    q.bytes[(written + 1) % kJackQueueBytes] = static_cast<uint8_t>(length >> 8 & 0xFF);
+    for (size_t i = 0; i < length; ++i)
+        q.bytes[(written + 2 + i) % kJackQueueBytes] = bytes[i];
+    q.written.store(written + 2 + length, std::memory_order_release);
+    return MIDIOUT_OK;
 }
 
 // One attempt to reach a JACK server, made on a thread of its own so that a server which never
@@ -283,6 +482,7 @@ void RunJackProbe(std::shared_ptr<JackProbe> probe) {
                                        &status, probe->server.c_str());
         if (made->client) {
             jack.onShutdown(made->client, OnJackShutdown, made.get());
+            jack.setProcess(made->client, OnJackProcess, made.get());
             if (jack.activate(made->client) != 0) {
                 jack.close(made->client);
                 made->client = nullptr;
@@ -321,9 +521,8 @@ void AbandonProbe(std::shared_ptr<JackProbe>& probe) {
 }
 
 // The watch of the server that answers now (the one JACK_DEFAULT_SERVER names, or the default
-// one), or null when none answers. No server is started. RtMidi cannot tell a missing server
-// itself: each attempt of its JACK client to connect to one prints a warning and leaks its
-// buffers. The watch lives as long as its server, and a new one is sought once that has gone.
+// one), or null when none answers. No server is started. The watch lives as long as its server,
+// and a new one is sought once that has gone.
 // A server that did not answer in time is not waited for again until it does. User-interface
 // thread only.
 std::shared_ptr<JackWatch> WatchJackServer() {
@@ -368,21 +567,13 @@ std::shared_ptr<JackWatch> WatchJackServer() {
     return current;
 }
 
-// Connects to one system. Returns null when the system cannot be reached, which is asked of
-// ALSA and JACK first, so that RtMidi never writes its complaint to standard error. RtMidi's
-// JACK client never starts a server. A JACK connection gets the watch of its server in *watch.
-std::unique_ptr<RtMidiOut> Connect(int api, ErrorSink* sink, std::shared_ptr<JackWatch>* watch) {
-    if (!IsCompiled(api)) return nullptr;
-    std::shared_ptr<JackWatch> server;
-    if (api == RTPORT_JACK) {
-        server = WatchJackServer();
-        if (!server) return nullptr;
-    } else if (!AlsaReachable()) {
-        return nullptr;
-    }
+// Connects to the ALSA sequencer. Returns null when it cannot be reached, which is asked of ALSA
+// first, so that RtMidi never writes its complaint to standard error.
+std::unique_ptr<RtMidiOut> ConnectAlsa(ErrorSink* sink) {
+    if (!AlsaCompiled() || !AlsaReachable()) return nullptr;
     std::unique_ptr<RtMidiOut> out;
     try {
-        out = std::make_unique<RtMidiOut>(ToRtApi(api), kClientName);
+        out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName);
     } catch (const RtMidiError& error) {
         LibraryMessage("midi device", error.what());
         return nullptr;
@@ -397,30 +588,20 @@ std::unique_ptr<RtMidiOut> Connect(int api, ErrorSink* sink, std::shared_ptr<Jac
         sink->failed = true;
     }
     if (sink->failed) {
-        CloseConnection(std::move(out), server);
+        CloseConnection(std::move(out));
         return nullptr;
     }
-    // Opening this client may have made libjack delete every client before it (a server had
-    // gone), the watch's too: the connection stands, on a watch made afresh.
-    if (server && server->down) {
-        server = WatchJackServer();
-        if (!server) {
-            CloseConnection(std::move(out), nullptr);
-            return nullptr;
-        }
-    }
-    if (watch) *watch = server;
     return out;
 }
 
-// The client part of RtMidi's port name (before the first ':').
+// The client part of a port's full name (before the first ':').
 std::string ClientOf(const std::string& id) {
     size_t colon = id.find(':');
     return colon == std::string::npos ? std::string() : id.substr(0, colon);
 }
 
-// True for the program's own clients ("Sorvane", and "Sorvane-01" ... where JACK renamed a
-// second one).
+// True for the program's own clients ("Sorvane", and "Sorvane-01" ... where JACK renamed the
+// client of a second copy of the program).
 bool IsOwnClient(const std::string& client) {
     const size_t n = sizeof kClientName - 1;
     if (client.compare(0, n, kClientName) != 0) return false;
@@ -456,7 +637,7 @@ std::string StripNumberGroups(const std::string& text) {
     return out;
 }
 
-// Appends the port the list shows for RtMidi's name id, unless it is one of the program's own.
+// Appends the port the list shows for the full name id, unless it is one of the program's own.
 void AddPort(int api, const std::string& id, std::vector<RtPortInfo>* list) {
     if (id.empty() || IsOwnClient(ClientOf(id))) return;
     const char* system = api == RTPORT_JACK ? MIDI_DEVICE_PREFIX_JACK : MIDI_DEVICE_PREFIX_ALSA;
@@ -504,7 +685,7 @@ void RtPortList(std::vector<RtPortInfo>* list) {
     if (!list) return;
     RtQuietAudioLibraries();
     ErrorSink sink;
-    std::unique_ptr<RtMidiOut> out = Connect(RTPORT_ALSA, &sink, nullptr);
+    std::unique_ptr<RtMidiOut> out = ConnectAlsa(&sink);
     if (out) {
         try {
             unsigned count = out->getPortCount();
@@ -516,10 +697,9 @@ void RtPortList(std::vector<RtPortInfo>* list) {
         } catch (const RtMidiError&) {
             // a system that fails while listing lists what it had so far
         }
-        CloseConnection(std::move(out), nullptr);
+        CloseConnection(std::move(out));
     }
-    // JACK's MIDI inputs are the ports RtMidi's JACK output lists, in its order.
-    if (!IsCompiled(RTPORT_JACK)) return;
+    // JACK's MIDI inputs, in the server's order.
     std::shared_ptr<JackWatch> watch = WatchJackServer();
     if (!watch) return;
     const char** ports =
@@ -533,23 +713,72 @@ void RtPortList(std::vector<RtPortInfo>* list) {
 // A port closes its connection when it goes, however it goes: closed by its owner, or given up
 // half open.
 struct RtPort {
-    std::unique_ptr<RtMidiOut> out;
+    std::unique_ptr<RtMidiOut> out; // ALSA: the connection to the sequencer
     ErrorSink sink;
-    std::shared_ptr<JackWatch> jack; // JACK only: the server the port lives on
+    std::shared_ptr<JackWatch> jack; // JACK: the client of the server the port lives on
+    JackOutput* output = nullptr;    // JACK: the port on it
 
     // The connection goes first, while the sink its error callback writes to is still there.
-    ~RtPort() { CloseConnection(std::move(out), jack); }
+    ~RtPort() { Release(); }
+    void Release() {
+        CloseConnection(std::move(out));
+        if (jack) CloseOutput(jack.get(), output);
+        output = nullptr;
+        jack.reset();
+    }
 };
+
+namespace {
+
+// True when the server of watch has a MIDI input named id.
+bool HasJackInput(JackWatch& watch, const std::string& id) {
+    const char** ports =
+        Jack().getPorts(watch.client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    if (!ports) return false;
+    bool found = false;
+    for (const char** p = ports; *p && !found; ++p)
+        found = id == *p;
+    Jack().free(ports);
+    return found;
+}
+
+// Opens a port of the program's JACK client connected to the input id.
+int OpenJackPort(const std::string& id, RtPort* port) {
+    port->jack = WatchJackServer();
+    if (!port->jack) {
+        TraceWrite("midi device: the JACK server cannot be reached\n");
+        return MIDIOUT_ERROR;
+    }
+    char line[600];
+    if (!HasJackInput(*port->jack, id)) {
+        std::snprintf(line, sizeof line, "midi device: port %s has gone\n", id.c_str());
+        TraceWrite(line);
+        return MIDIOUT_BADDEVICEID;
+    }
+    port->output = OpenOutput(port->jack.get(), kOutputPortName, true, id);
+    if (!port->output) {
+        std::snprintf(line, sizeof line, "midi device: port %s does not open\n", id.c_str());
+        TraceWrite(line);
+        return MIDIOUT_ERROR;
+    }
+    return MIDIOUT_OK;
+}
+
+} // namespace
 
 int RtPortOpen(int api, const std::string& id, RtPort** result) {
     if (!result) return MIDIOUT_INVALPARAM;
     *result = nullptr;
     std::unique_ptr<RtPort> port(new (std::nothrow) RtPort);
     if (!port) return MIDIOUT_NOMEM;
-    port->out = Connect(api, &port->sink, &port->jack);
+    if (api == RTPORT_JACK) {
+        const int status = OpenJackPort(id, port.get());
+        if (status == MIDIOUT_OK) *result = port.release();
+        return status;
+    }
+    port->out = ConnectAlsa(&port->sink);
     if (!port->out) {
-        TraceWrite(api == RTPORT_JACK ? "midi device: the JACK server cannot be reached\n"
-                                      : "midi device: the ALSA sequencer cannot be reached\n");
+        TraceWrite("midi device: the ALSA sequencer cannot be reached\n");
         return MIDIOUT_ERROR;
     }
     int status = MIDIOUT_BADDEVICEID;
@@ -591,8 +820,9 @@ void RtPortWatch(RtPort* port, void (*lost)(void*), void* context) {
 }
 
 int RtPortSend(RtPort* port, const uint8_t* bytes, size_t length) {
-    if (!port || !port->out) return MIDIOUT_INVALHANDLE;
-    if (port->jack && port->jack->down) return MIDIOUT_ERROR; // the JACK server has gone
+    if (!port) return MIDIOUT_INVALHANDLE;
+    if (port->output) return QueueMessage(*port->jack, port->output, bytes, length);
+    if (!port->out) return MIDIOUT_INVALHANDLE;
     port->sink.failed = false;
     try {
         port->out->sendMessage(bytes, length);
@@ -618,9 +848,11 @@ void RtPortClose(RtPort* port) {
 namespace {
 
 // The virtual ports, one per system, live until RtMirrorClose or the end of the process; at exit
-// the system drops the connections itself, so no destructor runs RtMidi while libraries unload.
+// the system drops the connections itself, so no destructor runs RtMidi or libjack while the
+// libraries unload.
 struct Mirror {
-    RtPort ports[2]; // by RtPortApi; out is null where the system has none
+    RtPort alsa; // out is null without a sequencer
+    RtPort jack; // output is null without a JACK server
 };
 
 Mirror& TheMirror() {
@@ -628,52 +860,49 @@ Mirror& TheMirror() {
     return *mirror;
 }
 
-// Closes one virtual port.
-void CloseMirrorPort(RtPort& port) {
-    CloseConnection(std::move(port.out), port.jack);
-    port.jack.reset();
+// Opens the ALSA virtual port unless it is open. Returns true when it is open.
+bool OpenAlsaMirror(RtPort& port) {
+    if (port.out) return true; // the sequencer does not go away under a client
+    port.out = ConnectAlsa(&port.sink);
+    if (!port.out) return false;
+    port.sink.failed = false;
+    try {
+        port.out->openVirtualPort(kVirtualPortName);
+    } catch (const RtMidiError&) {
+        port.sink.failed = true;
+    }
+    if (port.sink.failed) port.Release();
+    return !port.sink.failed;
+}
+
+// Opens the JACK virtual port on the server that answers unless it is open there: a server may
+// have gone away under it, or be another one now. Returns true when it is open.
+bool OpenJackMirror(RtPort& port) {
+    std::shared_ptr<JackWatch> server = WatchJackServer();
+    if (port.output && !port.jack->down && port.jack == server) return true;
+    port.Release();
+    if (!server) return false;
+    port.output = OpenOutput(server.get(), kVirtualPortName, false, std::string());
+    if (!port.output) return false;
+    port.jack = server;
+    return true;
 }
 
 } // namespace
 
 int RtMirrorOpen() {
     Mirror& m = TheMirror();
-    int count = 0;
-    for (int api : {RTPORT_ALSA, RTPORT_JACK}) {
-        RtPort& port = m.ports[api];
-        // The sequencer does not go away under a client; a JACK server may, or may be another
-        // one now, and the port is made again on the server that answers.
-        if (port.out &&
-            (api == RTPORT_ALSA || (!port.jack->down && port.jack == WatchJackServer()))) {
-            ++count;
-            continue;
-        }
-        CloseMirrorPort(port);
-        port.out = Connect(api, &port.sink, &port.jack);
-        if (!port.out) continue;
-        port.sink.failed = false;
-        try {
-            port.out->openVirtualPort(kVirtualPortName);
-        } catch (const RtMidiError&) {
-            port.sink.failed = true;
-        }
-        if (port.sink.failed) {
-            CloseMirrorPort(port);
-            continue;
-        }
-        ++count;
-    }
-    return count;
+    return (OpenAlsaMirror(m.alsa) ? 1 : 0) + (OpenJackMirror(m.jack) ? 1 : 0);
 }
 
 void RtMirrorSend(const uint8_t* bytes, size_t length) {
     Mirror& m = TheMirror();
-    for (RtPort& port : m.ports)
-        if (port.out) RtPortSend(&port, bytes, length);
+    if (m.alsa.out) RtPortSend(&m.alsa, bytes, length);
+    if (m.jack.output) RtPortSend(&m.jack, bytes, length);
 }
 
 void RtMirrorClose() {
     Mirror& m = TheMirror();
-    for (RtPort& port : m.ports)
-        CloseMirrorPort(port);
+    m.alsa.Release();
+    m.jack.Release();
 }

@@ -1,8 +1,10 @@
-// ALSA sequencer and JACK MIDI ports through RtMidi, and the program's own virtual output port
-// "Sorvane" on each. Each system is probed on its own, so a machine without the ALSA sequencer
-// still lists JACK, and a missing JACK server lists nothing without starting one. A JACK server
-// that does not answer holds a caller up at most half a second, once. The libraries' messages
-// about systems that are not there go to the trace channel only when it is verbose.
+// ALSA sequencer ports through RtMidi and JACK MIDI ports through libjack, and the program's own
+// virtual output port "Sorvane" on each. On JACK every port of the program (the virtual port and
+// the source of each open device) belongs to one client, so the server wakes the program once a
+// period whatever is open. Each system is probed on its own, so a machine without the ALSA
+// sequencer still lists JACK, and a missing JACK server lists nothing without starting one. A JACK
+// server that does not answer holds a caller up at most half a second, once. The libraries'
+// messages about systems that are not there go to the trace channel only when it is verbose.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +16,8 @@ enum RtPortApi { RTPORT_ALSA = 0, RTPORT_JACK = 1 };
 // One writable port as listed.
 struct RtPortInfo {
     int api;          // RtPortApi
-    std::string id;   // RtMidi's full name of the port, used to find it again when opening
+    std::string id;   // the port's full name (RtMidi's for ALSA, JACK's "client:port"), used to
+                      // find it again when opening
     std::string name; // the name to show: the system ("ALSA: ", "JACK: "), then the port's name
                       // without client or port numbers (not yet cut)
 };
@@ -35,14 +38,17 @@ void RtPortList(std::vector<RtPortInfo>* list);
 std::string RtPortDisplayName(int api, const std::string& id);
 
 struct RtPort;
-// Opens the port whose RtMidi name is id. Returns 0 with *out set, or a MidiOutError.
+// Opens the port whose full name is id: on JACK a new output port of the program's client
+// ("Sorvane out", "Sorvane out 2" ... while others are open), connected to it. Returns 0 with
+// *out set, or a MidiOutError (MIDIOUT_BADDEVICEID when the port has gone).
 int RtPortOpen(int api, const std::string& id, RtPort** out);
 // Calls lost(context) once, on libjack's thread, when the JACK server behind port goes away, or
 // at once when it has gone already; nothing for an ALSA port. lost must be quick and must not
 // call back into this layer. After RtPortClose it is not called.
 void RtPortWatch(RtPort* port, void (*lost)(void*), void* context);
 // Sends one complete message. ALSA has sent it on return; JACK has queued it, in order, for
-// its next period; a port whose JACK server has gone fails at once. Returns 0 or a MidiOutError.
+// its next period (a full queue is waited for at most 1 s); a port whose JACK server has gone
+// fails at once. Returns 0 or a MidiOutError.
 int RtPortSend(RtPort* port, const uint8_t* bytes, size_t length);
 // Closes the port after the messages queued on it have gone out (JACK waits at most 1 s; not at
 // all when its server has gone).
