@@ -260,6 +260,36 @@ TEST_F(IntegrationJack, IntegrationJackEveryPortOfTheProgramIsOnOneClient) {
     EXPECT_TRUE(ConnectionsOf(in).empty()) << "a closed port is still connected";
 }
 
+// A burst of more messages than a period's buffer takes, and more bytes than a port queues, goes
+// out over the following periods: every message once, in order, at the device and at the
+// virtual port alike; the sends wait for room instead of failing.
+TEST_F(IntegrationJack, IntegrationJackBurstLongerThanAPeriodArrivesWholeAndInOrder) {
+    const std::string mirror = MirrorPort(receiver_->client());
+    ASSERT_NE(mirror, "") << "no virtual port Sorvane on the JACK server";
+    ASSERT_EQ(jack_connect(receiver_->client(), mirror.c_str(), receiver_->portName(1).c_str()), 0);
+    const int device = FindDevice("JACK: sorvane-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    MidiOut port = nullptr;
+    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+
+    constexpr int kMessages = 10000; // 50 KB as queued, about 80 periods' worth
+    std::vector<Bytes> expected;
+    for (int i = 0; i < kMessages; ++i) {
+        const Bytes m = {static_cast<uint8_t>(0x90 | i % 16), static_cast<uint8_t>(i % 128),
+                         static_cast<uint8_t>(1 + i / 128 % 127)};
+        ASSERT_EQ(MidiOutShort(port, m[0] | m[1] << 8 | m[2] << 16), MIDIOUT_OK) << "message " << i;
+        expected.push_back(m);
+    }
+    ASSERT_TRUE(receiver_->waitFor(0, expected.size(), 5000))
+        << "the device got " << receiver_->messages(0).size();
+    ASSERT_TRUE(receiver_->waitFor(1, expected.size(), 5000))
+        << "the virtual port sent " << receiver_->messages(1).size();
+    ASSERT_TRUE(receiver_->waitCycles(16, 3000)) << "the receiver stopped running";
+    EXPECT_TRUE(receiver_->messages(0) == expected) << "the device got them otherwise";
+    EXPECT_TRUE(receiver_->messages(1) == expected) << "the virtual port sent them otherwise";
+    EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
+}
+
 TEST_F(IntegrationJack, IntegrationJackPortThatWentAwayFailsToOpen) {
     const int device = FindDevice("JACK: sorvane-rx:in");
     ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
