@@ -157,7 +157,11 @@ play_threads=$(busy_threads)
 
 # The guitar's middle keyboard lies at y 354..414 on a 1024 x 768 screen.
 xdotool mousemove 500 384 click 1
-sleep 1
+i=0
+until [ "$(note_ons "$work/device.log")" -gt 0 ] || [ $i -ge 50 ]; do
+    i=$((i + 1)); sleep 0.1
+done
+sleep 1 # a copy sent again would be here by now
 device_notes=$(note_ons "$work/device.log")
 mirror_notes=$(note_ons "$work/mirror.log")
 
