@@ -512,6 +512,27 @@ int LayoutSaveKeyboards(const char* path) {
     return 0;
 }
 
+void LayoutSaveTarget(const char* target, char* path, size_t size) {
+    if (path == nullptr || size == 0) return;
+    path[0] = '\0';
+    if (target == nullptr) {
+        GetLayoutPath(path, size);
+    } else if (memchr(target, '\0', size) != nullptr) {
+        memcpy(path, target, strlen(target) + 1);
+    }
+}
+
+int LayoutSaveAsUserFile(const char* path) {
+    if (path == nullptr || path[0] == '\0') return -1;
+    uint32_t previous = GetPlayModeIndex();
+    SetPlayModeIndex(INST_USER_FILE);
+    if (LayoutSave(path) != 0) {
+        if (SetPlayModeIndex(previous) != 0) SystemStateStoreRaw(previous, GetSoundSource());
+        return -1;
+    }
+    return SetLayoutPath(path, strlen(path) + 1) == 0 ? 0 : -1;
+}
+
 int LayoutSave(const char* path) {
     // The whole file is composed and then renamed over the target: this replaces emptying the
     // old file first, which would lose it when a later write failed.

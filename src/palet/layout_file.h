@@ -2,6 +2,7 @@
 // (app/layout_env.h) comes first, then five sections per keyboard, named with the keyboard's id:
 // MAINn, MIDINFn, PLTFORMn, MIDINOTEn, SUBn. Offered by the file dialogs as "PALET files" (*.plt).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "palet/palet.h"
@@ -22,6 +23,14 @@ enum {
 // The file is composed beside the target and renamed over it, so a failed save keeps the previous
 // file as it was. Clears the modified mark. 0 or -1.
 int LayoutSave(const char* path);
+// The path a mode's save writes to: target (UM_SAVE_SETTINGS's lParam) when given, else FILE.
+// A target that does not fit path (size bytes, at least LAYOUT_PATH_SIZE) would name another file
+// when cut, so it counts as none. Empty when there is none.
+void LayoutSaveTarget(const char* target, char* path, size_t size);
+// Saves as a user layout: the file records INST 1, and once it is written the layout belongs to
+// path (FILE). A failed save leaves INST and FILE as they were, so the next overwrite or start
+// still finds the layout it came from. 0 or -1.
+int LayoutSaveAsUserFile(const char* path);
 // Compares ENV with the running system, asks the user about each difference (message boxes over
 // window), then reads the keyboards into the table, scaled to the screen when the user agrees.
 // The caller empties the table first. A refusal before the keyboards are read leaves the table

@@ -113,28 +113,11 @@ void TabletSample(Window window, WParam wParam, LParam lParam) {
 void Save(Window window, const char* target) {
     DisablePlayInput();
     char path[LAYOUT_PATH_SIZE];
-    if (target != nullptr) {
-        // A path cut to the buffer would name another file: such a path is no path.
-        if (memchr(target, '\0', sizeof path) != nullptr)
-            memcpy(path, target, strlen(target) + 1);
-        else
-            path[0] = '\0';
-    } else {
-        GetLayoutPath(path, sizeof path);
-    }
+    LayoutSaveTarget(target, path, sizeof path);
     if (path[0] == '\0') {
         Warn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
-        EnablePlayInput();
-        return;
-    }
-    // The file records INST: a saved layout is a user layout.
-    uint32_t previous = GetPlayModeIndex();
-    SetPlayModeIndex(INST_USER_FILE);
-    if (LayoutSave(path) != 0) {
-        if (SetPlayModeIndex(previous) != 0) SystemStateStoreRaw(previous, GetSoundSource());
+    } else if (LayoutSaveAsUserFile(path) != 0) {
         Warn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
-    } else {
-        SetLayoutPath(path, sizeof path);
     }
     EnablePlayInput();
 }

@@ -77,15 +77,7 @@ Window MakeKeyboardWindow(Window mainWindow, int32_t id) {
 // layout with the file it came from.
 void Save(Window window, const char* target) {
     char path[LAYOUT_PATH_SIZE];
-    if (target != nullptr) {
-        // A path cut to the buffer would name another file: such a path is no path.
-        if (memchr(target, '\0', sizeof path) != nullptr)
-            memcpy(path, target, strlen(target) + 1);
-        else
-            path[0] = '\0';
-    } else {
-        GetLayoutPath(path, sizeof path);
-    }
+    LayoutSaveTarget(target, path, sizeof path);
     if (path[0] == '\0') {
         Warn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
         return;
@@ -96,15 +88,7 @@ void Save(Window window, const char* target) {
         Warn(window, "内部エラーにより設定の上書きに失敗しました。", kLayoutSaveFailedCaption);
         return;
     }
-    // The file records INST: a saved layout is a user layout.
-    uint32_t previous = GetPlayModeIndex();
-    SetPlayModeIndex(INST_USER_FILE);
-    if (LayoutSave(path) != 0) {
-        if (SetPlayModeIndex(previous) != 0) SystemStateStoreRaw(previous, GetSoundSource());
-        Warn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
-        return;
-    }
-    SetLayoutPath(path, sizeof path);
+    if (LayoutSaveAsUserFile(path) != 0) Warn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
 }
 
 // UM_LOAD_SETTINGS: the keyboards of FILE into the (emptied) table; their windows follow with
