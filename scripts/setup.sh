@@ -14,6 +14,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # test peers: JACK dummy server, independent MIDI file readers, a bare X server
     jackd2 midicsv python3-mido xvfb xauth xdotool procps
+    # the X path measurement: XTest and XInput 2 clients
+    libx11-dev libxi-dev libxtst-dev
 )
 
 missing=()
