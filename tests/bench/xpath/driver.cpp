@@ -18,7 +18,8 @@
 //   cpu-cell=COUNT, cpu-release=COUNT, cpu-hover=COUNT, cpu-background=COUNT
 //                                      CPU per held move into a new cell, per release, per move
 //                                      without a button, per held move over the background
-//   stroke=CELLS                       held moves 1 ms apart crossing CELLS cells, 5 ms a cell
+//   stroke=CELLS:MOVES                 held moves 1 ms apart crossing CELLS cells, a new cell
+//                                      every MOVES moves (default 600:5)
 // Results are lines "result LABEL CASE key=value ..." on standard output; progress and failures
 // go to standard error. Exit status 0 when every case ran, 1 otherwise.
 #include <X11/Xatom.h>
@@ -719,22 +720,21 @@ int CaseRelease(const char* name, int count) {
 }
 
 // Held moves 1 ms apart sweeping back and forth along the row of cells A and B, a new cell
-// every 5 moves, until cells cells were crossed; how many of them played their note.
-int CaseStroke(const char* name, int cells) {
+// every movesPerCell moves, until cells cells were crossed; how many of them played their note.
+int CaseStroke(const char* name, int cells, int movesPerCell) {
     CellsRect r;
     if (CellsKeyboardRect(session.keyboard, &r) != 0) return -1;
     const int32_t y = session.cellA.y;
     const std::vector<int32_t> centres = CellCentres(r, y);
     if (centres.size() < 2) return -1;
-    const int kMovesPerCell = 5;
-    // The path: from centre to centre, kMovesPerCell moves each, reversing at the ends.
+    // The path: from centre to centre, movesPerCell moves each, reversing at the ends.
     std::vector<Point> path;
     long at = 0, step = 1;
     for (int c = 0; c < cells; ++c) {
         if (at + step < 0 || at + step >= (long)centres.size()) step = -step;
         const int32_t x0 = centres[(size_t)at], x1 = centres[(size_t)(at + step)];
-        for (int k = 1; k <= kMovesPerCell; ++k)
-            path.push_back(Point{x0 + (x1 - x0) * k / kMovesPerCell, y});
+        for (int k = 1; k <= movesPerCell; ++k)
+            path.push_back(Point{x0 + (x1 - x0) * k / movesPerCell, y});
         at += step;
     }
     // The notes the path plays: the start cell's, then one at every change of note.
@@ -778,8 +778,9 @@ int CaseStroke(const char* name, int cells) {
     // The start cell's note is the press's, not the stroke's.
     const size_t crossed = expected.size() - 1;
     const size_t played = matched > 0 ? matched - 1 : 0;
-    std::printf("result %s %s moves=%zu sent_ms=%lld crossed=%zu played=%zu notes_received=%zu\n",
-                Label(), name, path.size(), (long long)sentMs, crossed, played,
+    std::printf("result %s %s moves=%zu moves_per_cell=%d sent_ms=%lld crossed=%zu played=%zu "
+                "notes_received=%zu\n",
+                Label(), name, path.size(), movesPerCell, (long long)sentMs, crossed, played,
                 received > 0 ? received - 1 : 0);
     return 0;
 }
@@ -825,7 +826,11 @@ int RunCase(const std::string& c) {
         return CaseMoves("cpu-background", CaseArgument(c, 80), session.backB, session.backA, true,
                          40);
     }
-    if (name == "stroke") return CaseStroke("stroke", CaseArgument(c, 600));
+    if (name == "stroke") {
+        const size_t colon = c.find(':');
+        const int moves = colon == std::string::npos ? 5 : std::atoi(c.c_str() + colon + 1);
+        return CaseStroke("stroke", CaseArgument(c, 600), moves >= 1 && moves <= 100 ? moves : 5);
+    }
     std::fprintf(stderr, "driver: unknown case %s\n", c.c_str());
     return -1;
 }

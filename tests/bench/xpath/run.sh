@@ -26,7 +26,10 @@
 # everything but the held move over the background, which uses sample 8 (three keyboards with
 # background between them). Latency runs against a JACK server with a 16-frame period (0.33 ms
 # at 48 kHz), so an arrival is timed to a third of a millisecond; CPU and idle figures run
-# against a 256-frame period, the period of the project's test server.
+# against a 256-frame period, the period of the project's test server. The server runs
+# synchronously (-S): without a real-time scheduler the dummy driver is often late at 16 frames,
+# and an asynchronous server then skips the cycle and drops the MIDI events of every client in
+# it, which reads as notes the program never played.
 set -u
 
 program=${1:?usage: run.sh PROGRAM [TOOLS-FOLDER]}
@@ -142,7 +145,7 @@ start_floor() {
 session() { # LABEL INST CASE...
     local label=$1 inst=$2
     shift 2
-    echo "xpath: $label: $*" >&2
+    echo "xpath: $(date +%T) $label: $*" >&2
     "$tools/xpath_driver" --program "$work/app/sorvane" --inst "$inst" --label "$label" \
         --xserver-pid "$xvfb_pid" "$@" >>"$results" 2>>"$work/driver.log" ||
         fail "the session $label did not complete"
@@ -154,7 +157,7 @@ for size in 1920x1080 3840x2160; do
     start_jack 16
     start_floor
     extra=""
-    [ "$size" = 3840x2160 ] && extra="stroke=600"
+    [ "$size" = 3840x2160 ] && extra="stroke=600:5 stroke=600:1"
     # shellcheck disable=SC2086
     session "$size" 2 rss-menu play rss-play "latency-gap=$presses" "latency-release=$presses" \
         $extra
@@ -191,8 +194,9 @@ $1 == "result" && $3 ~ /^cpu/ {
         v("x_stat_ms"))
 }
 $1 == "result" && $3 == "stroke" {
-    stroke = sprintf("%s moves 1 ms apart (%s ms sent), a new cell every 5 moves: %s cells crossed, %s played their note (%s note-ons)",
-        v("moves"), v("sent_ms"), v("crossed"), v("played"), v("notes_received"))
+    stroke[++ns] = sprintf("   %s moves 1 ms apart (sent in %s ms), a new cell every %s moves: %s cells crossed, %s played their note (%s note-ons)",
+        v("moves"), v("sent_ms"), v("moves_per_cell"), v("crossed"), v("played"),
+        v("notes_received"))
 }
 $1 == "result" && $3 ~ /^rss/ {
     mem[++nm] = sprintf("%-10s %-11s %8s %8s", substr($2, 1, 9),
@@ -204,7 +208,8 @@ $1 == "result" && $3 ~ /^idle/ {
 }
 END {
     printf "\n1. X path latency in ms, press sent (XTest) to note-on at the JACK receiver\n"
-    printf "   JACK dummy server, %s frames at %s Hz; floor = xpath_forwarder in the same run\n", lp, lr
+    printf "   JACK dummy server, synchronous, %s frames at %s Hz; floor = xpath_forwarder in the same run\n", lp, lr
+    printf "   Sorvane-floor: per press, the program'"'"'s arrival less the floor'"'"'s\n"
     printf "%-10s %-26s %4s %15s  %15s  %15s  %s\n", "screen", "case", "n", "Sorvane-floor",
         "Sorvane", "floor", "missing"
     printf "%-10s %-26s %4s %7s %7s  %7s %7s  %7s %7s  %s\n", "", "", "", "mean", "p99", "mean",
@@ -215,7 +220,8 @@ END {
     printf "%-27s %4s %8s %8s %8s %8s %8s %9s %9s\n", "event", "n", "Sorvane", "net", "UI net",
         "X", "X net", "Sorv stat", "X stat"
     for (i = 1; i <= nc; i++) print cpu[i]
-    printf "\n3. Stroke at 3840x2160: %s\n", stroke
+    printf "\n3. Strokes at 3840x2160 with the button held\n"
+    for (i = 1; i <= ns; i++) print stroke[i]
     printf "\n4. Resident memory in MB (VmRSS, VmHWM)\n"
     printf "%-10s %-11s %8s %8s\n", "screen", "state", "VmRSS", "VmHWM"
     for (i = 1; i <= nm; i++) print mem[i]
