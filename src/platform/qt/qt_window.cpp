@@ -493,6 +493,10 @@ QWidget* QtWidgetOf(Window window) {
 
 int PlatformUiInit(int* argc, char** argv) {
     if (app != nullptr) return 0; // started already
+    // Every pen packet and mouse move plays: merged moves would skip the cells a fast slide
+    // crosses. Set before the application is made, and read by the platform as events arrive.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     if (QApplication::instance() == nullptr) {
         // The toolkit aborts the process when it finds no display; say no politely instead.
         if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
