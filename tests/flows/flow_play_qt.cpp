@@ -43,6 +43,14 @@ void Settle(FlowHarness& h) {
     }
 }
 
+// The colour the widget shows at a logical point. The grab holds device pixels: on a screen of
+// two device pixels per point the point's pixel lies at twice its coordinates.
+QRgb ShownAt(QWidget* widget, QPoint at) {
+    QImage shot = widget->grab().toImage();
+    double r = shot.devicePixelRatio();
+    return shot.pixel(QPoint((int)(at.x() * r), (int)(at.y() * r)));
+}
+
 // Centre of the first cell of the first keyboard, and its note.
 bool FirstCell(QPoint* at, int32_t* note) {
     int32_t ids[PALET_MAX];
@@ -75,14 +83,14 @@ TEST(FlowQt, MouseOnTheWidgetPlaysAndLightsTheTouchedCell) {
     int32_t note = -1;
     ASSERT_TRUE(FirstCell(&at, &note));
     Settle(h);
-    QRgb idle = widget->grab().toImage().pixel(at);
+    QRgb idle = ShownAt(widget, at);
     CaptureClear();
     QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
     Settle(h);
-    QRgb held = widget->grab().toImage().pixel(at);
+    QRgb held = ShownAt(widget, at);
     QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
     Settle(h);
-    QRgb released = widget->grab().toImage().pixel(at);
+    QRgb released = ShownAt(widget, at);
     EXPECT_EQ(NoteEvents(), (std::vector<std::string>{"on " + std::to_string(note),
                                                       "off " + std::to_string(note)}));
     EXPECT_NE(held, idle) << "the touched cell lights up while the note sounds";
@@ -99,20 +107,20 @@ TEST(FlowQt, ARunningTakeShowsARedMarkInTheCorner) {
     EXPECT_EQ(mark.right, widget->width() - RECORD_MARK_MARGIN) << "the widget's top-right corner";
     QPoint centre((mark.left + mark.right) / 2, (mark.top + mark.bottom) / 2);
     Settle(h);
-    QRgb idle = widget->grab().toImage().pixel(centre);
+    QRgb idle = ShownAt(widget, centre);
     QTest::keyClick(widget, Qt::Key_R);
     Settle(h);
     ASSERT_EQ(IsRecording(), 1);
-    QImage shown = widget->grab().toImage();
-    EXPECT_EQ(qRed(shown.pixel(centre)), 255);
-    EXPECT_EQ(qGreen(shown.pixel(centre)), 0);
-    EXPECT_EQ(qBlue(shown.pixel(centre)), 0);
-    EXPECT_EQ(shown.pixel(mark.left, mark.top) & 0xFFFFFF, 0xFFFFFFu) << "white frame";
+    QRgb red = ShownAt(widget, centre);
+    EXPECT_EQ(qRed(red), 255);
+    EXPECT_EQ(qGreen(red), 0);
+    EXPECT_EQ(qBlue(red), 0);
+    EXPECT_EQ(ShownAt(widget, QPoint(mark.left, mark.top)) & 0xFFFFFF, 0xFFFFFFu) << "white frame";
     h.filePaths = {h.dir.file("take.mid")};
     QTest::keyClick(widget, Qt::Key_R);
     Settle(h);
     ASSERT_EQ(IsRecording(), 0);
-    EXPECT_EQ(widget->grab().toImage().pixel(centre), idle) << "the mark goes with the take";
+    EXPECT_EQ(ShownAt(widget, centre), idle) << "the mark goes with the take";
 }
 
 TEST(FlowQt, EscapeOnTheWidgetAsksAndQuits) {
