@@ -1,9 +1,14 @@
 // Figures of the play engine: time per input packet for a pen moving over 32 keyboards into a
 // device that discards everything, with and without the hit test, and the number of heap
-// allocations the user-interface thread made on that path (expected 0).
+// allocations the user-interface thread made on that path (expected 0). Then a whole stroke
+// through play mode on a 3840 x 2160 screen: per packet the hit test, the note, the send to a
+// capture device and the paint of the changed cell into the window picture, with the number of
+// cells crossed that played no note (expected 0) and the packets per second this keeps up with.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -14,7 +19,11 @@
 #include "platform/midi.h"
 #include "platform/window.h"
 #include "play/play_engine.h"
+#include "play/play_mode.h"
+#include "render/render.h"
+#include "support/capture_device.h"
 #include "support/null_device.h"
+#include "system/messages.h"
 #include "system/system_state.h"
 
 // Counts allocations of the thread that measures; other threads (the timer thread posting) do
@@ -130,6 +139,114 @@ void BM_PlayPoint(benchmark::State& state) {
 
 BENCHMARK(BM_PlayPoint)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlayPointWithHitTest)->Repetitions(10)->ReportAggregatesOnly(true);
+
+LResult PlayModeProc(Window w, uint32_t message, WParam wParam, LParam lParam) {
+    return PlayModeHandler(w, message, wParam, lParam);
+}
+
+// A held slide across every keyboard of a 3840 x 2160 screen (32 keyboards of 12 x 4 cells
+// that jump to the note under the pen), one packet every 7 pixels, each packet handled as the
+// event loop does: the mouse message to the play mode controller, then the paint it asked for.
+void BM_StrokeThroughPlayModeAt4K(benchmark::State& state) {
+    const int32_t kW = 3840, kH = 2160;
+    SystemStateReset();
+    PaletResetAll();
+    ScreenSetSize(kW, kH);
+    SetScreenAndPressure({kW, kH}, 0);
+    SetFlags(MOUSE_PLAY);
+    int device = CaptureInstall("Capture");
+    SetMidiDevice(device, "Capture", 7);
+    SetSoundSource(SRC_GM);
+    SetFlags(NO_RESET);
+    for (int k = 0; k < 32; ++k) {
+        int32_t x = (k % 8) * (kW / 8), y = (k / 8) * (kH / 4);
+        int32_t id = PaletCreate(x, y, kW / 8, kH / 4, nullptr);
+        SoundPalet* p = PaletGet(id);
+        p->PLTOPT = PLTOPT_SLIDE;
+        p->arrangement.noteCols = 12;
+        p->arrangement.noteRows = 4;
+        p->noteRange.BASENOTE = 24 + k;
+        p->geometry.ORDER = 1;
+        p->geometry.TLCOL = 0x204080 + (uint32_t)k * 0x030201;
+        p->midiInfo.CHANNEL = (uint32_t)(k % 16);
+        p->midiInfo.RELTIME = 0;
+        PaletRecompute(id);
+    }
+    Window w = WindowCreateMain(PlayModeProc, "Sorvane");
+    WindowSetFocus(w);
+    WindowSend(w, UM_ENTER_MODE, 0, 0);
+    WindowUpdate(w);
+    if (PlayModePort() == nullptr) {
+        state.SkipWithError("play mode did not open its port");
+        return;
+    }
+    // The path: along the middle of every cell row, left to right, row after row.
+    std::vector<std::pair<int16_t, int16_t>> path;
+    for (int32_t band = 0; band < 4; band++)
+        for (int32_t row = 0; row < 4; row++) {
+            int32_t y = band * (kH / 4) + row * (kH / 16) + kH / 32;
+            for (int32_t x = 1; x < kW - 1; x += 7)
+                path.emplace_back((int16_t)x, (int16_t)y);
+        }
+    // Note-ons the stroke must play: one for every change of keyboard or of note under the pen.
+    int64_t expected = 0;
+    int32_t lastId = -1, lastNote = -1;
+    for (auto [x, y] : path) {
+        int32_t id = PaletHitTest(x, y);
+        PaletGeometry g;
+        if (id == 0 || PaletGetGeometry(id, &g) != 0) continue;
+        int32_t note = PaletNoteAt(id, x - g.SX, y - g.SY);
+        if (note < 0) continue;
+        if (id != lastId || note != lastNote) expected++;
+        lastId = id;
+        lastNote = note;
+    }
+    std::vector<double> us;
+    us.reserve(path.size() * 4);
+    int64_t played = 0, strokes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CaptureClear();
+        WindowSend(w, WM_LBUTTONUP, 0, MakePointParam(path.back().first, path.back().second));
+        WindowUpdate(w);
+        WindowDispatchPosted();
+        CaptureClear();
+        state.ResumeTiming();
+        bool first = true;
+        for (auto [x, y] : path) {
+            auto t0 = std::chrono::steady_clock::now();
+            WindowSend(w, first ? WM_LBUTTONDOWN : WM_MOUSEMOVE, MK_LBUTTON, MakePointParam(x, y));
+            WindowUpdate(w);
+            auto t1 = std::chrono::steady_clock::now();
+            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            first = false;
+        }
+        state.PauseTiming();
+        for (const std::vector<uint8_t>& m : CaptureBytes())
+            if (m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0) played++;
+        strokes++;
+        state.ResumeTiming();
+    }
+    double mean = 0;
+    for (double u : us)
+        mean += u;
+    mean = us.empty() ? 0 : mean / (double)us.size();
+    std::sort(us.begin(), us.end());
+    state.counters["packets"] = (double)path.size();
+    state.counters["mean_us"] = mean;
+    state.counters["median_us"] = us.empty() ? 0 : us[us.size() / 2];
+    state.counters["p99_us"] = us.empty() ? 0 : us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    state.counters["max_us"] = us.empty() ? 0 : us.back();
+    state.counters["packets_per_s"] = mean > 0 ? 1e6 / mean : 0;
+    state.counters["notes_expected"] = (double)expected;
+    state.counters["notes_missed"] = strokes ? (double)(expected * strokes - played) / strokes : 0;
+    WindowSend(w, UM_CLEAR_MODE, 0, 0);
+    WindowDestroy(w);
+    CaptureUninstall();
+    PaletResetAll();
+    SystemStateReset();
+}
+BENCHMARK(BM_StrokeThroughPlayModeAt4K)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,14 +1,26 @@
 // Rendering at 3840 x 2160: building the play picture for 32 keyboards when play mode starts,
-// and the repaint when the pen enters a new cell (target: median below 2 ms). Headless main
-// window; the time is the drawing itself, as the layer then only shows the changed area.
+// the program's paint when the pen enters a new cell, and what the user waits for after each
+// kind of pen event: the program's paint into the window picture plus the toolkit's repaint of
+// the widget (Qt's offscreen platform, a screen of the same size). Next to each, the floor of the
+// same run: a plain memcpy of as many pixels as the toolkit repainted for that event.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QPaintEvent>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "palet/palet.h"
+#include "platform/qt/qt_layer.h"
 #include "platform/surface.h"
+#include "platform/ui.h"
 #include "platform/window.h"
 #include "render/render.h"
 #include "system/system_state.h"
@@ -18,6 +30,7 @@ const int32_t kWidth = 3840, kHeight = 2160;
 
 struct PaintArgs {
     int32_t id, x, y;
+    int sounding;
     bool whole; // paint the whole play picture, as on entering play mode
 } args;
 
@@ -26,7 +39,7 @@ LResult Proc(Window w, uint32_t message, WParam, LParam) {
     if (args.whole)
         PaintPlaySurface(w);
     else
-        PaintPlayCell(w, args.id, args.x, args.y, 1);
+        PaintPlayCell(w, args.id, args.x, args.y, args.sounding);
     return 0;
 }
 
@@ -59,6 +72,15 @@ void Teardown(Window w) {
     SystemStateReset();
 }
 
+double Median(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+double P99(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
 void BM_BuildPlaySurfaces(benchmark::State& state) {
     uint32_t cols = (uint32_t)state.range(0), rows = (uint32_t)state.range(1);
     Window w = Setup(cols, rows);
@@ -73,8 +95,7 @@ void BM_BuildPlaySurfaces(benchmark::State& state) {
         FreePlaySurfaces();
         state.ResumeTiming();
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["median_ms"] = Median(ms);
     state.counters["cells"] = 32.0 * cols * rows;
     Teardown(w);
 }
@@ -84,14 +105,14 @@ BENCHMARK(BM_BuildPlaySurfaces)
     ->Args({120, 60})
     ->Unit(benchmark::kMillisecond);
 
-// The pen moves from one cell into the next, back and forth.
+// The pen moves from one cell into the next, back and forth: the program's paint alone.
 void BM_HighlightNewCell(benchmark::State& state) {
     Window w = Setup(12, 4);
     BuildPlaySurfaces(w);
     PaletGeometry g;
     PaletGetGeometry(10, &g);
     int32_t xs[2] = {g.SX + (int32_t)g.cellWidth / 2, g.SX + (int32_t)(g.cellWidth * 3) / 2};
-    args = PaintArgs{10, xs[0], g.SY + (int32_t)g.cellHeight / 2, false};
+    args = PaintArgs{10, xs[0], g.SY + (int32_t)g.cellHeight / 2, 1, false};
     WindowInvalidate(w);
     WindowUpdate(w);
     std::vector<double> ms;
@@ -105,26 +126,174 @@ void BM_HighlightNewCell(benchmark::State& state) {
         auto t1 = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+    state.counters["median_ms"] = Median(ms);
+    state.counters["p99_ms"] = P99(ms);
     Teardown(w);
 }
 BENCHMARK(BM_HighlightNewCell)->Unit(benchmark::kMicrosecond);
 
-// For comparison: the whole play picture copied to the window (entering play mode, a picture
-// rebuilt). A lifted pen no longer costs this: only the old highlight is put back.
-void BM_FullScreenCopy(benchmark::State& state) {
+// For comparison: the whole play picture painted into the window (entering play mode, a picture
+// rebuilt).
+void BM_FullScreenPaint(benchmark::State& state) {
     Window w = Setup(12, 4);
     BuildPlaySurfaces(w);
-    args = PaintArgs{0, 0, 0, true};
+    args = PaintArgs{0, 0, 0, 0, true};
     for (auto _ : state) {
         WindowInvalidate(w);
         WindowUpdate(w);
     }
     Teardown(w);
 }
-BENCHMARK(BM_FullScreenCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScreenPaint)->Unit(benchmark::kMillisecond);
+
+// ---- Through the toolkit ----
+
+// Counts the pixels the toolkit repaints: the area of every paint event's region.
+class PaintCounter : public QObject {
+  public:
+    int64_t points = 0; // logical pixels
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                points += (int64_t)r.width() * r.height();
+        return false;
+    }
+};
+
+// The offscreen platform with one screen of the benchmark's size.
+bool StartToolkit() {
+    if (QApplication::instance() != nullptr) return true;
+    static std::string config = "/tmp/sorvane-bench-screen-" + std::to_string(getpid()) + ".json";
+    FILE* f = fopen(config.c_str(), "w");
+    if (f == nullptr) return false;
+    fprintf(f,
+            "{\"screens\": [{\"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": %d, "
+            "\"height\": %d, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n",
+            kWidth, kHeight);
+    fclose(f);
+    std::string platform = "offscreen:configfile=" + config;
+    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    static int argc = 1;
+    static char name[] = "bench_render";
+    static char* argv[] = {name, nullptr};
+    bool started = PlatformUiInit(&argc, argv) == 0;
+    unlink(config.c_str()); // read when the platform started
+    return started;
+}
+
+// Microseconds of a memcpy of n 32-bit pixels (median of a few).
+double MemcpyMicroseconds(int64_t n) {
+    if (n <= 0) return 0;
+    static std::vector<uint32_t> from, to;
+    if ((int64_t)from.size() < n) {
+        from.assign((size_t)n, 0xFF102030u);
+        to.assign((size_t)n, 0);
+    }
+    std::vector<double> us;
+    for (int i = 0; i < 31; i++) {
+        auto t0 = std::chrono::steady_clock::now();
+        memcpy(to.data(), from.data(), (size_t)n * sizeof(uint32_t));
+        benchmark::ClobberMemory();
+        auto t1 = std::chrono::steady_clock::now();
+        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    return Median(us);
+}
+
+enum EventKind { kCellChange = 0, kRelease = 1, kHover = 2, kFarCells = 3 };
+
+// One kind of pen event, from the program's paint to the toolkit's repaint of the widget.
+//   cell change: a held note moves into the next cell;
+//   release: the pen lifts from a lit cell;
+//   hover: the pen moves with no note held;
+//   far cells: the highlight jumps between two cells at opposite corners of the screen.
+void BM_EventOnScreen(benchmark::State& state) {
+    if (!StartToolkit()) {
+        state.SkipWithError("no offscreen platform");
+        return;
+    }
+    EventKind kind = (EventKind)state.range(0);
+    Window w = Setup(12, 4);
+    QWidget* widget = QtWidgetOf(w);
+    if (widget == nullptr || BuildPlaySurfaces(w) != 0) {
+        state.SkipWithError("no widget or no play picture");
+        Teardown(w);
+        return;
+    }
+    for (int i = 0; i < 5; i++)
+        QCoreApplication::processEvents();
+    args = PaintArgs{0, 0, 0, 0, true};
+    WindowInvalidate(w);
+    WindowUpdate(w);
+    QCoreApplication::processEvents();
+    args.whole = false;
+    PaletGeometry g, far;
+    PaletGetGeometry(10, &g);
+    PaletGetGeometry(32, &far);
+    int32_t y = g.SY + (int32_t)g.cellHeight / 2;
+    int32_t xs[2] = {g.SX + (int32_t)g.cellWidth / 2, g.SX + (int32_t)(g.cellWidth * 3) / 2};
+    PaintCounter counter;
+    widget->installEventFilter(&counter);
+    std::vector<double> us;
+    int64_t points = 0, events = 0;
+    int k = 0;
+    auto step = [&](int32_t id, int32_t x, int32_t yy, int sounding) {
+        args.id = id;
+        args.x = x;
+        args.y = yy;
+        args.sounding = sounding;
+        WindowInvalidate(w);
+        WindowUpdate(w);
+        QCoreApplication::processEvents();
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The state before the event.
+        if (kind == kRelease) step(10, xs[0], y, 1);
+        k ^= 1;
+        counter.points = 0;
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        switch (kind) {
+        case kCellChange:
+            step(10, xs[k], y, 1);
+            break;
+        case kRelease:
+            step(10, xs[0], y, 0);
+            break;
+        case kHover:
+            step(10, xs[k], y, 0);
+            break;
+        case kFarCells:
+            if (k)
+                step(10, xs[0], y, 1);
+            else
+                step(32, far.SX + far.WIDTH - (int32_t)far.cellWidth / 2,
+                     far.SY + far.HEIGHT - (int32_t)far.cellHeight / 2, 1);
+            break;
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        points += counter.points;
+        events++;
+    }
+    widget->removeEventFilter(&counter);
+    double ratio = widget->devicePixelRatioF();
+    double perEvent = events ? (double)points / (double)events * ratio * ratio : 0;
+    state.counters["median_us"] = Median(us);
+    state.counters["p99_us"] = P99(us);
+    state.counters["repainted_px"] = perEvent;
+    state.counters["floor_us"] = MemcpyMicroseconds((int64_t)perEvent);
+    state.counters["screen_memcpy_us"] = MemcpyMicroseconds((int64_t)kWidth * kHeight);
+    Teardown(w);
+}
+BENCHMARK(BM_EventOnScreen)
+    ->ArgName("cell_change")
+    ->Arg(kCellChange)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventOnScreen)->ArgName("release")->Arg(kRelease)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventOnScreen)->ArgName("hover")->Arg(kHover)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventOnScreen)->ArgName("far_cells")->Arg(kFarCells)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();
