@@ -33,8 +33,9 @@ struct Brush {
 void SurfaceSetPixelRatio(double ratio);
 double SurfaceGetPixelRatio(Surface surface);
 
-// A black picture of width x height logical pixels with its drawing context. 0, or -1 with
-// nothing made (sizes below 1 or above 32767, no memory).
+// A black picture of width x height logical pixels with its drawing context; black costs no
+// memory, pixels are made where something is drawn. 0, or -1 with nothing made (sizes below 1
+// or above 32767, no memory).
 int SurfaceCreate(int32_t width, int32_t height, Surface* surface, Bitmap* bitmap);
 // Frees both; either may be null. 0, or -1 when a handle is not a live picture.
 int SurfaceFree(Surface surface, Bitmap bitmap);
@@ -52,19 +53,40 @@ int SurfaceSetPixel(Surface surface, int32_t x, int32_t y, uint32_t colour);
 // Colour of a logical pixel (its top-left device pixel). 0, or -1 outside the picture.
 int SurfaceGetPixel(Surface surface, int32_t x, int32_t y, uint32_t* colour);
 // Bit-block copy of width x height from (sx, sy) of source to (dx, dy) of dest; parts outside
-// either picture are skipped. The source's ratio must equal the destination's. 0 or -1.
+// either picture are skipped. The source's ratio must equal the destination's. A copy of a whole
+// picture onto one of its size shares the source's pixels instead of copying them, and a copy
+// back from that source where the destination drew only drops what it drew. 0 or -1.
 int SurfaceCopy(Surface dest, int32_t dx, int32_t dy, int32_t width, int32_t height, Surface source,
                 int32_t sx, int32_t sy);
 // Clips every later drawing to a copy of the region; null removes the clip. 0 or -1.
 int SurfaceSetClip(Surface surface, Region region);
 // Union of everything drawn since the last call (logical pixels), then forgets it. 1 when
-// something was drawn, 0 when nothing, -1 for a bad surface. The layer uses it to refresh only
-// what changed on screen.
+// something was drawn, 0 when nothing, -1 for a bad surface.
 int SurfaceTakeDrawn(Surface surface, Rect* bounds);
-// Device pixels for the layer: first row, bytes per row, device size. Pixels are 32-bit
-// 0xFFRRGGBB. 0 or -1.
+// What was drawn since the last call as up to 8 rectangles (logical pixels), then forgets it:
+// rectangles that touch are merged, and past 8 the nearest ones, so two far cells stay two small
+// rectangles; with max below the count the one bounding rectangle. Returns the count (0 when
+// nothing was drawn) or -1. The layer uses it to refresh only what changed on screen.
+int SurfaceTakeDrawnRects(Surface surface, Rect* rects, int32_t max);
+// Every device pixel in one block: first row, bytes per row, device size. Pixels are 32-bit
+// 0xFFRRGGBB and may be written. A picture keeps only what differs from the picture it was
+// copied from (see SurfaceGetBase), so this gives it a whole block of its own first; the pointer
+// holds until the picture is copied whole into another one. 0 or -1 (no memory).
 int SurfaceGetPixels(Surface surface, uint32_t** pixels, int32_t* stride, int32_t* deviceWidth,
                      int32_t* deviceHeight);
+// The picture as the layer shows it without making it whole: a base of device pixels (null when
+// the base is black; possibly shared with the picture it was copied from) and pieces of its own
+// drawn over the base, each a device rectangle with its pixels. Read only; valid until the next
+// drawing into the picture.
+struct SurfacePiece {
+    Rect rect; // device pixels
+    const uint32_t* pixels;
+    int32_t stride; // bytes per row
+};
+int SurfaceGetBase(Surface surface, const uint32_t** pixels, int32_t* stride, int32_t* deviceWidth,
+                   int32_t* deviceHeight);
+// Up to max pieces into pieces; returns how many there are (maybe more than max), or -1.
+int SurfaceGetPieces(Surface surface, SurfacePiece* pieces, int32_t max);
 
 // Pictures of the program's own resources (title picture, dialog pictures, icon), drawn by code:
 // whoever owns a picture registers its size and drawing function once; SurfaceLoadResource makes

@@ -14,8 +14,9 @@ struct WindowBackend {
     void (*setRect)(Window window, const Rect* rect);
     // A paint was requested: call WindowUpdate(window) soon, on the user-interface thread.
     void (*schedulePaint)(Window window);
-    // The picture changed inside bounds (logical client pixels): show it.
-    void (*pictureChanged)(Window window, const Rect* bounds);
+    // The picture changed inside these rectangles (logical client pixels, at most 8, once per
+    // paint that drew something): show them.
+    void (*pictureChanged)(Window window, const Rect* rects, int32_t count);
     void (*setFocus)(Window window);
     // The new window is ready (WM_CREATE was handled): show it.
     void (*show)(Window window);

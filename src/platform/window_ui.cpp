@@ -294,9 +294,9 @@ int WindowUpdate(Window window) {
     if (u == nullptr) return 1;
     u->painting = false;
     SurfaceSetClip(u->picture, nullptr);
-    Rect drawn;
-    if (SurfaceTakeDrawn(u->picture, &drawn) > 0 && backend && backend->pictureChanged)
-        backend->pictureChanged(window, &drawn);
+    Rect drawn[8];
+    int32_t n = SurfaceTakeDrawnRects(u->picture, drawn, 8);
+    if (n > 0 && backend && backend->pictureChanged) backend->pictureChanged(window, drawn, n);
     return 1;
 }
 

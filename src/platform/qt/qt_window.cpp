@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QTabletEvent>
 #include <QTranslator>
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/qt/qt_layer.h"
 #include "platform/surface.h"
@@ -113,20 +115,53 @@ class SurfaceWidget : public QWidget {
     }
 
   protected:
+    // Each dirty pixel is copied once from the program's pictures: from the window picture's own
+    // pieces where it drew (a highlight, a mark), else from the base it shares (the play
+    // picture, the background), or black where the base is black. Drawn in device pixels, so
+    // nothing is scaled at any pixel ratio.
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         Surface picture = window ? WindowGetPicture(window) : nullptr;
-        uint32_t* pixels = nullptr;
+        const uint32_t* base = nullptr;
         int32_t stride = 0, dw = 0, dh = 0;
-        if (picture == nullptr || SurfaceGetPixels(picture, &pixels, &stride, &dw, &dh) != 0) {
+        int32_t count = picture ? SurfaceGetPieces(picture, nullptr, 0) : -1;
+        if (count < 0 || SurfaceGetBase(picture, &base, &stride, &dw, &dh) != 0) {
             painter.fillRect(event->rect(), Qt::black);
             return;
         }
+        std::vector<SurfacePiece> pieces((size_t)count);
+        if (count > 0) SurfaceGetPieces(picture, pieces.data(), count);
         double ratio = SurfaceGetPixelRatio(picture);
-        QImage image((const uchar*)pixels, dw, dh, stride, QImage::Format_RGB32);
+        if (ratio != 1.0) painter.scale(1.0 / ratio, 1.0 / ratio);
+        QRegion dirty;
         for (const QRect& r : event->region()) {
-            QRectF source(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio);
-            painter.drawImage(QRectF(r), image, source);
+            int l = (int)std::floor(r.left() * ratio), t = (int)std::floor(r.top() * ratio);
+            int rr = (int)std::ceil((r.right() + 1) * ratio);
+            int bb = (int)std::ceil((r.bottom() + 1) * ratio);
+            dirty += QRect(l, t, rr - l, bb - t);
+        }
+        dirty &= QRect(0, 0, dw, dh);
+        QRegion plain = dirty;
+        for (const SurfacePiece& p : pieces)
+            plain -= QRect(p.rect.left, p.rect.top, p.rect.right - p.rect.left,
+                           p.rect.bottom - p.rect.top);
+        if (base != nullptr) {
+            QImage image((const uchar*)base, dw, dh, stride, QImage::Format_RGB32);
+            for (const QRect& r : plain)
+                painter.drawImage(r.topLeft(), image, r);
+        } else {
+            for (const QRect& r : plain)
+                painter.fillRect(r, Qt::black);
+        }
+        for (const SurfacePiece& p : pieces) {
+            QRect at(p.rect.left, p.rect.top, p.rect.right - p.rect.left,
+                     p.rect.bottom - p.rect.top);
+            QRegion part = dirty & at;
+            if (part.isEmpty()) continue;
+            QImage image((const uchar*)p.pixels, at.width(), at.height(), p.stride,
+                         QImage::Format_RGB32);
+            for (const QRect& r : part)
+                painter.drawImage(r.topLeft(), image, r.translated(-at.topLeft()));
         }
     }
 
@@ -388,9 +423,15 @@ void BackendSchedulePaint(Window window) {
         Qt::QueuedConnection);
 }
 
-void BackendPictureChanged(Window window, const Rect* b) {
+void BackendPictureChanged(Window window, const Rect* rects, int32_t count) {
     SurfaceWidget* widget = WidgetOf(window);
-    if (widget) widget->update(QRect(b->left, b->top, b->right - b->left, b->bottom - b->top));
+    if (widget == nullptr) return;
+    QRegion changed;
+    for (int32_t i = 0; i < count; i++) {
+        const Rect& b = rects[i];
+        changed += QRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+    }
+    widget->update(changed);
 }
 
 void BackendSetFocus(Window window) {

@@ -91,8 +91,8 @@ LResult PlayProc(Window w, uint32_t message, WParam, LParam) {
 
 // Records what the layer would be asked to show after each paint.
 std::vector<Rect> shown;
-void RecordShown(Window, const Rect* r) {
-    shown.push_back(*r);
+void RecordShown(Window, const Rect* r, int32_t count) {
+    shown.insert(shown.end(), r, r + count);
 }
 WindowBackend recordingBackend{};
 
@@ -623,4 +623,243 @@ TEST(RenderSurface, HighDensityPicturesKeepLogicalCoordinates) {
     EXPECT_EQ(Pixel(s, 3, 4), 0x0000FFu);
     SurfaceFree(s, b);
 }
+
+// Two lit cells far apart, one after the other: the paint puts back the old cell and lights the
+// new one, and the layer is asked to show those two small areas, not the strip between them.
+TEST_F(RenderTest, FarCellsRepaintAsTwoSmallRectangles) {
+    Window w = MakeMain();
+    int32_t id = AddKeyboard(0, 0, 16, 10, 20, 16, 2, 0x00A000, 0x000000); // 320 x 200
+    ASSERT_EQ(BuildPlaySurfaces(w), 0);
+    Surface play = PlaySurface();
+    Surface screen = WindowGetPicture(w);
+    WindowSetFocus(w);
+    Paint(id, 10, 10, 1);
+    shown.clear();
+    Paint(id, 310, 190, 1);
+    ASSERT_EQ(shown.size(), 2u) << "one rectangle for each cell";
+    for (const Rect& r : shown)
+        EXPECT_LE((r.right - r.left) * (r.bottom - r.top), 26 * 26) << "a cell and its outline";
+    EXPECT_EQ(Hex(Pixel(screen, 8, 8)), Hex(Pixel(play, 8, 8))) << "the old cell is put back";
+    EXPECT_EQ(Hex(Pixel(screen, 310, 190)), Hex(HighlightColour(Pixel(play, 302, 182))));
+    EXPECT_EQ(Hex(Pixel(screen, 160, 100)), Hex(Pixel(play, 160, 100))) << "between them";
+}
+
+// Piece count and base of a picture.
+int32_t Pieces(Surface s) {
+    return SurfaceGetPieces(s, nullptr, 0);
+}
+const uint32_t* Base(Surface s) {
+    const uint32_t* base = reinterpret_cast<const uint32_t*>(1);
+    EXPECT_EQ(SurfaceGetBase(s, &base, nullptr, nullptr, nullptr), 0);
+    return base;
+}
+
+// In play mode the window's picture holds no screen of its own: it shows the play picture's
+// pixels, with the lit cell and the take's mark as small pieces over them that a release or the
+// take's end drops again. So one picture of the screen's size stays, at any pixel ratio.
+TEST_F(RenderTest, TheWindowShowsThePlayPictureWithPiecesOverIt) {
+    for (double ratio : {1.0, 2.0}) {
+        SurfaceSetPixelRatio(ratio);
+        Window w = MakeMain();
+        int32_t id = AddKeyboard(0, 0, 16, 10, 20, 16, 2, 0x00A000, 0x000000);
+        ASSERT_EQ(BuildPlaySurfaces(w), 0) << ratio;
+        Surface play = PlaySurface();
+        Surface screen = WindowGetPicture(w);
+        WindowSetFocus(w);
+        Paint(0, 0, 0, 0, 0);
+        ASSERT_NE(Base(play), nullptr) << ratio << ": the keyboards are drawn";
+        EXPECT_EQ(Base(screen), Base(play)) << ratio << ": the same pixels, not a copy";
+        EXPECT_EQ(Pieces(screen), 0) << ratio;
+
+        Paint(id, 50, 50, 1, 0);
+        ASSERT_EQ(Pieces(screen), 1) << ratio << ": the lit cell";
+        SurfacePiece piece;
+        SurfaceGetPieces(screen, &piece, 1);
+        int32_t side = (int32_t)(26 * ratio);
+        EXPECT_LE(piece.rect.right - piece.rect.left, side) << ratio;
+        EXPECT_LE(piece.rect.bottom - piece.rect.top, side) << ratio;
+        EXPECT_EQ(Hex(Pixel(screen, 50, 50)), Hex(HighlightColour(Pixel(play, 42, 42)))) << ratio;
+
+        Paint(id, 50, 50, 0, 1);
+        EXPECT_EQ(Pieces(screen), 1) << ratio << ": released; the take's mark alone";
+        EXPECT_EQ(Hex(Pixel(screen, 50, 50)), Hex(Pixel(play, 50, 50))) << ratio;
+        Paint(id, 50, 50, 0, 0);
+        EXPECT_EQ(Pieces(screen), 0) << ratio << ": the take ended";
+        EXPECT_EQ(Base(screen), Base(play)) << ratio;
+        FreePlaySurfaces();
+        WindowDestroy(main_);
+        main_ = nullptr;
+        PaletResetAll();
+    }
+    SurfaceSetPixelRatio(1.0);
+}
+
+// The background of a 4K screen is black with the title: it keeps the title's pixels alone, and
+// the window showing it shares them.
+TEST_F(RenderTest, TheBackgroundHoldsOnlyTheTitle) {
+    Screen(3840, 2160);
+    static int painted = 0;
+    auto proc = [](Window w, uint32_t message, WParam, LParam) -> LResult {
+        if (message == WM_PAINT) painted += PaintBackground(w) == 0;
+        return 0;
+    };
+    main_ = WindowCreateMain(proc, "Sorvane");
+    ASSERT_EQ(BuildBackground(main_), 0);
+    Surface bg = nullptr;
+    Bitmap bb = nullptr;
+    ASSERT_EQ(PeekBackgroundSurface(&bg, &bb), 0);
+    EXPECT_EQ(Base(bg), nullptr) << "black needs no pixels";
+    ASSERT_EQ(Pieces(bg), 1);
+    SurfacePiece title;
+    SurfaceGetPieces(bg, &title, 1);
+    EXPECT_EQ(title.rect.left, (3840 - TITLE_IMAGE_WIDTH) / 2);
+    EXPECT_EQ(title.rect.top, (2160 - TITLE_IMAGE_HEIGHT) / 2);
+    EXPECT_EQ(title.rect.right - title.rect.left, TITLE_IMAGE_WIDTH);
+    EXPECT_EQ(title.rect.bottom - title.rect.top, TITLE_IMAGE_HEIGHT);
+    WindowInvalidate(main_);
+    WindowUpdate(main_);
+    EXPECT_EQ(painted, 1);
+    Surface screen = WindowGetPicture(main_);
+    EXPECT_EQ(Base(screen), nullptr);
+    EXPECT_EQ(Pieces(screen), 1);
+    EXPECT_EQ(Pixel(screen, 1920, 1080), Pixel(bg, 1920, 1080));
+}
+
+// A picture copied whole shares the source's pixels; drawing into either afterwards changes that
+// one alone. Each step is done to a shared copy and to a copy with pixels of its own, and the
+// two must agree pixel for pixel, at one and at two device pixels per pixel.
+TEST(RenderSurface, SharedPicturesStayApartWhenEitherIsDrawn) {
+    for (double ratio : {1.0, 2.0}) {
+        SurfaceSetPixelRatio(ratio);
+        Surface a, shared, own, a2;
+        Bitmap ab, sb, ob, a2b;
+        ASSERT_EQ(SurfaceCreate(40, 30, &a, &ab), 0);
+        ASSERT_EQ(SurfaceCreate(40, 30, &shared, &sb), 0);
+        ASSERT_EQ(SurfaceCreate(40, 30, &own, &ob), 0);
+        ASSERT_EQ(SurfaceCreate(40, 30, &a2, &a2b), 0);
+        Rect big{2, 2, 30, 25};
+        SurfaceFillRect(a, &big, 0x336699);
+        Pen pen{PEN_SOLID, 3, 0x00FF00};
+        Brush brush{BRUSH_SOLID, 0x0000FF};
+        Rect box{10, 8, 20, 16};
+        SurfaceDrawRect(a, &box, &pen, &brush);
+        ASSERT_EQ(SurfaceCopy(shared, 0, 0, 40, 30, a, 0, 0), 0);
+        ASSERT_EQ(SurfaceCopy(own, 0, 0, 40, 30, a, 0, 0), 0);
+        ASSERT_EQ(SurfaceCopy(a2, 0, 0, 40, 30, a, 0, 0), 0);
+        uint32_t* px;
+        int32_t stride, dw, dh;
+        ASSERT_EQ(SurfaceGetPixels(own, &px, &stride, &dw, &dh), 0) << "pixels of its own";
+        ASSERT_EQ(SurfaceGetPixels(a2, &px, &stride, &dw, &dh), 0);
+        EXPECT_EQ(Base(shared), Base(a)) << ratio << ": shared";
+        EXPECT_NE(Base(own), Base(a)) << ratio;
+        Region clip = RegionCreateRect(0, 0, 25, 30);
+        struct Step {
+            const char* name;
+            void (*run)(Surface target, Surface source, Region clip);
+        } steps[] = {
+            {"fill",
+             [](Surface t, Surface, Region) {
+                 Rect r{5, 5, 9, 12};
+                 SurfaceFillRect(t, &r, 0xFFFFFF);
+             }},
+            {"clipped rectangle",
+             [](Surface t, Surface, Region c) {
+                 SurfaceSetClip(t, c);
+                 Pen p{PEN_SOLID, 2, 0x123456};
+                 Brush b{BRUSH_SOLID, 0x654321};
+                 Rect r{20, 3, 34, 20};
+                 SurfaceDrawRect(t, &r, &p, &b);
+                 SurfaceSetClip(t, nullptr);
+             }},
+            {"part of the source elsewhere",
+             [](Surface t, Surface s, Region) { SurfaceCopy(t, 22, 18, 15, 10, s, 8, 6); }},
+            {"onto itself, downward and upward",
+             [](Surface t, Surface, Region) {
+                 SurfaceCopy(t, 3, 6, 20, 15, t, 1, 2);
+                 SurfaceCopy(t, 1, 0, 20, 15, t, 4, 5);
+             }},
+            {"back from the source",
+             [](Surface t, Surface s, Region) { SurfaceCopy(t, 4, 4, 12, 12, s, 4, 4); }},
+            {"dotted outline",
+             [](Surface t, Surface, Region) {
+                 Pen p{PEN_DOT, 1, 0x646464};
+                 Brush b{BRUSH_HOLLOW, 0};
+                 Rect r{1, 1, 39, 29};
+                 SurfaceDrawRect(t, &r, &p, &b);
+             }},
+            {"many single pixels",
+             [](Surface t, Surface, Region) {
+                 for (int32_t i = 0; i < 100; i++)
+                     SurfaceSetPixel(t, (i * 7) % 40, (i * 11) % 30, 0x0000C0 + (uint32_t)i);
+             }},
+        };
+        for (const Step& step : steps) {
+            step.run(shared, a, clip);
+            step.run(own, a, clip);
+            int differ = 0;
+            for (int32_t y = 0; y < 30; y++)
+                for (int32_t x = 0; x < 40; x++)
+                    differ += Pixel(shared, x, y) != Pixel(own, x, y);
+            EXPECT_EQ(differ, 0) << ratio << ": " << step.name;
+            int changed = 0;
+            for (int32_t y = 0; y < 30; y++)
+                for (int32_t x = 0; x < 40; x++)
+                    changed += Pixel(a, x, y) != Pixel(a2, x, y);
+            EXPECT_EQ(changed, 0) << ratio << ": " << step.name << " leaves the source alone";
+        }
+        // Drawing into the source leaves its shared copy as it was.
+        Surface copy;
+        Bitmap copyBitmap;
+        ASSERT_EQ(SurfaceCreate(40, 30, &copy, &copyBitmap), 0);
+        SurfaceCopy(copy, 0, 0, 40, 30, a, 0, 0);
+        SurfaceFillRect(a, &big, 0xABCDEF);
+        EXPECT_EQ(Hex(Pixel(copy, 3, 3)), Hex(0x336699)) << ratio;
+        EXPECT_EQ(Hex(Pixel(a, 3, 3)), Hex(0xABCDEF)) << ratio;
+        RegionFree(clip);
+        for (auto [s, b] : {std::pair{a, ab}, std::pair{shared, sb}, std::pair{own, ob},
+                            std::pair{a2, a2b}, std::pair{copy, copyBitmap}})
+            SurfaceFree(s, b);
+    }
+    SurfaceSetPixelRatio(1.0);
+}
+
+// What was drawn comes back as rectangles: touching ones as one, far ones apart, and never more
+// than asked for.
+TEST(RenderSurface, DrawnAreasComeBackAsFewRectangles) {
+    Surface s;
+    Bitmap b;
+    ASSERT_EQ(SurfaceCreate(200, 100, &s, &b), 0);
+    Rect got[8];
+    struct Case {
+        const char* name;
+        std::vector<Rect> fills;
+        int32_t max;
+        int expected;
+    } cases[] = {
+        {"nothing", {}, 8, 0},
+        {"two touching", {{0, 0, 10, 10}, {10, 0, 20, 10}}, 8, 1},
+        {"two far", {{0, 0, 10, 10}, {180, 80, 190, 90}}, 8, 2},
+        {"twelve far", {}, 8, 8},
+        {"two far, room for one", {{0, 0, 10, 10}, {180, 80, 190, 90}}, 1, 1},
+    };
+    for (int32_t i = 0; i < 12; i++)
+        cases[3].fills.push_back(Rect{i * 16, (i % 2) * 50, i * 16 + 4, (i % 2) * 50 + 4});
+    for (const Case& c : cases) {
+        SurfaceTakeDrawn(s, nullptr);
+        for (const Rect& r : c.fills)
+            SurfaceFillRect(s, &r, 0xFFFFFF);
+        int n = SurfaceTakeDrawnRects(s, got, c.max);
+        EXPECT_EQ(n, c.expected) << c.name;
+        for (const Rect& r : c.fills) {
+            bool covered = false;
+            for (int i = 0; i < n; i++)
+                covered |= r.left >= got[i].left && r.top >= got[i].top &&
+                           r.right <= got[i].right && r.bottom <= got[i].bottom;
+            EXPECT_TRUE(covered) << c.name << ": every fill lies in a rectangle";
+        }
+        EXPECT_EQ(SurfaceTakeDrawnRects(s, got, 8), 0) << c.name << ": taken";
+    }
+    SurfaceFree(s, b);
+}
+
 } // namespace
