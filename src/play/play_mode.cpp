@@ -80,6 +80,14 @@ void ToggleTake(Window window, MidiPort port) {
     WindowInvalidate(window);
 }
 
+// After a sample: a paint only when the screen changes (a cell lit, moved or taken away), so a
+// hover packet or a move inside the lit cell costs no paint at all.
+void RequestPaint(Window window) {
+    if (PlayScreenNeedsPaint(window, play.cursorKeyboard, play.cursorX, play.cursorY,
+                             HeldNoteSounding(), IsRecording()))
+        WindowInvalidate(window);
+}
+
 // One mouse sample: pressure MOUSE_PRESSURE while the button is down, 0 when it goes up.
 void MouseSample(Window window, LParam lParam, uint32_t pressure) {
     play.cursorX = (int16_t)PointParamX(lParam);
@@ -87,7 +95,7 @@ void MouseSample(Window window, LParam lParam, uint32_t pressure) {
     int32_t id = PaletHitTest(play.cursorX, play.cursorY);
     play.cursorKeyboard = id;
     PlayPoint(window, play.playPort, id, play.cursorX, play.cursorY, pressure);
-    WindowInvalidate(window);
+    RequestPaint(window);
     WatchTake(window);
 }
 
@@ -103,7 +111,7 @@ void TabletSample(Window window, WParam wParam, LParam lParam) {
     PlayPoint(window, play.playPort, id, x, y, packet.pressure);
     play.cursorX = x;
     play.cursorY = y;
-    WindowInvalidate(window);
+    RequestPaint(window);
     WatchTake(window);
 }
 

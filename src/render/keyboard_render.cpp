@@ -112,15 +112,12 @@ int DrawKeyboard(Surface surface, int32_t id, int32_t originX, int32_t originY, 
     return 0;
 }
 
-// A new picture the size of the window's client area, filled with black.
+// A new picture the size of the window's client area. It is black from the start, and black
+// costs neither memory nor a fill.
 static int MakeBlackOffscreen(Window mainWindow, Surface* surface, Bitmap* bitmap, int32_t* width,
                               int32_t* height) {
     if (MakeOffscreen(mainWindow, surface, bitmap) != 0) return -1;
     SurfaceGetSize(*surface, width, height);
-    Pen black{PEN_SOLID, 1, 0};
-    Brush fill{BRUSH_SOLID, 0};
-    Rect all{0, 0, *width, *height};
-    SurfaceDrawRect(*surface, &all, &black, &fill);
     return 0;
 }
 
@@ -459,6 +456,24 @@ int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int soundin
     markOnScreen = 1;
     PaintEnd(window);
     return result;
+}
+
+// Whether PaintPlayScreen with these arguments would change the window: a sample that moves
+// inside the lit cell, or hovers with nothing lit, asks for no paint at all.
+int PlayScreenNeedsPaint(Window window, int32_t id, int32_t x, int32_t y, int sounding,
+                         int recording) {
+    Surface play = nullptr;
+    Bitmap bitmap = nullptr;
+    if (PeekPlaySurface(&play, &bitmap) != 0 || play == nullptr || last.window != window ||
+        last.source != play)
+        return 1;
+    if ((recording != 0) != (markOnScreen != 0)) return 1;
+    PaletGeometry g;
+    PaletRect cell;
+    if (id == 0 || !sounding || WindowGetFocus() != window || PaletGetGeometry(id, &g) != 0 ||
+        PaletCellRect(id, x - g.SX, y - g.SY, &cell) != 0)
+        return last.x != -1 ? 1 : 0;
+    return cell.left + g.SX != last.x || cell.top + g.SY != last.y ? 1 : 0;
 }
 
 void GetLastHighlight(int32_t* x, int32_t* y) {

@@ -59,6 +59,10 @@ void RecordMarkRect(Window window, Rect* rect);
 // only where it is not on screen yet and taken away by restoring the play picture under it, so
 // starting or stopping a take repaints the mark's square alone. 0 or -1 as PaintPlayCell.
 int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int sounding, int recording);
+// 1 when PaintPlayScreen with these arguments would change what the window shows, else 0: a
+// move inside the lit cell and a sample with nothing to light or take away need no paint.
+int PlayScreenNeedsPaint(Window window, int32_t id, int32_t x, int32_t y, int sounding,
+                         int recording);
 // Copies the play picture to the window at the screen size. 0 or -1.
 int PaintPlaySurface(Window window);
 // Top-left corner of the highlighted cell, (-1, -1) when none is on screen.

@@ -862,4 +862,40 @@ TEST(RenderSurface, DrawnAreasComeBackAsFewRectangles) {
     SurfaceFree(s, b);
 }
 
+// Which samples need a paint at all: only those that light, move or take away the cell or the
+// take's mark. A hover or a move inside the lit cell asks for none.
+TEST_F(RenderTest, OnlySamplesThatChangeTheScreenAskForAPaint) {
+    Window w = MakeMain();
+    int32_t id = AddKeyboard(0, 0, 16, 10, 20, 16, 2, 0x00A000, 0x000000);
+    ASSERT_EQ(BuildPlaySurfaces(w), 0);
+    WindowSetFocus(w);
+    EXPECT_EQ(PlayScreenNeedsPaint(w, id, 50, 50, 0, 0), 1) << "the play picture is not shown yet";
+    Paint(0, 0, 0, 0, 0);
+    struct Case {
+        const char* name;
+        int32_t id, x, y;
+        int sounding, recording;
+        int expected;
+    } cases[] = {
+        {"hover over a keyboard", id, 50, 50, 0, 0, 0},
+        {"hover off the keyboards", 0, 50, 50, 0, 0, 0},
+        {"a press lights a cell", id, 50, 50, 1, 0, 1},
+        {"a take starts", id, 50, 50, 0, 1, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlayScreenNeedsPaint(w, c.id, c.x, c.y, c.sounding, c.recording), c.expected)
+            << c.name;
+    Paint(id, 50, 50, 1, 0);
+    Case lit[] = {
+        {"a move inside the lit cell", id, 55, 45, 1, 0, 0},
+        {"into the next cell", id, 70, 50, 1, 0, 1},
+        {"the release", id, 50, 50, 0, 0, 1},
+        {"onto the keyboard's edge line", id, 320, 50, 1, 0, 1},
+    };
+    for (const Case& c : lit)
+        EXPECT_EQ(PlayScreenNeedsPaint(w, c.id, c.x, c.y, c.sounding, c.recording), c.expected)
+            << c.name;
+    WindowSetFocus(nullptr);
+    EXPECT_EQ(PlayScreenNeedsPaint(w, id, 55, 45, 1, 0), 1) << "without the focus the cell goes";
+}
 } // namespace
