@@ -6,7 +6,8 @@
 // A picture keeps only what differs from what it was made from. It starts black without any
 // pixels; a picture copied whole from another shares that one's pixels; drawing then keeps the
 // changed rectangles as pieces of its own over the shared or black base. Only when the pieces
-// grow large (half the picture, or many pieces) does it take a whole set of pixels of its own.
+// grow large (an eighth of the picture, or many pieces) does it take a whole set of pixels of its
+// own.
 // So a window that shows the play picture with a highlight holds the highlight's cell alone, a
 // highlight taken away is a piece dropped, and the background, black with the title, holds the
 // title alone.
@@ -121,15 +122,20 @@ Rect DeviceBounds(const PlatformBitmap* b) {
     return Rect{0, 0, b->deviceWidth, b->deviceHeight};
 }
 
-// The damage: touching rectangles merge; past the limit the new one joins the rectangle it
-// grows least, so two far cells stay two small rectangles.
+// Close enough to repaint as one: touching, or their bounds hardly larger than the two.
+bool Near(const Rect& a, const Rect& b) {
+    return Touch(a, b) || Area(Union(a, b)) * 2 <= (Area(a) + Area(b)) * 3;
+}
+
+// The damage: near rectangles merge (a cell and its neighbour); past the limit the new one joins
+// the rectangle it grows least, so two far cells stay two small rectangles.
 void NoteDrawn(Surface s, Rect r) {
     r = Intersect(r, Rect{0, 0, s->bitmap->width, s->bitmap->height});
     if (Empty(r)) return;
     for (;;) {
         bool merged = false;
         for (int32_t i = 0; i < s->drawnCount; i++) {
-            if (!Touch(s->drawn[i], r)) continue;
+            if (!Near(s->drawn[i], r)) continue;
             r = Union(r, s->drawn[i]);
             s->drawn[i] = s->drawn[--s->drawnCount];
             merged = true;
@@ -238,7 +244,7 @@ uint32_t* Writable(PlatformBitmap* b, const Rect& d, bool overwrite, int32_t* st
             count++;
         }
     }
-    if (count > kMaxPieces || kept * 2 > Area(DeviceBounds(b))) {
+    if (count > kMaxPieces || kept * 8 > Area(DeviceBounds(b))) {
         if (!MakeWhole(b)) return nullptr;
         *stride = b->deviceWidth;
         return &b->store->px[(size_t)d.top * b->deviceWidth + d.left];

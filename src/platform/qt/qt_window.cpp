@@ -147,8 +147,10 @@ class SurfaceWidget : public QWidget {
                            p.rect.bottom - p.rect.top);
         if (base != nullptr) {
             QImage image((const uchar*)base, dw, dh, stride, QImage::Format_RGB32);
-            for (const QRect& r : plain)
+            for (const QRect& r : plain) {
+                painter.setClipRect(r); // a plain rectangle clip keeps the toolkit's fast copy
                 painter.drawImage(r.topLeft(), image, r);
+            }
         } else {
             for (const QRect& r : plain)
                 painter.fillRect(r, Qt::black);
@@ -160,8 +162,10 @@ class SurfaceWidget : public QWidget {
             if (part.isEmpty()) continue;
             QImage image((const uchar*)p.pixels, at.width(), at.height(), p.stride,
                          QImage::Format_RGB32);
-            for (const QRect& r : part)
+            for (const QRect& r : part) {
+                painter.setClipRect(r);
                 painter.drawImage(r.topLeft(), image, r.translated(-at.topLeft()));
+            }
         }
     }
 

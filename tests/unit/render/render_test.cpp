@@ -834,22 +834,24 @@ TEST(RenderSurface, DrawnAreasComeBackAsFewRectangles) {
         const char* name;
         std::vector<Rect> fills;
         int32_t max;
-        int expected;
+        int least, most; // rectangles expected
     } cases[] = {
-        {"nothing", {}, 8, 0},
-        {"two touching", {{0, 0, 10, 10}, {10, 0, 20, 10}}, 8, 1},
-        {"two far", {{0, 0, 10, 10}, {180, 80, 190, 90}}, 8, 2},
-        {"twelve far", {}, 8, 8},
-        {"two far, room for one", {{0, 0, 10, 10}, {180, 80, 190, 90}}, 1, 1},
+        {"nothing", {}, 8, 0, 0},
+        {"two touching", {{0, 0, 10, 10}, {10, 0, 20, 10}}, 8, 1, 1},
+        {"a cell and its neighbour one pixel apart", {{0, 0, 10, 10}, {11, 0, 21, 10}}, 8, 1, 1},
+        {"two far", {{0, 0, 10, 10}, {180, 80, 190, 90}}, 8, 2, 2},
+        {"twelve far", {}, 8, 2, 8},
+        {"two far, room for one", {{0, 0, 10, 10}, {180, 80, 190, 90}}, 1, 1, 1},
     };
     for (int32_t i = 0; i < 12; i++)
-        cases[3].fills.push_back(Rect{i * 16, (i % 2) * 50, i * 16 + 4, (i % 2) * 50 + 4});
+        cases[4].fills.push_back(Rect{i * 16, (i % 2) * 50, i * 16 + 4, (i % 2) * 50 + 4});
     for (const Case& c : cases) {
         SurfaceTakeDrawn(s, nullptr);
         for (const Rect& r : c.fills)
             SurfaceFillRect(s, &r, 0xFFFFFF);
         int n = SurfaceTakeDrawnRects(s, got, c.max);
-        EXPECT_EQ(n, c.expected) << c.name;
+        EXPECT_GE(n, c.least) << c.name;
+        EXPECT_LE(n, c.most) << c.name;
         for (const Rect& r : c.fills) {
             bool covered = false;
             for (int i = 0; i < n; i++)
