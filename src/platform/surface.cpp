@@ -132,6 +132,9 @@ bool Near(const Rect& a, const Rect& b) {
 void NoteDrawn(Surface s, Rect r) {
     r = Intersect(r, Rect{0, 0, s->bitmap->width, s->bitmap->height});
     if (Empty(r)) return;
+    // Most drawing lands inside what is already marked (the cells of a keyboard inside its frame).
+    for (int32_t i = 0; i < s->drawnCount; i++)
+        if (Inside(s->drawn[i], r)) return;
     for (;;) {
         bool merged = false;
         for (int32_t i = 0; i < s->drawnCount; i++) {
@@ -276,7 +279,8 @@ void Reserve(Surface s, Rect d) {
     PlatformBitmap* b = s->bitmap;
     if (OwnsStore(b)) return;
     d = Intersect(d, DeviceBounds(b));
-    if (Empty(d)) return;
+    // The whole picture: the fill that follows makes its pixels in one pass by itself.
+    if (Empty(d) || Same(d, DeviceBounds(b))) return;
     int32_t stride;
     Writable(b, d, false, &stride);
 }
@@ -286,6 +290,19 @@ bool FillDevice(Surface s, Rect d, uint32_t argb) {
     PlatformBitmap* b = s->bitmap;
     d = Intersect(d, DeviceBounds(b));
     if (Empty(d)) return true;
+    // A fill of the whole picture replaces whatever it showed: one pass that makes its pixels,
+    // instead of making them black and filling them again (a screen-sized keyboard's background).
+    if (!s->clipped && Same(d, DeviceBounds(b)) && !OwnsStore(b)) {
+        try {
+            auto own = std::make_shared<PixelStore>();
+            own->px.assign((size_t)b->deviceWidth * b->deviceHeight, argb);
+            b->store = std::move(own);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        b->pieces.clear();
+        return true;
+    }
     auto fill = [&](const Rect& r) {
         if (Empty(r)) return true;
         int32_t stride;

@@ -98,11 +98,17 @@ int DrawKeyboard(Surface surface, int32_t id, int32_t originX, int32_t originY, 
         }
         int32_t left = originX + (int32_t)(col * g.cellWidth + g.inset) + extraX;
         int32_t top = originY + (int32_t)(row * g.cellHeight + g.inset) + extraY;
-        if (width * height == 1) {
+        if (width <= 0 || height <= 0) {
+            // A cell without area draws nothing, its outline neither.
+        } else if (width * height == 1) {
             SurfaceSetPixel(surface, left, top, colour);
         } else {
-            Rect cell{left, top, left + width, top + height};
-            SurfaceDrawRect(surface, &cell, &pen, &brush);
+            // Fill and outline share the colour, so the cell is the one rectangle they cover
+            // together: the outline of width w runs w / 2 pixels outside the cell's edges and the
+            // rest inside. One fill instead of five halves the pixels a large keyboard writes.
+            const int32_t w = pen.width < 1 ? 1 : pen.width, lo = w / 2;
+            Rect cell{left - lo, top - lo, left + width - 1 - lo + w, top + height - 1 - lo + w};
+            SurfaceFillRect(surface, &cell, colour);
         }
         colour = ShadeNext(&shade);
         pen = Pen{PEN_SOLID, (int32_t)g.inset, colour};

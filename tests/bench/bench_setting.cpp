@@ -174,6 +174,23 @@ void BM_RebuildKeyboardPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildKeyboardPicture)->Iterations(100)->Unit(benchmark::kMillisecond);
 
+// The floor of the rebuild in the same run: a fresh screen of 32-bit pixels written twice, once
+// for the keyboard's background and once for its cells, which is what any drawing of it costs.
+void BM_RebuildFloorTwoScreenFills(benchmark::State& state) {
+    std::vector<double> ms;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        std::vector<uint32_t> px((size_t)kWidth * kHeight, 0xFF000000u);
+        std::fill(px.begin(), px.end(), 0xFF808080u);
+        benchmark::DoNotOptimize(px.data());
+        benchmark::ClobberMemory();
+        auto t1 = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    Report(state, &ms);
+}
+BENCHMARK(BM_RebuildFloorTwoScreenFills)->Iterations(100)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
