@@ -53,6 +53,43 @@ void Covered(Window window, const Rect& r) {
 int32_t Clamp16(int32_t v) {
     return (int16_t)v;
 }
+// Colours of the cells of one keyboard in grid order (row after row), filled in note order:
+// enough for a note grid of 128 x 128 cells.
+enum : uint32_t { kMaxShadedCells = 128 * 128 };
+uint32_t shadedCells[kMaxShadedCells];
+
+// Draws the cell at (col, row) in colour with the outline of penWidth pixels. Fill and outline
+// share the colour, so the cell is the one rectangle they cover together: the outline runs
+// penWidth / 2 pixels outside the cell's edges and the rest inside.
+void DrawCell(Surface surface, const PaletGeometry& g, int32_t originX, int32_t originY,
+              uint32_t col, uint32_t row, int32_t penWidth, uint32_t colour) {
+    int32_t width, extraX, height, extraY;
+    if (col < g.narrowCols) {
+        width = (int32_t)g.innerWidth;
+        extraX = 0;
+    } else {
+        width = (int32_t)g.innerWidth + 1;
+        extraX = (int32_t)(col - g.narrowCols);
+    }
+    if (row < g.narrowRows) {
+        height = (int32_t)g.innerHeight;
+        extraY = 0;
+    } else {
+        height = (int32_t)g.innerHeight + 1;
+        extraY = (int32_t)(row - g.narrowRows);
+    }
+    int32_t left = originX + (int32_t)(col * g.cellWidth + g.inset) + extraX;
+    int32_t top = originY + (int32_t)(row * g.cellHeight + g.inset) + extraY;
+    if (width <= 0 || height <= 0) return; // no area: no outline either
+    if (width * height == 1) {
+        SurfaceSetPixel(surface, left, top, colour);
+        return;
+    }
+    const int32_t w = penWidth < 1 ? 1 : penWidth, lo = w / 2;
+    Rect cell{left - lo, top - lo, left + width - 1 - lo + w, top + height - 1 - lo + w};
+    SurfaceFillRect(surface, &cell, colour);
+}
+
 } // namespace
 
 // Draws one keyboard: its frame in BKCOL with a TLCOL outline, then the cells in note order,
@@ -71,7 +108,6 @@ int DrawKeyboard(Surface surface, int32_t id, int32_t originX, int32_t originY, 
         DebugOut(__LINE__, kModule, "cannot draw the keyboard's frame");
         return -1;
     }
-    brush.colour = g.TLCOL;
     if (g.WCNT == 0 || g.HCNT == 0) return 0;
     uint32_t col = 0, row = 0;
     uint32_t count = CellWalkFirst(g.ORDER, g.WCNT - 1, g.HCNT - 1, &col, &row);
@@ -79,41 +115,33 @@ int DrawKeyboard(Surface surface, int32_t id, int32_t originX, int32_t originY, 
     if ((uint64_t)g.WCNT * g.HCNT > 380) period = (g.ORDER >= 5 && g.ORDER <= 8) ? g.WCNT : g.HCNT;
     ShadeStepper shade;
     ShadeStart(&shade, g.TLCOL, period);
+    const int32_t firstPen = pen.width;
+    const uint32_t firstCol = col, firstRow = row;
+    // The cells never overlap when a cell's outline stays inside its share of the grid; then the
+    // order they are drawn in changes no pixel, and drawing them row after row, as the picture
+    // lies in memory, is much quicker than the note order for orders that run up or across
+    // columns. Their colours still follow the note order.
+    const uint32_t w = g.inset < 1 ? 1 : g.inset;
+    const bool rowOrder = count == g.WCNT * g.HCNT && count <= kMaxShadedCells &&
+                          g.cellWidth + 1 >= g.innerWidth + w &&
+                          g.cellHeight + 1 >= g.innerHeight + w;
     uint32_t colour = g.TLCOL;
     for (uint32_t i = 0; i < count; i++) {
-        int32_t width, extraX, height, extraY;
-        if (col < g.narrowCols) {
-            width = (int32_t)g.innerWidth;
-            extraX = 0;
+        if (rowOrder) {
+            shadedCells[row * g.WCNT + col] = colour;
         } else {
-            width = (int32_t)g.innerWidth + 1;
-            extraX = (int32_t)(col - g.narrowCols);
-        }
-        if (row < g.narrowRows) {
-            height = (int32_t)g.innerHeight;
-            extraY = 0;
-        } else {
-            height = (int32_t)g.innerHeight + 1;
-            extraY = (int32_t)(row - g.narrowRows);
-        }
-        int32_t left = originX + (int32_t)(col * g.cellWidth + g.inset) + extraX;
-        int32_t top = originY + (int32_t)(row * g.cellHeight + g.inset) + extraY;
-        if (width <= 0 || height <= 0) {
-            // A cell without area draws nothing, its outline neither.
-        } else if (width * height == 1) {
-            SurfaceSetPixel(surface, left, top, colour);
-        } else {
-            // Fill and outline share the colour, so the cell is the one rectangle they cover
-            // together: the outline of width w runs w / 2 pixels outside the cell's edges and the
-            // rest inside. One fill instead of five halves the pixels a large keyboard writes.
-            const int32_t w = pen.width < 1 ? 1 : pen.width, lo = w / 2;
-            Rect cell{left - lo, top - lo, left + width - 1 - lo + w, top + height - 1 - lo + w};
-            SurfaceFillRect(surface, &cell, colour);
+            DrawCell(surface, g, originX, originY, col, row, i == 0 ? firstPen : (int32_t)g.inset,
+                     colour);
         }
         colour = ShadeNext(&shade);
-        pen = Pen{PEN_SOLID, (int32_t)g.inset, colour};
-        brush = Brush{BRUSH_SOLID, colour};
         CellWalkNext(g.ORDER, g.WCNT - 1, g.HCNT - 1, &col, &row);
+    }
+    if (rowOrder) {
+        for (uint32_t r = 0; r < g.HCNT; r++)
+            for (uint32_t c = 0; c < g.WCNT; c++)
+                DrawCell(surface, g, originX, originY, c, r,
+                         c == firstCol && r == firstRow ? firstPen : (int32_t)g.inset,
+                         shadedCells[r * g.WCNT + c]);
     }
     return 0;
 }

@@ -901,3 +901,95 @@ TEST_F(RenderTest, OnlySamplesThatChangeTheScreenAskForAPaint) {
     EXPECT_EQ(PlayScreenNeedsPaint(w, id, 55, 45, 1, 0), 1) << "without the focus the cell goes";
 }
 } // namespace
+
+namespace {
+// The plain way to draw a keyboard, as its pictures have always looked: the frame, then every
+// cell in note order as a fill with an outline of the inset's width (the first with the frame's
+// pen), a single pixel for a one-pixel cell.
+void DrawKeyboardPlainly(Surface s, int32_t id, int32_t right, int32_t bottom) {
+    PaletGeometry g{};
+    ASSERT_EQ(PaletGetGeometry(id, &g), 0);
+    Pen pen{PEN_SOLID, (int32_t)(g.inset >= 2 ? g.inset - 1 : g.inset), g.TLCOL};
+    Brush brush{BRUSH_SOLID, g.BKCOL};
+    Rect frame{0, 0, right, bottom};
+    ASSERT_EQ(SurfaceDrawRect(s, &frame, &pen, &brush), 0);
+    brush.colour = g.TLCOL;
+    uint32_t col = 0, row = 0;
+    uint32_t count = CellWalkFirst(g.ORDER, g.WCNT - 1, g.HCNT - 1, &col, &row);
+    uint32_t period = 0;
+    if ((uint64_t)g.WCNT * g.HCNT > 380) period = (g.ORDER >= 5 && g.ORDER <= 8) ? g.WCNT : g.HCNT;
+    ShadeStepper shade;
+    ShadeStart(&shade, g.TLCOL, period);
+    for (uint32_t i = 0; i < count; i++) {
+        int32_t width = (int32_t)g.innerWidth + (col < g.narrowCols ? 0 : 1);
+        int32_t height = (int32_t)g.innerHeight + (row < g.narrowRows ? 0 : 1);
+        int32_t left = (int32_t)(col * g.cellWidth + g.inset) +
+                       (col < g.narrowCols ? 0 : (int32_t)(col - g.narrowCols));
+        int32_t top = (int32_t)(row * g.cellHeight + g.inset) +
+                      (row < g.narrowRows ? 0 : (int32_t)(row - g.narrowRows));
+        if (width * height == 1) {
+            SurfaceSetPixel(s, left, top, brush.colour);
+        } else {
+            Rect cell{left, top, left + width, top + height};
+            SurfaceDrawRect(s, &cell, &pen, &brush);
+        }
+        uint32_t next = ShadeNext(&shade);
+        pen = Pen{PEN_SOLID, (int32_t)g.inset, next};
+        brush = Brush{BRUSH_SOLID, next};
+        CellWalkNext(g.ORDER, g.WCNT - 1, g.HCNT - 1, &col, &row);
+    }
+}
+} // namespace
+
+// However the keyboard picture is drawn quickly, every pixel is the one the plain drawing gives:
+// all orders of both grid kinds, cells from one pixel to large, every inset, wider columns and
+// taller rows, and grids of more than 380 cells whose shading runs in rows.
+TEST_F(RenderTest, KeyboardPicturesMatchThePlainDrawingPixelForPixel) {
+    struct Case {
+        int32_t width, height;
+        uint32_t cols, rows, base, top;
+        bool mapVolume;
+    } cases[] = {
+        {160, 90, 16, 8, 0, 0, false},  {37, 23, 8, 4, 20, 0, false},
+        {300, 200, 4, 2, 60, 0, false}, {12, 9, 8, 8, 0, 0, false},
+        {200, 120, 0, 0, 10, 70, true}, {400, 64, 0, 0, 0, 127, true},
+        {90, 300, 0, 0, 40, 52, true},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t order = 1; order <= (c.mapVolume ? 8u : 16u); order++) {
+            PaletResetAll();
+            int32_t id = PaletCreate(0, 0, c.width, c.height, nullptr);
+            ASSERT_NE(id, 0);
+            ASSERT_EQ(PaletClearOptions(id, PLTOPT_AUTO_GRID), 0);
+            ASSERT_EQ(PaletSetNoteLayout(id, c.base, c.top, c.cols, c.rows, c.mapVolume), 0);
+            ASSERT_EQ(PaletSetOrder(id, order, c.mapVolume), 0);
+            ASSERT_EQ(PaletRecompute(id), 0);
+            PaletGeometry g{};
+            ASSERT_EQ(PaletGetGeometry(id, &g), 0);
+            Surface fast = nullptr, plain = nullptr;
+            Bitmap fastBitmap = nullptr, plainBitmap = nullptr;
+            ASSERT_EQ(SurfaceCreate(c.width, c.height, &fast, &fastBitmap), 0);
+            ASSERT_EQ(SurfaceCreate(c.width, c.height, &plain, &plainBitmap), 0);
+            ASSERT_EQ(DrawKeyboard(fast, id, 0, 0, c.width, c.height), 0);
+            DrawKeyboardPlainly(plain, id, c.width, c.height);
+            int differing = 0;
+            std::string first;
+            for (int32_t y = 0; y < c.height; y++) {
+                for (int32_t x = 0; x < c.width; x++) {
+                    uint32_t a = 0, b = 0;
+                    SurfaceGetPixel(fast, x, y, &a);
+                    SurfaceGetPixel(plain, x, y, &b);
+                    if (a == b) continue;
+                    if (differing++ == 0)
+                        first = std::to_string(x) + "," + std::to_string(y) + ": " + Hex(a) +
+                                " instead of " + Hex(b);
+                }
+            }
+            EXPECT_EQ(differing, 0)
+                << c.width << " x " << c.height << ", " << g.WCNT << " x " << g.HCNT
+                << " cells, inset " << g.inset << ", order " << order << ": first at " << first;
+            SurfaceFree(fast, fastBitmap);
+            SurfaceFree(plain, plainBitmap);
+        }
+    }
+}
