@@ -428,9 +428,12 @@ int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding)
         uint32_t px = 0;
         SurfaceGetPixel(play, r.left, r.top, &px);
         uint32_t colour = HighlightColour(px);
-        Pen pen{PEN_SOLID, (int32_t)g.inset, colour};
-        Brush brush{BRUSH_SOLID, colour};
-        SurfaceDrawRect(target, &r, &pen, &brush);
+        // The cell with an outline of the inset's width in the same colour: one fill of what the
+        // two cover together, which overwrites every pixel it touches, so nothing of the picture
+        // beneath has to be read first.
+        const int32_t w = g.inset < 1 ? 1 : (int32_t)g.inset, lo = w / 2;
+        Rect lit{r.left - lo, r.top - lo, r.right - 1 - lo + w, r.bottom - 1 - lo + w};
+        SurfaceFillRect(target, &lit, colour);
         SurfaceSetClip(target, nullptr);
         int32_t grow = (int32_t)g.inset + 1;
         last.covered = Rect{r.left - grow, r.top - grow, r.right + grow, r.bottom + grow};
