@@ -1,22 +1,145 @@
-// Program entry: starts the user-interface layer, creates the main window and runs the message
-// loop until the program ends.
+// Program entry: reads the command line, makes sure this is the only instance on the display,
+// starts the user-interface layer, creates the main window and runs the message loop until the
+// program ends.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
 #include <cstdio>
-#include <cstring>
 
 #include "app/main_window.h"
+#include "platform/paths.h"
+#include "platform/prompt.h"
 #include "platform/trace.h"
 #include "platform/ui.h"
 #include "render/render.h"
 
+#ifndef SORVANE_VERSION
+#error "SORVANE_VERSION comes from the project's version in CMake"
+#endif
+
+namespace {
+
+const char kAlreadyRunning[] = "Sorvaneは既に起動しています。";
+
+enum { EXIT_USAGE = 2 };
+
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption help{QStringList{"h", "help"}, "Shows this help and ends."};
+    QCommandLineOption version{QStringList{"v", "version"}, "Shows the version and ends."};
+    QCommandLineOption verbose{
+        "verbose", "Also traces the device probe, the synthesizer and the pen layer to standard "
+                   "error (without it only real failures are reported)."};
+
+    CommandLine() {
+        // -platform and the other one-dash options of the toolkit are words, not bundles of
+        // letters: read as letters, "-stylesheet" would ask for the help.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.setApplicationDescription(
+            "Sorvane turns the screen into a MIDI instrument played with a pen tablet or the "
+            "mouse.");
+        parser.addOption(help);
+        parser.addOption(version);
+        parser.addOption(verbose);
+        parser.addPositionalArgument("layout",
+                                     "A layout file (.plt): the start menu opens with it chosen "
+                                     "for \"演奏開始\" or \"鍵盤作成\".",
+                                     "[layout]");
+    }
+};
+
+QStringList Arguments(int argc, char** argv) {
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+// Before the application object exists the parser does not know the program's name.
+void PrintHelp(CommandLine& line, const char* argv0) {
+    QString text = line.parser.helpText();
+    QString name = argv0 ? QFileInfo(QString::fromLocal8Bit(argv0)).fileName() : QString();
+    text.replace("<executable_name>", name.isEmpty() ? QString("sorvane") : name);
+    std::fputs(text.toUtf8().constData(), stdout);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    // --verbose also shows the chatter of the device probe, the synthesizer and the pen layer;
-    // without it standard error holds only real failures. Qt ignores the switch.
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--verbose") == 0) TraceSetVerbose(1);
-    if (PlatformUiInit(&argc, argv) != 0) {
+    QCoreApplication::setApplicationName("sorvane");
+    QCoreApplication::setApplicationVersion(SORVANE_VERSION);
+
+    // --help and --version need no display, so they are read before the toolkit starts. The
+    // toolkit's own options (-platform, -display, ...) are not known here yet: this first pass
+    // only looks for those two.
+    {
+        CommandLine early;
+        early.parser.parse(Arguments(argc, argv));
+        if (early.parser.isSet(early.help)) {
+            PrintHelp(early, argc > 0 ? argv[0] : nullptr);
+            return 0;
+        }
+        if (early.parser.isSet(early.version)) {
+            std::printf("Sorvane %s\n", SORVANE_VERSION);
+            return 0;
+        }
+        // --verbose also shows the chatter of the device probe, the synthesizer and the pen
+        // layer; without it standard error holds only real failures.
+        if (early.parser.isSet(early.verbose)) TraceSetVerbose(1);
+    }
+
+    // A full-screen instrument is one per desktop login: a second start leaves the first alone.
+    char lockPath[4096];
+    int locked =
+        PathInstanceLockFile(lockPath, sizeof lockPath) == 0 ? PathLockInstance(lockPath) : -1;
+    if (locked == -1)
+        std::fprintf(stderr, "Sorvane: cannot take the instance lock; going on without it\n");
+
+    bool uiUp = PlatformUiInit(&argc, argv) == 0;
+    if (locked == 1) {
+        if (uiUp) {
+            PromptShow(nullptr, kAlreadyRunning, "Sorvane", PROMPT_OK, PROMPT_ICON_WARNING, 0);
+            PlatformUiShutdown();
+        } else {
+            std::fprintf(stderr, "%s\n", kAlreadyRunning);
+        }
+        return 1;
+    }
+    if (!uiUp) {
         fprintf(stderr, "Sorvane: no display can be opened (is DISPLAY or WAYLAND_DISPLAY set?)\n");
         return 1;
     }
+
+    // The toolkit took its own options out of argv: what is left must all be ours.
+    CommandLine line;
+    if (!line.parser.parse(Arguments(argc, argv))) {
+        std::fprintf(stderr, "Sorvane: %s\nTry 'sorvane --help'.\n",
+                     line.parser.errorText().toUtf8().constData());
+        PlatformUiShutdown();
+        return EXIT_USAGE;
+    }
+    const QStringList files = line.parser.positionalArguments();
+    if (files.size() > 1) {
+        std::fprintf(stderr,
+                     "Sorvane: only one layout file can be opened\nTry 'sorvane --help'.\n");
+        PlatformUiShutdown();
+        return EXIT_USAGE;
+    }
+    if (files.size() == 1) {
+        // Made absolute against the folder the program was started in; whether the file can be
+        // read is the start menu's and the loader's business, which say so in their own words.
+        QByteArray path = QFileInfo(files.front()).absoluteFilePath().toLocal8Bit();
+        if (MainWindowSetStartFile(path.constData()) != 0) {
+            std::fprintf(stderr, "Sorvane: the layout file's path is too long: %s\n",
+                         path.constData());
+            PlatformUiShutdown();
+            return EXIT_USAGE;
+        }
+    }
+
+    // Termination requests end the program as the quit does, without questions.
+    PlatformUiSetTerminate(MainWindowTerminate);
     // The icon and the title picture are drawn by code; the layer finds them by number.
     RenderRegisterPictures();
     int exitCode = MainWindowRun();

@@ -107,16 +107,16 @@ const char* DecodeValue(const char* value, char* buf, size_t size) {
 }
 } // namespace
 
-int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char* extension) {
-    if (!buffer || size == 0 || !baseName || !extension) return -1;
+namespace {
+// The folder of the executable into dir (4096 bytes). 0, or -1 when the path cannot be read.
+int ExecutableDirectory(char* dir) {
     char exe[4096];
     if (PathExecutable(exe, sizeof exe) != 0) {
         DebugOut(__LINE__, "util", "cannot find the program's own path for the settings file");
         return -1;
     }
-    // Keep the directory, replace the file name and its extension.
+    // Keep the directory, drop the file name.
     char* slash = std::strrchr(exe, '/');
-    char dir[4096];
     if (slash) {
         size_t n = (size_t)(slash - exe);
         std::memcpy(dir, exe, n);
@@ -125,11 +125,11 @@ int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char*
     } else {
         std::strcpy(dir, ".");
     }
-    if (!PathDirectoryWritable(dir) && PathUserConfigDirectory(dir, sizeof dir) != 0) {
-        DebugOut(__LINE__, "util",
-                 "the program's folder cannot be written and no user settings folder can be made");
-        return -1;
-    }
+    return 0;
+}
+
+int JoinPath(char* buffer, size_t size, const char* dir, const char* baseName,
+             const char* extension) {
     const char* sep = (dir[0] != '\0' && dir[std::strlen(dir) - 1] == '/') ? "" : "/";
     int n = std::snprintf(buffer, size, "%s%s%s.%s", dir, sep, baseName, extension);
     if (n < 0 || (size_t)n >= size) {
@@ -139,9 +139,36 @@ int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char*
     return 0;
 }
 
+// The file to read: the one AppSettingsPath names; but an installed program (its folder not
+// writable) that has no per-user file yet reads the file an older run left beside the
+// executable, so the choices survive the move to the per-user folder.
+int AppSettingsReadPath(char* buffer, size_t size) {
+    if (AppSettingsPath(buffer, size, "Sorvane", "ini") != 0) return -1;
+    char dir[4096];
+    if (PathFileReadable(buffer) || ExecutableDirectory(dir) != 0 || PathDirectoryWritable(dir))
+        return 0;
+    char beside[kPathSize];
+    if (JoinPath(beside, sizeof beside, dir, "Sorvane", "ini") == 0 && PathFileReadable(beside))
+        std::snprintf(buffer, size, "%s", beside);
+    return 0;
+}
+} // namespace
+
+int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char* extension) {
+    if (!buffer || size == 0 || !baseName || !extension) return -1;
+    char dir[4096];
+    if (ExecutableDirectory(dir) != 0) return -1;
+    if (!PathDirectoryWritable(dir) && PathUserConfigDirectory(dir, sizeof dir) != 0) {
+        DebugOut(__LINE__, "util",
+                 "the program's folder cannot be written and no user settings folder can be made");
+        return -1;
+    }
+    return JoinPath(buffer, size, dir, baseName, extension);
+}
+
 int LoadAppSettings() {
     char path[kPathSize];
-    if (AppSettingsPath(path, sizeof path, "Sorvane", "ini") != 0) return -1;
+    if (AppSettingsReadPath(path, sizeof path) != 0) return -1;
     ProfileDoc* doc = ProfileOpen(path); // a missing file leaves every value at its default
     int32_t inst = (int32_t)GetPlayModeIndex();
     int32_t src = (int32_t)GetSoundSource();

@@ -8,7 +8,9 @@
 // installed program). Returns 0, or -1 when the path cannot be read or would not fit.
 int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char* extension);
 
-// Reads INST, SRC, OPTION, FILE and DEV into the system state; missing values, and an SRC outside
+// Reads INST, SRC, OPTION, FILE and DEV into the system state, from the file AppSettingsPath
+// names; an installed program without a per-user file yet reads the one an older run left beside
+// the executable (the next save goes to the per-user file); missing values, and an SRC outside
 // 0..5, keep their defaults. Returns 0, or -1 when the path cannot be built.
 int LoadAppSettings();
 

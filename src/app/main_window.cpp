@@ -1,6 +1,8 @@
 // The main window and mode dispatcher (module "main").
 #include "app/main_window.h"
 
+#include <cstring>
+
 #include "app/app_settings.h"
 #include "app/main_menu.h"
 #include "app/start_menu.h"
@@ -30,6 +32,11 @@ struct MainWindowState {
 
 MainWindowState mainState{0, nullptr, 1, 0, 0};
 
+// The layout file of the command line, applied over the settings file's FILE and INST at
+// start-up; empty when none was given.
+char startFile[LAYOUT_PATH_SIZE] = "";
+Window mainWindow = nullptr; // from its creation on, for MainWindowTerminate
+
 const char* const kLossQuestion = "現在設定中の内容が消えてしまいますが宜しいですか?";
 
 // Yes/No question with the question icon; returns 1 for Yes. Focus goes back to the window.
@@ -42,6 +49,7 @@ int AskYes(Window window, const char* text, const char* caption, int defaultButt
 
 // Window creation: screen size, pen, id pool, system state, background; then UM_STARTUP.
 LResult Create(Window window) {
+    mainWindow = window;
     mainState.mainMenu = nullptr;
     mainState.destroyed = 0;
     mainState.ending = 0;
@@ -65,7 +73,9 @@ LResult Create(Window window) {
 // Shows the start menu, then loads the layout or sample of the chosen mode and enters it.
 void ShowStartMenu(Window window) {
     if (mainState.ending) return;
-    if (StartMenuDialog(window) == 2) {
+    int32_t choice = StartMenuDialog(window);
+    if (mainState.ending) return; // ended from outside while the menu was open
+    if (choice == 2) {
         WindowSend(window, WM_DESTROY, 0, 0);
         return;
     }
@@ -170,6 +180,10 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
         return Create(window);
     case UM_STARTUP:
         LoadAppSettings();
+        if (startFile[0] != '\0') {
+            SetPlayModeIndex(INST_USER_FILE);
+            SetLayoutPath(startFile, sizeof startFile);
+        }
         ShowStartMenu(window);
         return 0;
     case UM_SHOW_START_MENU:
@@ -243,7 +257,36 @@ int MainWindowRun() {
     // The loop ends on WM_DESTROY, which freed the mode's resources; the window's own record
     // and picture go with it here (a second WM_DESTROY finds nothing left to free).
     WindowDestroy(window);
+    mainWindow = nullptr;
     return result;
+}
+
+int MainWindowSetStartFile(const char* path) {
+    startFile[0] = '\0';
+    if (path == nullptr || path[0] == '\0') return 0;
+    size_t n = std::strlen(path);
+    if (n >= sizeof startFile) {
+        DebugOut(__LINE__, "main", "the layout file's path is too long");
+        return -1;
+    }
+    std::memcpy(startFile, path, n + 1);
+    return 0;
+}
+
+void MainWindowTerminate() {
+    if (mainState.ending || mainState.destroyed) return;
+    SwapPlayInput(0); // nothing plays any more
+    Window window = mainWindow;
+    if (mainState.currentMode != MODE_START_MENU && window != nullptr) {
+        SaveAppSettings();
+        WindowSend(window, UM_CLEAR_MODE, 0, 0);
+        if (mainState.mainMenu != nullptr) {
+            MainMenu(window, &mainState.mainMenu, MENU_DESTROY, 0, 0);
+            mainState.mainMenu = nullptr;
+        }
+    }
+    mainState.ending = 1;
+    Destroy();
 }
 
 int32_t MainWindowMode() {
@@ -259,4 +302,6 @@ int32_t MainWindowDestroyed() {
 void MainWindowReset() {
     if (mainState.mainMenu != nullptr) MainMenu(nullptr, &mainState.mainMenu, MENU_DESTROY, 0, 0);
     mainState = MainWindowState{0, nullptr, 1, 0, 0};
+    startFile[0] = '\0';
+    mainWindow = nullptr;
 }

@@ -23,6 +23,16 @@ Window MainWindowCreate();
 // and returns its exit code (0 also when the window cannot be made).
 int MainWindowRun();
 
+// A layout file named on the command line: the start menu opens with it in its file field and
+// the user-layout play mode chosen, over what the settings file says. path is absolute; null or
+// empty clears it. Returns 0, or -1 when the path does not fit FILE (nothing is kept then).
+int MainWindowSetStartFile(const char* path);
+
+// Ends the program at once without questions, as a termination request from outside asks: in a
+// mode the settings file is written and the mode cleared (the port silenced and closed); then
+// the message loop ends, and with it any dialog or menu that was open.
+void MainWindowTerminate();
+
 // The current AppMode (0 start menu, 1 setting mode, 2 play mode).
 int32_t MainWindowMode();
 // The main popup menu (null outside a mode).

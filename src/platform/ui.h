@@ -8,3 +8,9 @@
 int PlatformUiInit(int* argc, char** argv);
 // Removes the layer again (after the message loop ended).
 void PlatformUiShutdown();
+
+// Termination requests from outside (SIGTERM, SIGINT, SIGHUP) call handler on the
+// user-interface thread, from the event loop, instead of killing the process; the handler ends
+// the program its own way. Without a handler the message loop just ends. Call after
+// PlatformUiInit; PlatformUiShutdown restores the default actions.
+void PlatformUiSetTerminate(void (*handler)());

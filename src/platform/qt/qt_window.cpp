@@ -18,12 +18,17 @@
 #include <QPointer>
 #include <QRegion>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTabletEvent>
 #include <QTranslator>
 #include <QWidget>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +50,13 @@ bool loopQuit = false;
 bool inLoop = false;
 int loopCode = 0;
 QTranslator* translator = nullptr;
+
+// Termination signals reach the loop through a pipe: the signal handler only writes one byte,
+// which is all a handler may safely do; the notifier reads it on the user-interface thread.
+int terminatePipe[2] = {-1, -1};
+QSocketNotifier* terminateNotifier = nullptr;
+void (*terminateHandler)() = nullptr;
+const int kTerminateSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The global position of the mouse event being handled (the press a procedure answers with
 // WindowBeginMove), recorded before the event reaches the procedure.
@@ -513,6 +525,37 @@ void Wake(void*) {
         Qt::QueuedConnection);
 }
 
+void OnTerminateSignal(int) {
+    int saved = errno;
+    char byte = 1;
+    if (write(terminatePipe[1], &byte, 1) < 0) {
+        // the pipe is full: a request is waiting already
+    }
+    errno = saved;
+}
+
+void RunTerminate() {
+    char bytes[16];
+    while (read(terminatePipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (terminateHandler)
+        terminateHandler();
+    else
+        QCoreApplication::exit(0);
+}
+
+void RemoveTerminate() {
+    for (int sig : kTerminateSignals)
+        std::signal(sig, SIG_DFL);
+    delete terminateNotifier;
+    terminateNotifier = nullptr;
+    for (int& fd : terminatePipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    terminateHandler = nullptr;
+}
+
 bool HasStylus() {
     for (const QInputDevice* d : QInputDevice::devices())
         if (d->type() == QInputDevice::DeviceType::Stylus ||
@@ -577,7 +620,26 @@ int PlatformUiInit(int* argc, char** argv) {
     return 0;
 }
 
+void PlatformUiSetTerminate(void (*handler)()) {
+    if (app == nullptr) return;
+    terminateHandler = handler;
+    if (terminateNotifier != nullptr) return;
+    if (pipe2(terminatePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        terminatePipe[0] = terminatePipe[1] = -1;
+        return; // the signals keep their default action
+    }
+    terminateNotifier = new QSocketNotifier(terminatePipe[0], QSocketNotifier::Read);
+    QObject::connect(terminateNotifier, &QSocketNotifier::activated, RunTerminate);
+    struct sigaction action = {};
+    action.sa_handler = OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : kTerminateSignals)
+        sigaction(sig, &action, nullptr);
+}
+
 void PlatformUiShutdown() {
+    RemoveTerminate();
     QtRemoveModals();
     WindowSetPostWaker(nullptr, nullptr);
     WindowSetBackend(nullptr);

@@ -197,3 +197,88 @@ TEST_F(AppSettingsTest, ValuesKeepTheFormsOlderVersionsWroteAndRead) {
 }
 
 } // namespace
+
+namespace {
+
+// The program's folder cannot be written (the writability check answers no, which works for
+// root too): settings are read from and written to $XDG_CONFIG_HOME/sorvane, and a file an older
+// run left beside the executable is read as long as there is no per-user file yet.
+class InstalledSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SystemStateReset();
+        ASSERT_EQ(mkdir(dir_.file("bin").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir_.file("config").c_str(), 0755), 0);
+        PathOverrideExecutable(dir_.file("bin/sorvane").c_str());
+        PathOverrideWritable(0);
+        setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
+        beside_ = dir_.file("bin/Sorvane.ini");
+        user_ = dir_.file("config/sorvane/Sorvane.ini");
+    }
+    void TearDown() override {
+        PathOverrideWritable(-1);
+        PathOverrideExecutable(nullptr);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    TempDir dir_;
+    std::string beside_;
+    std::string user_;
+};
+
+TEST_F(InstalledSettingsTest, ReadsAndWritesTheUserFile) {
+    WriteFileText(beside_, "[WUPINFO]\nINST = 3\n");
+    ASSERT_EQ(mkdir(dir_.file("config/sorvane").c_str(), 0700), 0);
+    WriteFileText(user_, "[WUPINFO]\nINST = 7\nSRC = 3\n");
+    ASSERT_EQ(LoadAppSettings(), 0);
+    EXPECT_EQ(GetPlayModeIndex(), 7u); // the per-user file wins over the old one
+    EXPECT_EQ(GetSoundSource(), 3u);
+    SetPlayModeIndex(5);
+    ASSERT_EQ(SaveAppSettings(), 0);
+    EXPECT_NE(ReadFileText(user_).find("INST = 5\n"), std::string::npos);
+    EXPECT_EQ(ReadFileText(beside_), "[WUPINFO]\nINST = 3\n");
+}
+
+TEST_F(InstalledSettingsTest, AnOlderFileBesideTheProgramIsReadAndTheUserFileWritten) {
+    WriteFileText(beside_, "[WUPINFO]\nINST = 4\nSRC = 2\nOPTION = 1\nDEV = Old synth\n"
+                           "FILE = /music/a.plt\n");
+    ASSERT_EQ(LoadAppSettings(), 0);
+    EXPECT_EQ(GetPlayModeIndex(), 4u);
+    EXPECT_EQ(GetSoundSource(), 2u);
+    EXPECT_NE(TestFlags(NO_RESET), 0u);
+    char dev[32], file[260];
+    GetMidiDevice(nullptr, dev, sizeof dev);
+    GetLayoutPath(file, sizeof file);
+    EXPECT_STREQ(dev, "Old synth");
+    EXPECT_STREQ(file, "/music/a.plt");
+
+    ASSERT_EQ(SaveAppSettings(), 0);
+    EXPECT_EQ(ReadFileText(user_), "[WUPINFO]\nINST = 4\nSRC = 2\nOPTION = 1\nDEV = Old synth\n"
+                                   "FILE = /music/a.plt\n");
+    // The old file stays as it was; the next start reads the per-user one.
+    EXPECT_NE(ReadFileText(beside_).find("DEV = Old synth"), std::string::npos);
+    WriteFileText(user_, "[WUPINFO]\nINST = 6\n");
+    SystemStateReset();
+    ASSERT_EQ(LoadAppSettings(), 0);
+    EXPECT_EQ(GetPlayModeIndex(), 6u);
+}
+
+TEST_F(InstalledSettingsTest, WithoutAnyFileTheDefaultsStayAndTheUserFileIsMade) {
+    ASSERT_EQ(LoadAppSettings(), 0);
+    EXPECT_EQ(GetPlayModeIndex(), 1u);
+    EXPECT_EQ(GetSoundSource(), 1u);
+    ASSERT_EQ(SaveAppSettings(), 0);
+    EXPECT_NE(ReadFileText(user_).find("[WUPINFO]\nINST = 1\n"), std::string::npos);
+    EXPECT_NE(access(beside_.c_str(), F_OK), 0);
+}
+
+TEST_F(InstalledSettingsTest, AWritableProgramFolderKeepsTheFileBesideIt) {
+    PathOverrideWritable(1);
+    WriteFileText(beside_, "[WUPINFO]\nINST = 8\n");
+    ASSERT_EQ(LoadAppSettings(), 0);
+    EXPECT_EQ(GetPlayModeIndex(), 8u);
+    ASSERT_EQ(SaveAppSettings(), 0);
+    EXPECT_NE(ReadFileText(beside_).find("INST = 8\n"), std::string::npos);
+    EXPECT_NE(access(user_.c_str(), F_OK), 0);
+}
+
+} // namespace
