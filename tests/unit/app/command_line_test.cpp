@@ -1,0 +1,163 @@
+// A layout file named on the command line, and the end on a termination request from outside.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/flow_harness.h"
+#include "app/main_window.h"
+#include "app/start_menu.h"
+#include "palet/layout_file.h"
+#include "palet/palet.h"
+#include "platform/dialog.h"
+#include "platform/prompt.h"
+#include "support/capture_device.h"
+#include "system/system_state.h"
+
+namespace {
+
+constexpr int32_t kGuitarSample = 8; // start-menu position of INST 9
+
+// What the start menu showed when it opened.
+struct MenuSeen {
+    int32_t position = -1;
+    std::string path;
+    int editEnabled = -1;
+};
+
+DialogStep Look(MenuSeen* seen) {
+    return [seen](Window dialog, int32_t) {
+        seen->position = ComboGetSelection(dialog, IDC_PLAY_MODE);
+        char text[LAYOUT_PATH_SIZE] = "";
+        DialogGetItemText(dialog, IDC_FILE_PATH, text, sizeof text);
+        seen->path = text;
+        seen->editEnabled = DialogIsItemEnabled(dialog, IDC_START_EDIT);
+    };
+}
+
+// The keyboards of the guitar sample saved as a layout file at path; their count.
+int32_t SaveGuitarLayout(const std::string& path) {
+    FlowHarness h;
+    h.dialogSteps = {ChoosePlayMode(kGuitarSample), Click(IDC_START_PLAY)};
+    h.Start();
+    h.Pump();
+    int32_t count = GetPaletCount();
+    if (LayoutSave(path.c_str()) != 0) return -1;
+    return count;
+}
+
+TEST(CommandLineFile, TheStartMenuOpensOnItInTheUserLayoutMode) {
+    FlowHarness h;
+    // The settings file chose a sample and another file: the command line wins over both.
+    WriteFileText(h.SettingsPath(), "[WUPINFO]\nINST = 5\nSRC = 1\nOPTION = 0\nDEV = Capture\n"
+                                    "FILE = /elsewhere/old.plt\n");
+    std::string file = h.dir.file("given.plt");
+    ASSERT_EQ(MainWindowSetStartFile(file.c_str()), 0);
+    MenuSeen seen;
+    h.dialogSteps = {Look(&seen), Click(ID_CANCEL)};
+    h.Start();
+    h.Pump();
+    EXPECT_EQ(seen.position, 0) << "ユーザ設定タブレットモード";
+    EXPECT_EQ(seen.path, file);
+    EXPECT_EQ(seen.editEnabled, 1) << "鍵盤作成 is offered";
+    MainWindowSetStartFile(nullptr);
+}
+
+TEST(CommandLineFile, AReadableFileIsPlayedOrEdited) {
+    TempDir dir;
+    std::string file = dir.file("guitar.plt");
+    int32_t count = SaveGuitarLayout(file);
+    ASSERT_GT(count, 0);
+    struct Case {
+        int32_t button;
+        int32_t mode;
+    };
+    for (const Case& c : {Case{IDC_START_PLAY, MODE_PLAY}, Case{IDC_START_EDIT, MODE_SETTING}}) {
+        FlowHarness h;
+        ASSERT_EQ(MainWindowSetStartFile(file.c_str()), 0);
+        h.dialogSteps = {Click(c.button)};
+        h.Start();
+        h.Pump();
+        EXPECT_EQ(MainWindowMode(), c.mode) << c.button;
+        EXPECT_EQ(GetPaletCount(), count) << c.button;
+        EXPECT_TRUE(h.prompts.empty()) << h.prompts.front().text;
+        MainWindowSetStartFile(nullptr);
+    }
+}
+
+// A file that cannot be read says what the same path typed into the start menu says, and the
+// program goes on.
+TEST(CommandLineFile, AMissingFileGivesTheLoadMessageOfATypedPath) {
+    TempDir dir;
+    std::string file = dir.file("missing.plt");
+    std::vector<AskedPrompt> typed, given;
+    {
+        FlowHarness h;
+        h.dialogSteps = {ChoosePlayMode(0), TypePath(file), Click(IDC_START_PLAY)};
+        h.Start();
+        h.Pump();
+        typed = h.prompts;
+    }
+    {
+        FlowHarness h;
+        ASSERT_EQ(MainWindowSetStartFile(file.c_str()), 0);
+        h.dialogSteps = {Click(IDC_START_PLAY)};
+        h.Start();
+        h.Pump();
+        given = h.prompts;
+        EXPECT_FALSE(MainWindowDestroyed());
+        MainWindowSetStartFile(nullptr);
+    }
+    ASSERT_FALSE(typed.empty()) << "a missing file is told";
+    ASSERT_EQ(given.size(), typed.size());
+    for (size_t i = 0; i < typed.size(); ++i) {
+        EXPECT_EQ(given[i].text, typed[i].text);
+        EXPECT_EQ(given[i].caption, typed[i].caption);
+    }
+}
+
+TEST(CommandLineFile, APathThatDoesNotFitIsRefusedWhole) {
+    std::string longPath = "/" + std::string(LAYOUT_PATH_SIZE, 'a') + ".plt";
+    EXPECT_EQ(MainWindowSetStartFile(longPath.c_str()), -1);
+    // Nothing was kept: the start menu shows the settings file's choice.
+    FlowHarness h;
+    WriteFileText(h.SettingsPath(), "[WUPINFO]\nINST = 5\nFILE = /a/b.plt\n");
+    MenuSeen seen;
+    h.dialogSteps = {Look(&seen), Click(ID_CANCEL)};
+    h.Start();
+    h.Pump();
+    EXPECT_EQ(seen.position, 4);
+    EXPECT_EQ(seen.path, "/a/b.plt");
+}
+
+TEST(Terminate, InAModeTheSettingsAreWrittenAndThePortClosedWithoutQuestions) {
+    FlowHarness h;
+    h.dialogSteps = {ChoosePlayMode(kGuitarSample), Click(IDC_START_PLAY)};
+    h.Start();
+    h.Pump();
+    ASSERT_EQ(MainWindowMode(), MODE_PLAY);
+    ASSERT_EQ(CaptureOpenCount(), 1);
+    MarkModified(); // Escape would ask about the loss now
+    MainWindowTerminate();
+    h.Pump();
+    EXPECT_TRUE(MainWindowDestroyed());
+    EXPECT_TRUE(h.prompts.empty()) << h.prompts.front().text;
+    EXPECT_EQ(CaptureOpenCount(), 0);
+    EXPECT_EQ(GetPaletCount(), 0);
+    EXPECT_NE(ReadFileText(h.SettingsPath()).find("INST = 9"), std::string::npos);
+    MainWindowTerminate(); // a second request finds nothing left to do
+    EXPECT_TRUE(h.prompts.empty());
+}
+
+TEST(Terminate, DuringTheStartMenuNothingIsWrittenAndNoModeStarts) {
+    FlowHarness h;
+    h.dialogSteps = {[](Window, int32_t) { MainWindowTerminate(); }, Click(IDC_START_PLAY)};
+    h.Start();
+    h.Pump();
+    EXPECT_TRUE(MainWindowDestroyed());
+    EXPECT_EQ(MainWindowMode(), MODE_START_MENU);
+    EXPECT_EQ(CaptureOpenTotal(), 0);
+    EXPECT_FALSE(std::filesystem::exists(h.SettingsPath()));
+}
+
+} // namespace
