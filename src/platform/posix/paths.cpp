@@ -88,7 +88,7 @@ void PathOverrideWritable(int writable) {
 int PathInstanceLockFile(char* buf, size_t size) {
     std::string dir;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && PathDirectoryWritable(runtime)) {
+    if (runtime && runtime[0] == '/' && access(runtime, W_OK | X_OK) == 0) {
         dir = runtime;
     } else {
         dir = "/tmp/sorvane-" + std::to_string((unsigned long)getuid());
