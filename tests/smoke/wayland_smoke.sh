@@ -45,7 +45,8 @@ cleanup() {
     wait 2>/dev/null
     rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap "exit 1" HUP INT TERM PIPE
 
 fail() {
     echo "wayland-smoke: FAILED: $*"
