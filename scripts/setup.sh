@@ -16,6 +16,8 @@ packages=(
     jackd2 midicsv python3-mido xvfb xauth xdotool procps
     # the X path measurement: XTest and XInput 2 clients
     libx11-dev libxi-dev libxtst-dev
+    # the desktop files' validators and the Debian package's tools
+    desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev lintian
 )
 
 missing=()
