@@ -20,7 +20,7 @@ QImage DrawAtRatio(int ratio) {
     SurfaceSetPixelRatio(ratio);
     Surface surface = nullptr;
     Bitmap bitmap = nullptr;
-    if (SurfaceLoadResource(ICON_ID, &surface, &bitmap) != 0) {
+    if (SurfaceLoadResource(ICON_PICTURE, &surface, &bitmap) != 0) {
         std::fprintf(stderr, "sorvane-icon-export: the icon picture cannot be drawn\n");
         return QImage();
     }
@@ -34,7 +34,7 @@ QImage DrawAtRatio(int ratio) {
         logicalHeight != ICON_SIZE) {
         std::fprintf(stderr,
                      "sorvane-icon-export: picture %d is %d x %d pixels, not the %d-pixel icon\n",
-                     (int)ICON_ID, (int)logicalWidth, (int)logicalHeight, (int)ICON_SIZE);
+                     (int)ICON_PICTURE, (int)logicalWidth, (int)logicalHeight, (int)ICON_SIZE);
     } else if (SurfaceGetPixels(surface, &pixels, &stride, &width, &height) != 0 ||
                pixels == nullptr) {
         std::fprintf(stderr, "sorvane-icon-export: the icon picture has no pixels\n");

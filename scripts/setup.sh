@@ -18,6 +18,8 @@ packages=(
     libx11-dev libxi-dev libxtst-dev
     # the desktop files' validators and the Debian package's tools
     desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev lintian
+    # the Wayland smoke run: a headless compositor and Qt's wayland platform
+    weston qt6-wayland
 )
 
 missing=()

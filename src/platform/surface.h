@@ -91,6 +91,9 @@ int SurfaceGetPieces(Surface surface, SurfacePiece* pieces, int32_t max);
 // Pictures of the program's own resources (title picture, dialog pictures, icon), drawn by code:
 // whoever owns a picture registers its size and drawing function once; SurfaceLoadResource makes
 // a Surface of that size and draws it. Up to 64 pictures. 0, or -1 (bad id or size, table full).
+// Icons and bitmaps are separate kinds of resources with numbers of their own (icon 105 and the
+// order bitmap 105 are two pictures): an icon is kept in the table under PICTURE_ICON + number.
+enum : int32_t { PICTURE_ICON = 0x10000 };
 typedef int (*PictureDraw)(Surface surface, int32_t width, int32_t height);
 int ResourceRegisterPicture(int32_t resource, int32_t width, int32_t height, PictureDraw draw);
 // 0 with a new Surface and Bitmap, or -1 (unknown resource, drawing failed) with nothing made.

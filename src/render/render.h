@@ -11,6 +11,8 @@
 enum : int32_t { TITLE_IMAGE_ID = 128, TITLE_IMAGE_WIDTH = 456, TITLE_IMAGE_HEIGHT = 66 };
 // Resource number of the program icon (64 x 64), drawn by code like the title.
 enum : int32_t { ICON_ID = 105, ICON_SIZE = 64 };
+// The icon's number in the picture table, apart from bitmap 105 (an order picture).
+constexpr int32_t ICON_PICTURE = PICTURE_ICON + (int32_t)ICON_ID;
 // Registers the title picture and the icon with the platform's picture table (idempotent).
 void RenderRegisterPictures();
 

@@ -83,7 +83,7 @@ void RegisterOrderPictures(std::integer_sequence<int32_t, Offsets...>) {
 // Registers the title picture, the icon and the order pictures with the platform's picture table.
 void RenderRegisterPictures() {
     ResourceRegisterPicture(TITLE_IMAGE_ID, TITLE_IMAGE_WIDTH, TITLE_IMAGE_HEIGHT, DrawTitle);
-    ResourceRegisterPicture(ICON_ID, ICON_SIZE, ICON_SIZE, DrawIcon);
+    ResourceRegisterPicture(ICON_PICTURE, ICON_SIZE, ICON_SIZE, DrawIcon);
     RegisterOrderPictures(
         std::make_integer_sequence<int32_t, ORDER_PICTURE_LAST - ORDER_PICTURE_FIRST + 1>());
 }

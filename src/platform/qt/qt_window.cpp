@@ -463,7 +463,7 @@ void BackendShow(Window window) {
     if (widget->isWindow()) {
         Surface icon;
         Bitmap iconBitmap;
-        if (SurfaceLoadResource(105, &icon, &iconBitmap) == 0) {
+        if (SurfaceLoadResource(PICTURE_ICON + 105, &icon, &iconBitmap) == 0) {
             QPixmap pixmap = QtPixmapFromSurface(icon);
             if (!pixmap.isNull()) QApplication::setWindowIcon(QIcon(pixmap));
             SurfaceFree(icon, iconBitmap);

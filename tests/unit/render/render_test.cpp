@@ -433,6 +433,24 @@ TEST_F(RenderTest, RecordMarkLiesOverTheKeyboardsAndRepaintsOnlyItsSquare) {
     EXPECT_EQ(Hex(Pixel(screen, cx, cy)), Hex(under));
 }
 
+// Icon 105 and the order bitmap 105 are two pictures: registering both keeps both.
+TEST_F(RenderTest, IconAndOrderBitmapOfTheSameNumberStayApart) {
+    RenderRegisterPictures();
+    struct Case {
+        int32_t picture, size;
+    } cases[] = {{ICON_PICTURE, ICON_SIZE}, {ICON_ID, ORDER_PICTURE_SIZE}};
+    for (const Case& c : cases) {
+        Surface s;
+        Bitmap b;
+        ASSERT_EQ(SurfaceLoadResource(c.picture, &s, &b), 0) << c.picture;
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(BitmapGetSize(b, &w, &h), 0);
+        EXPECT_EQ(w, c.size) << c.picture;
+        EXPECT_EQ(h, c.size) << c.picture;
+        SurfaceFree(s, b);
+    }
+}
+
 TEST_F(RenderTest, TitleIsCentredAndCroppedOnSmallScreens) {
     RenderRegisterPictures();
     Surface title;
