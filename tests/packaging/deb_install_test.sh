@@ -18,9 +18,14 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 root="$(mktemp -d /var/tmp/sorvane-root.XXXXXX)"
 cleanup() {
-    for m in dev/pts dev proc sys; do umount "$root/$m" 2>/dev/null || true; done
-    [ "${KEEP_ROOT:-0}" = 1 ] && { echo "root kept in $root"; return; }
-    rm -rf --one-file-system "$root"
+    # A process of the root that is still ending keeps a mount busy for a moment: detach it then,
+    # so the root never leaves /dev of the machine mounted inside it, and rm never crosses into it.
+    for m in dev/pts dev proc sys; do
+        umount "$root/$m" 2>/dev/null || umount -l "$root/$m" 2>/dev/null || true
+    done
+    [ "${KEEP_ROOT:-0}" = 1 ] && { echo "root kept in $root"; return 0; }
+    rm -rf --one-file-system "$root" || echo "could not remove all of $root"
+    return 0
 }
 trap cleanup EXIT
 
@@ -34,8 +39,9 @@ name="$(basename "$deb")"
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     DEBIAN_FRONTEND=noninteractive "$@"; }
 in_root apt-get update -q
-# apt resolves the package's Depends (the libraries, the sound font, the Japanese font).
-in_root apt-get install -y -q "./tmp/$name"
+# apt resolves the package's Depends (the libraries, Qt's platform plugins, the sound font, the
+# Japanese font); without its recommends, so the Depends alone must be enough to run.
+in_root apt-get install -y -q --no-install-recommends "./tmp/$name"
 
 failures=0
 fail() {
@@ -93,6 +99,7 @@ done
 wait "$app"
 code=$?
 kill "$xvfb"
+wait "$xvfb" 2>/dev/null
 [ "$code" -eq 0 ] || { echo "it ended with $code"; cat /tmp/sorvane.log; exit 1; }
 echo "Escape ended it with 0"
 SH
