@@ -19,29 +19,12 @@
 #include "platform/tablet.h"
 #include "platform/ui.h"
 #include "play/play_mode.h"
+#include "qt_flow_environment.h"
 #include "render/render.h"
 #include "support/capture_device.h"
 #include "system/system_state.h"
 
 namespace {
-
-class QtLayer : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ASSERT_EQ(PlatformUiInit(nullptr, nullptr), 0);
-    }
-    void TearDown() override { PlatformUiShutdown(); }
-};
-const ::testing::Environment* const kQtLayer = ::testing::AddGlobalTestEnvironment(new QtLayer);
-
-// Runs the toolkit's events and the program's posted messages until both are idle.
-void Settle(FlowHarness& h) {
-    for (int i = 0; i < 20; i++) {
-        QCoreApplication::processEvents();
-        h.Pump();
-    }
-}
 
 // The colour the widget shows at a logical point. The grab holds device pixels: on a screen of
 // two device pixels per point the point's pixel lies at twice its coordinates.

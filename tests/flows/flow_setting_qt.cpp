@@ -20,28 +20,12 @@
 #include "platform/qt/qt_layer.h"
 #include "platform/surface.h"
 #include "platform/ui.h"
+#include "qt_flow_environment.h"
 #include "setting/setting_mode.h"
 #include "system/messages.h"
 #include "system/system_state.h"
 
 namespace {
-
-class QtLayer : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ASSERT_EQ(PlatformUiInit(nullptr, nullptr), 0);
-    }
-    void TearDown() override { PlatformUiShutdown(); }
-};
-const ::testing::Environment* const kQtLayer = ::testing::AddGlobalTestEnvironment(new QtLayer);
-
-void Settle(FlowHarness& h) {
-    for (int i = 0; i < 20; i++) {
-        QCoreApplication::processEvents();
-        h.Pump();
-    }
-}
 
 struct Box {
     int32_t x, y, w, h;
