@@ -187,12 +187,12 @@ struct JackListener {
     void* context;
 };
 
-// Messages from senders to the process cycle of one JACK output port, one after another as
-// [length low, length high, bytes], wrapping around. One sender at a time (sending) and the
-// process cycle use it without a lock: written counts the bytes ever put in, read those ever
-// taken out.
+// Messages from the sender to the process cycle of one JACK output port, one after another as
+// [length low, length high, bytes], wrapping around. It has one writer, the user-interface
+// thread, on which every MIDI operation of the program runs (a note is sent from the handling of
+// a pen packet, so the send takes no lock), and one reader, the process cycle: written counts the
+// bytes ever put in, read those ever taken out.
 struct JackQueue {
-    std::mutex sending;
     uint8_t bytes[kJackQueueBytes];
     std::atomic<size_t> written{0};
     std::atomic<size_t> read{0};
@@ -434,13 +434,15 @@ int QueueMessage(const JackWatch& watch, JackOutput* output, const uint8_t* byte
     if (!bytes || length == 0 || length > 0xFFFF || length + 2 > kJackQueueBytes)
         return MIDIOUT_INVALPARAM;
     JackQueue& q = output->queue;
-    std::lock_guard<std::mutex> hold(q.sending);
     const size_t written = q.written.load(std::memory_order_relaxed);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kJackSendWaitMs);
+    // The clock is read only when the queue is full, which a normal send never meets.
+    std::chrono::steady_clock::time_point deadline{};
     while (kJackQueueBytes - (written - q.read.load(std::memory_order_acquire)) < length + 2) {
         if (watch.down) return MIDIOUT_ERROR;
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline == std::chrono::steady_clock::time_point{})
+            deadline = now + std::chrono::milliseconds(kJackSendWaitMs);
+        if (now >= deadline) {
             LibraryMessage("jack", "the server takes no more messages");
             return MIDIOUT_ERROR;
         }
