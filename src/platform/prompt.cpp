@@ -37,3 +37,7 @@ void PromptSetImplementation(PromptHandler handler, void* context) {
 void PromptSetResponder(PromptHandler handler, void* context) {
     route.SetResponder(handler, context);
 }
+
+int PromptWarn(Window owner, const char* text, const char* caption) {
+    return PromptShow(owner, text, caption, PROMPT_OK, PROMPT_ICON_WARNING, 0);
+}

@@ -39,6 +39,8 @@ typedef int (*PromptHandler)(const PromptRequest* request, void* context);
 // (no window exists yet) the default button's answer is returned.
 int PromptShow(Window owner, const char* text, const char* caption, int buttons, int icon,
                int defaultButton);
+// The warning every failure the user must see is told with: warning icon, one OK button.
+int PromptWarn(Window owner, const char* text, const char* caption);
 
 // The user-interface layer installs its message box here.
 void PromptSetImplementation(PromptHandler handler, void* context);

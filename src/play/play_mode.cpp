@@ -46,11 +46,6 @@ const char* const kOpenFailed = "MIDIデバイスのオープンに失敗しま�
 // The second line when the built-in synthesizer found no sound output to play through.
 const char* const kNoAudioOutput = "音声出力を開けませんでした。";
 
-// A warning box with OK over the window.
-void Warn(Window window, const char* text, const char* caption) {
-    PromptShow(window, text, caption, PROMPT_OK, PROMPT_ICON_WARNING, 0);
-}
-
 // The recorder stops capturing on its own when the block is full, inside the per-message path,
 // where nothing may be shown. Checked after every sample and release (two flag reads); the user
 // is told once per take, from the queue.
@@ -68,9 +63,10 @@ void WatchTake(Window window) {
 void TellTakeFull(Window window) {
     if (!IsRecording() || !RecorderIsFull()) return; // ended before the news came
     int32_t saved = SwapPlayInput(0);
-    Warn(window,
-         "録音バッファが一杯になったため録音を停止しました。保存するには録音を終了してください。",
-         "録音停止");
+    PromptWarn(
+        window,
+        "録音バッファが一杯になったため録音を停止しました。保存するには録音を終了してください。",
+        "録音停止");
     SwapPlayInput(saved);
 }
 
@@ -123,9 +119,9 @@ void Save(Window window, const char* target) {
     char path[LAYOUT_PATH_SIZE];
     LayoutSaveTarget(target, path, sizeof path);
     if (path[0] == '\0') {
-        Warn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
+        PromptWarn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
     } else if (LayoutSaveAsUserFile(path) != 0) {
-        Warn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
+        PromptWarn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
     }
     EnablePlayInput();
 }
@@ -137,8 +133,8 @@ void Load(Window window) {
     char path[LAYOUT_PATH_SIZE];
     GetLayoutPath(path, sizeof path);
     if (path[0] == '\0') {
-        Warn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
-             "設定読出し失敗");
+        PromptWarn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
+                   "設定読出し失敗");
         EnablePlayInput();
         return;
     }
@@ -178,7 +174,8 @@ void Lost(Window window, WParam opening) {
     if (opening == 0 || (uint32_t)opening != play.opening) return;
     int32_t saved = SwapPlayInput(0);
     Close();
-    Warn(window, "MIDIデバイスとの接続が切れました。音源設定から開き直してください。", "エラー");
+    PromptWarn(window, "MIDIデバイスとの接続が切れました。音源設定から開き直してください。",
+               "エラー");
     SwapPlayInput(saved);
 }
 
@@ -194,7 +191,7 @@ void Open(Window window) {
     if (opened != 0) {
         char text[256];
         snprintf(text, sizeof text, "%s\n%s", kOpenFailed, kNoAudioOutput);
-        Warn(window, opened == MIDIOUT_NODRIVER ? text : kOpenFailed, "エラー");
+        PromptWarn(window, opened == MIDIOUT_NODRIVER ? text : kOpenFailed, "エラー");
         WindowPost(window, UM_BACK_TO_START_MENU, 0, 0);
         EnablePlayInput();
         return;
@@ -205,8 +202,9 @@ void Open(Window window) {
     if (MidiOutSetLostHandler(play.playPort, PortLost, (void*)(uintptr_t)play.opening) != 0)
         DebugOut(__LINE__, "play", "cannot watch the MIDI output device for its disconnection");
     if (SendKeyboardSetup(play.playPort) != 0) {
-        Warn(window, "MIDI設定の呼出しに失敗しました。指定した設定に異常が無いか確認してください。",
-             "エラー");
+        PromptWarn(window,
+                   "MIDI設定の呼出しに失敗しました。指定した設定に異常が無いか確認してください。",
+                   "エラー");
         WindowPost(window, UM_ABORT, 0, 0);
     }
     EnablePlayInput();
@@ -215,7 +213,8 @@ void Open(Window window) {
 // Builds the pictures and the menu, then opens the port.
 void Enter(Window window) {
     if (BuildPlaySurfaces(window) != 0) {
-        Warn(window, "画面のロードに失敗しました。設定に異常が無いか確認してください。", "エラー");
+        PromptWarn(window, "画面のロードに失敗しました。設定に異常が無いか確認してください。",
+                   "エラー");
         WindowPost(window, UM_ABORT, 0, 0);
     } else {
         WindowInvalidate(window);

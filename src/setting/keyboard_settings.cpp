@@ -145,10 +145,6 @@ const char* const kStoreFailed = "データの保存に失敗しました";
 const char* const kShared = "同じチャンネルを利用する他の鍵盤の設定を変更しました。(共存できないパ"
                             "ラメータに食い違いがありました。)";
 
-void Warn(Window dialog, const char* text, const char* caption) {
-    PromptShow(dialog, text, caption, PROMPT_OK, PROMPT_ICON_WARNING, 0);
-}
-
 // The velocity is mapped in what the dialog shows: the highest-note field is in use.
 bool Mapped() {
     return spinTable[ROW_HIGH_NOTE].enabled != 0;
@@ -381,7 +377,7 @@ void Open(Window dialog) {
         OpenValues(dialog, id) == 0 && SubclassAll(dialog, subclassTable) == 0)
         return;
     FreePictures(dialog);
-    Warn(dialog, kReadFailed, "エラー");
+    PromptWarn(dialog, kReadFailed, "エラー");
     DialogEnd(dialog, 1);
 }
 
@@ -590,17 +586,17 @@ int StoreDialogValues(Window dialog, int32_t id) {
 // Stores and tells the user what went wrong or what else changed.
 void Store(Window dialog, int32_t id) {
     const int result = StoreDialogValues(dialog, id);
-    if (result == -2) Warn(dialog, kShared, "警告");
-    if (result == -1) Warn(dialog, kStoreFailed, "エラー");
+    if (result == -2) PromptWarn(dialog, kShared, "警告");
+    if (result == -1) PromptWarn(dialog, kStoreFailed, "エラー");
     if (PaletSetColours(id, settings.tile.colour, settings.back.colour) != 0) {
         DebugOut(__LINE__, "setting", "the keyboard refused its colours");
-        Warn(dialog, kStoreFailed, "エラー");
+        PromptWarn(dialog, kStoreFailed, "エラー");
     }
     const int32_t checked = RadioFindChecked(dialog, radioTable);
     const int mapVolume = radioTable[HIGH_ORDER_LAST].enabled ? 0 : 1;
     if (checked < 0 || PaletSetOrder(id, (uint32_t)radioTable[checked].value, mapVolume) != 0) {
         DebugOut(__LINE__, "setting", "no arrangement order to store, or it was refused");
-        Warn(dialog, kStoreFailed, "エラー");
+        PromptWarn(dialog, kStoreFailed, "エラー");
     }
 }
 

@@ -41,11 +41,6 @@ SettingModeState setting{};
 const char* const kDeleteQuestion = "この鍵盤を削除して良いですか";
 const char* const kDeleteCaption = "削除確認";
 
-// A warning box with OK over the window.
-void Warn(Window window, const char* text, const char* caption) {
-    PromptShow(window, text, caption, PROMPT_OK, PROMPT_ICON_WARNING, 0);
-}
-
 // Renumbering reads the stacking order through this lister.
 void InstallChildLister() {
     PaletSetChildLister(ListChildrenByZOrder);
@@ -79,16 +74,18 @@ void Save(Window window, const char* target) {
     char path[LAYOUT_PATH_SIZE];
     LayoutSaveTarget(target, path, sizeof path);
     if (path[0] == '\0') {
-        Warn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
+        PromptWarn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
         return;
     }
     InstallChildLister();
     if (PaletRenumberByZOrder(window) != 0) {
         DebugOut(__LINE__, kModule, "cannot renumber the keyboards in stacking order to save");
-        Warn(window, "内部エラーにより設定の上書きに失敗しました。", kLayoutSaveFailedCaption);
+        PromptWarn(window, "内部エラーにより設定の上書きに失敗しました。",
+                   kLayoutSaveFailedCaption);
         return;
     }
-    if (LayoutSaveAsUserFile(path) != 0) Warn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
+    if (LayoutSaveAsUserFile(path) != 0)
+        PromptWarn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
 }
 
 // UM_LOAD_SETTINGS: the keyboards of FILE into the (emptied) table; their windows follow with
@@ -97,8 +94,8 @@ void Load(Window window) {
     char path[LAYOUT_PATH_SIZE];
     GetLayoutPath(path, sizeof path);
     if (path[0] == '\0') {
-        Warn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
-             "設定読出し失敗");
+        PromptWarn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
+                   "設定読出し失敗");
         return;
     }
     LayoutLoad(window, path);
@@ -123,7 +120,8 @@ void Leave(Window window) {
     InstallChildLister();
     if (PaletRenumberByZOrder(window) != 0) {
         DebugOut(__LINE__, kModule, "cannot renumber the keyboards in stacking order");
-        Warn(window, "内部エラーによりデータの処理に失敗しました。再起動してください。", "エラー");
+        PromptWarn(window, "内部エラーによりデータの処理に失敗しました。再起動してください。",
+                   "エラー");
     }
     BroadcastToChildren(window, UM_LEAVE_MODE, 0, 0);
 }
@@ -134,7 +132,8 @@ void Enter(Window window) {
     InstallChildLister();
     WindowInvalidate(window);
     if (CreateKeyboardWindows(window) != 0)
-        Warn(window, "画面のロードに失敗しました。設定に異常が無いか確認してください。", "エラー");
+        PromptWarn(window, "画面のロードに失敗しました。設定に異常が無いか確認してください。",
+                   "エラー");
 }
 
 // Rebuilds the keyboard's picture after its size or its settings changed, and shows it.
