@@ -581,10 +581,6 @@ QWidget* QtWidgetOf(Window window) {
 
 int PlatformUiInit(int* argc, char** argv) {
     if (app != nullptr) return 0; // started already
-    // Every pen packet and mouse move plays: merged moves would skip the cells a fast slide
-    // crosses. Set before the application is made, and read by the platform as events arrive.
-    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
-    QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     if (QApplication::instance() == nullptr) {
         // The toolkit aborts the process when it finds no display; say no politely instead.
         if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
@@ -602,6 +598,11 @@ int PlatformUiInit(int* argc, char** argv) {
         app = qobject_cast<QApplication*>(QApplication::instance());
         if (app == nullptr) return -1;
     }
+    // Every pen packet and mouse move plays: merged moves would skip the cells a fast slide
+    // crosses. Set once the application exists, whose constructor turns the merging of mouse
+    // moves back on; the platform reads both as events arrive.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     // The interface is Japanese: the standard buttons too.
     translator = new QTranslator(app);
     if (translator->load(QLocale(QLocale::Japanese), "qtbase", "_",
