@@ -343,9 +343,16 @@ int MenuCommand(Window window, WParam value, MidiPort port) {
 // Feeds the play engine and answers the play-mode messages.
 LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam lParam) {
     switch (message) {
-    case WM_PAINT:
+    case WM_PAINT: {
+        // The mode is set before its entry message runs, and a layout being opened frees the
+        // play picture before the new one is built: a paint in that gap keeps the main window's
+        // background, and the entry's own invalidation paints the keyboards.
+        Surface built = nullptr;
+        Bitmap bitmap = nullptr;
+        if (PeekPlaySurface(&built, &bitmap) != 0 || built == nullptr) return 0;
         PaintPlay(window, play.cursorKeyboard, play.cursorX, play.cursorY);
         return 1;
+    }
     case WM_KEYDOWN:
         if ((uint32_t)wParam != PLAY_RECORD_KEY) return 0;
         DisablePlayInput();

@@ -24,6 +24,7 @@
 #include "play/play_mode.h"
 #include "play/timer_slots.h"
 #include "support/capture_device.h"
+#include "support/test_support.h"
 #include "system/messages.h"
 #include "system/system_state.h"
 
@@ -434,6 +435,23 @@ TEST(AppFlow, ModeItemSwitchesToSettingModeAndBack) {
     EXPECT_EQ(CaptureOpenCount(), 1);
     h.RightClick(empty.x, empty.y);
     EXPECT_EQ(h.menus.back().Find(MAIN_MENU_MODE)->text, "設定モードへ");
+}
+
+// A layout being opened frees the play picture before the new one is built, and the mode is set
+// before its entry runs: a paint in that gap shows the background instead of failing.
+TEST(AppFlow, APaintBeforeThePlayPictureIsBuiltShowsTheBackground) {
+    FlowHarness h;
+    TraceCapture trace;
+    StartGuitar(h);
+    WindowSend(h.window, UM_CLEAR_MODE, 0, 0);
+    ASSERT_EQ(MainWindowMode(), MODE_PLAY);
+    WindowInvalidate(h.window);
+    EXPECT_EQ(WindowUpdate(h.window), 1);
+    WindowSend(h.window, UM_ENTER_MODE, 0, 0);
+    h.Pump();
+    WindowInvalidate(h.window);
+    EXPECT_EQ(WindowUpdate(h.window), 1);
+    EXPECT_EQ(trace.text().find("cannot begin painting"), std::string::npos) << trace.text();
 }
 
 TEST(AppFlow, BackToStartMenuDiscardsTheKeyboardsAndShowsTheStartMenuAgain) {
