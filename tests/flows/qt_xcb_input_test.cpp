@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/qt/qt_layer.h"
-#include "qt_flow_environment.h"
-#include "xtest_pointer.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+#include "qt_flow_environment.h"
+#include "xtest_pointer.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ LResult XcbMoveProc(Window w, uint32_t message, WParam wParam, LParam lParam) {
 }
 
 // Lets the toolkit run until pred holds or ms have passed.
-template <typename Pred>
-bool SpinUntil(Pred pred, int ms) {
+template <typename Pred> bool SpinUntil(Pred pred, int ms) {
     QElapsedTimer clock;
     clock.start();
     while (!pred()) {
