@@ -260,6 +260,39 @@ TEST_F(IntegrationJack, IntegrationJackEveryPortOfTheProgramIsOnOneClient) {
     EXPECT_TRUE(ConnectionsOf(in).empty()) << "a closed port is still connected";
 }
 
+// Device ports opened and closed over and over while the server runs, the virtual port playing
+// all along: each open's note and its silencing arrive once and in order at the device and at
+// the virtual port, and no period reads a port after it was closed (the sanitizer run would
+// catch that).
+TEST_F(IntegrationJack, IntegrationJackPortsOpenedAndClosedWhileRunningLoseNothing) {
+    const std::string mirror = MirrorPort(receiver_->client());
+    ASSERT_NE(mirror, "") << "no virtual port Sorvane on the JACK server";
+    ASSERT_EQ(jack_connect(receiver_->client(), mirror.c_str(), receiver_->portName(1).c_str()), 0);
+    const int device = FindDevice("JACK: sorvane-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    constexpr int kRounds = 30;
+    std::vector<Bytes> expected;
+    for (int round = 0; round < kRounds; ++round) {
+        MidiOut port = nullptr;
+        ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK) << "round " << round;
+        const uint8_t velocity = static_cast<uint8_t>(1 + round);
+        ASSERT_EQ(MidiOutShort(port, 0x3C90 | velocity << 16), MIDIOUT_OK) << "round " << round;
+        ASSERT_EQ(MidiOutClose(port), MIDIOUT_OK) << "round " << round;
+        expected.push_back({0x90, 0x3C, velocity});
+        for (const Bytes& m : Silence())
+            expected.push_back(m);
+    }
+    ASSERT_TRUE(receiver_->waitFor(0, expected.size(), 5000))
+        << "the device got " << receiver_->messages(0).size();
+    ASSERT_TRUE(receiver_->waitFor(1, expected.size(), 5000))
+        << "the virtual port sent " << receiver_->messages(1).size();
+    ASSERT_TRUE(receiver_->waitCycles(16, 3000)) << "the receiver stopped running";
+    EXPECT_TRUE(receiver_->messages(0) == expected)
+        << "device got " << Dump(receiver_->messages(0));
+    EXPECT_TRUE(receiver_->messages(1) == expected)
+        << "virtual port got " << Dump(receiver_->messages(1));
+}
+
 // A burst of more messages than a period's buffer takes, and more bytes than a port queues, goes
 // out over the following periods: every message once, in order, at the device and at the
 // virtual port alike; the sends wait for room instead of failing.

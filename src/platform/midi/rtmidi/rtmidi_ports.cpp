@@ -8,6 +8,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -36,6 +37,9 @@ const char kVirtualPortName[] = "Sorvane";
 const char kOutputPortName[] = "Sorvane out";
 // JACK output ports of one name tried before an open gives up.
 constexpr int kJackOutputNames = 64;
+// JACK output ports the program's client can carry at once: the virtual port and every numbered
+// source, so the names run out before the slots do.
+constexpr size_t kJackOutputSlots = kJackOutputNames + 1;
 
 // Bytes a JACK output port queues between its senders and the process cycle: more than a
 // period's buffer takes (a 256-frame period carries about 1 KB of MIDI), so a burst such as the
@@ -219,11 +223,11 @@ struct JackWatch {
     std::atomic<bool> down{false};
     std::mutex mutex;                    // guards listeners
     std::vector<JackListener> listeners; // told once, when the server goes
-    // Held by the process callback while it runs, and elsewhere only to add or remove an output,
-    // so the callback waits for nothing longer than that.
-    std::mutex outputsMutex;
-    std::vector<JackOutput*> outputs;
-    std::atomic<uint64_t> cycles{0}; // process cycles run so far
+    // The outputs the process cycle empties, in slots that the user-interface thread fills and
+    // clears; JACK's real-time thread only reads them, so it never waits for a lock.
+    std::array<std::atomic<JackOutput*>, kJackOutputSlots> outputs{};
+    std::atomic<uint64_t> started{0}; // process cycles begun so far
+    std::atomic<uint64_t> cycles{0};  // process cycles run to their end so far
 };
 
 // Every watch with a client of its own, on any server. Once one server has gone, libjack
@@ -282,14 +286,14 @@ void DrainQueue(JackOutput* output, void* buffer) {
 int OnJackProcess(jack_nframes_t frames, void* data) {
     JackWatch* watch = static_cast<JackWatch*>(data);
     const JackLibrary& jack = Jack();
-    {
-        std::lock_guard<std::mutex> hold(watch->outputsMutex);
-        for (JackOutput* output : watch->outputs) {
-            void* buffer = jack.portBuffer(output->port, frames);
-            if (!buffer) continue;
-            jack.midiClear(buffer);
-            DrainQueue(output, buffer);
-        }
+    watch->started.fetch_add(1, std::memory_order_seq_cst);
+    for (std::atomic<JackOutput*>& slot : watch->outputs) {
+        JackOutput* output = slot.load(std::memory_order_seq_cst);
+        if (!output) continue;
+        void* buffer = jack.portBuffer(output->port, frames);
+        if (!buffer) continue;
+        jack.midiClear(buffer);
+        DrainQueue(output, buffer);
     }
     watch->cycles.fetch_add(1, std::memory_order_release);
     return 0;
@@ -343,6 +347,34 @@ void CloseConnection(std::unique_ptr<RtMidiOut> out) {
     }
 }
 
+// Puts output in a free slot of the watch's list; false when every slot is taken.
+bool ListOutput(JackWatch* watch, JackOutput* output) {
+    for (std::atomic<JackOutput*>& slot : watch->outputs) {
+        JackOutput* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, output, std::memory_order_seq_cst)) return true;
+    }
+    return false;
+}
+
+// Takes output off the watch's list and waits until no process cycle can still be reading it:
+// one that began before the slot was cleared may hold it until it ends, and one that begins
+// after finds the slot empty. Waits at most kJackCloseWaitMs, and not at all once the server has
+// gone; false when a cycle may still hold it, which the caller must then never free.
+bool UnlistOutput(JackWatch* watch, JackOutput* output) {
+    for (std::atomic<JackOutput*>& slot : watch->outputs) {
+        JackOutput* expected = output;
+        if (slot.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst)) break;
+    }
+    const uint64_t begun = watch->started.load(std::memory_order_seq_cst);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kJackCloseWaitMs);
+    while (watch->cycles.load(std::memory_order_acquire) < begun) {
+        if (watch->down || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Adds an output port named name to the watch's client (the name itself, or with " 2", " 3" ...
 // after it when numbered and the name is taken) and connects it to destination unless that is
 // empty. Returns null when the port cannot be made or connected.
@@ -365,22 +397,17 @@ JackOutput* OpenOutput(JackWatch* watch, const char* name, bool numbered,
         return nullptr;
     }
     // Listed before it is connected, so its buffer is cleared from the first period anyone reads.
-    try {
-        std::lock_guard<std::mutex> hold(watch->outputsMutex);
-        watch->outputs.push_back(output.get());
-    } catch (const std::bad_alloc&) {
+    if (!ListOutput(watch, output.get())) {
+        LibraryMessage("jack", "too many output ports are open");
         jack.unregisterPort(watch->client, output->port);
         return nullptr;
     }
     if (!destination.empty() &&
         jack.connect(watch->client, jack.portName(output->port), destination.c_str()) != 0) {
         LibraryMessage("jack", "the output port does not connect");
-        {
-            std::lock_guard<std::mutex> hold(watch->outputsMutex);
-            std::vector<JackOutput*>& outputs = watch->outputs;
-            outputs.erase(std::remove(outputs.begin(), outputs.end(), output.get()), outputs.end());
-        }
-        jack.unregisterPort(watch->client, output->port);
+        const bool unlisted = UnlistOutput(watch, output.get());
+        if (!watch->down) jack.unregisterPort(watch->client, output->port);
+        if (!unlisted) output.release(); // a period may still read it: kept, never freed
         return nullptr;
     }
     return output.release();
@@ -417,14 +444,12 @@ void CloseOutput(JackWatch* watch, JackOutput* output) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     WaitCycles(*watch, 2, deadline);
-    {
-        std::lock_guard<std::mutex> hold(watch->outputsMutex);
-        std::vector<JackOutput*>& outputs = watch->outputs;
-        outputs.erase(std::remove(outputs.begin(), outputs.end(), output), outputs.end());
-    }
+    const bool unlisted = UnlistOutput(watch, output);
     // A port of a client libjack deleted with its server is left alone (see Graveyard).
     if (!watch->down) Jack().unregisterPort(watch->client, output->port);
-    delete output;
+    // One a period may still be reading is kept for the life of the program, like the clients
+    // of a server that has gone: a few tens of kilobytes, and only when the server stalled.
+    if (unlisted) delete output;
 }
 
 // Queues one message on output for the next period. A full queue is waited for while its server
