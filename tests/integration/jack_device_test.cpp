@@ -109,6 +109,31 @@ class IntegrationJack : public ::testing::Test {
         MidiOutRescan();
     }
     void TearDown() override { delete receiver_; }
+    // Connects the virtual port to the receiver's second port; the receiver's first port as a
+    // device of the list, or -1.
+    int MirrorAndDevice() {
+        const std::string mirror = MirrorPort(receiver_->client());
+        EXPECT_NE(mirror, "") << "no virtual port Sorvane on the JACK server";
+        if (mirror.empty() ||
+            jack_connect(receiver_->client(), mirror.c_str(), receiver_->portName(1).c_str()) != 0)
+            return -1;
+        const int device = FindDevice("JACK: sorvane-rx:in");
+        EXPECT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+        return device;
+    }
+    // The device and the virtual port both got exactly expected, and nothing more in the
+    // periods after.
+    void ExpectBothGot(const std::vector<Bytes>& expected) {
+        ASSERT_TRUE(receiver_->waitFor(0, expected.size(), 5000))
+            << "the device got " << receiver_->messages(0).size();
+        ASSERT_TRUE(receiver_->waitFor(1, expected.size(), 5000))
+            << "the virtual port sent " << receiver_->messages(1).size();
+        ASSERT_TRUE(receiver_->waitCycles(16, 3000)) << "the receiver stopped running";
+        // Compared whole, and shown only in part: a burst runs to thousands of messages.
+        const std::vector<Bytes> device = receiver_->messages(0), mirror = receiver_->messages(1);
+        EXPECT_TRUE(device == expected) << "the device got otherwise, " << device.size();
+        EXPECT_TRUE(mirror == expected) << "the virtual port sent otherwise, " << mirror.size();
+    }
     JackReceiver* receiver_ = nullptr;
 };
 
@@ -265,11 +290,8 @@ TEST_F(IntegrationJack, IntegrationJackEveryPortOfTheProgramIsOnOneClient) {
 // the virtual port, and no period reads a port after it was closed (the sanitizer run would
 // catch that).
 TEST_F(IntegrationJack, IntegrationJackPortsOpenedAndClosedWhileRunningLoseNothing) {
-    const std::string mirror = MirrorPort(receiver_->client());
-    ASSERT_NE(mirror, "") << "no virtual port Sorvane on the JACK server";
-    ASSERT_EQ(jack_connect(receiver_->client(), mirror.c_str(), receiver_->portName(1).c_str()), 0);
-    const int device = FindDevice("JACK: sorvane-rx:in");
-    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    const int device = MirrorAndDevice();
+    ASSERT_GE(device, 0);
     constexpr int kRounds = 30;
     std::vector<Bytes> expected;
     for (int round = 0; round < kRounds; ++round) {
@@ -282,26 +304,15 @@ TEST_F(IntegrationJack, IntegrationJackPortsOpenedAndClosedWhileRunningLoseNothi
         for (const Bytes& m : Silence())
             expected.push_back(m);
     }
-    ASSERT_TRUE(receiver_->waitFor(0, expected.size(), 5000))
-        << "the device got " << receiver_->messages(0).size();
-    ASSERT_TRUE(receiver_->waitFor(1, expected.size(), 5000))
-        << "the virtual port sent " << receiver_->messages(1).size();
-    ASSERT_TRUE(receiver_->waitCycles(16, 3000)) << "the receiver stopped running";
-    EXPECT_TRUE(receiver_->messages(0) == expected)
-        << "device got " << Dump(receiver_->messages(0));
-    EXPECT_TRUE(receiver_->messages(1) == expected)
-        << "virtual port got " << Dump(receiver_->messages(1));
+    ExpectBothGot(expected);
 }
 
 // A burst of more messages than a period's buffer takes, and more bytes than a port queues, goes
 // out over the following periods: every message once, in order, at the device and at the
 // virtual port alike; the sends wait for room instead of failing.
 TEST_F(IntegrationJack, IntegrationJackBurstLongerThanAPeriodArrivesWholeAndInOrder) {
-    const std::string mirror = MirrorPort(receiver_->client());
-    ASSERT_NE(mirror, "") << "no virtual port Sorvane on the JACK server";
-    ASSERT_EQ(jack_connect(receiver_->client(), mirror.c_str(), receiver_->portName(1).c_str()), 0);
-    const int device = FindDevice("JACK: sorvane-rx:in");
-    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    const int device = MirrorAndDevice();
+    ASSERT_GE(device, 0);
     MidiOut port = nullptr;
     ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
 
@@ -313,13 +324,7 @@ TEST_F(IntegrationJack, IntegrationJackBurstLongerThanAPeriodArrivesWholeAndInOr
         ASSERT_EQ(MidiOutShort(port, m[0] | m[1] << 8 | m[2] << 16), MIDIOUT_OK) << "message " << i;
         expected.push_back(m);
     }
-    ASSERT_TRUE(receiver_->waitFor(0, expected.size(), 5000))
-        << "the device got " << receiver_->messages(0).size();
-    ASSERT_TRUE(receiver_->waitFor(1, expected.size(), 5000))
-        << "the virtual port sent " << receiver_->messages(1).size();
-    ASSERT_TRUE(receiver_->waitCycles(16, 3000)) << "the receiver stopped running";
-    EXPECT_TRUE(receiver_->messages(0) == expected) << "the device got them otherwise";
-    EXPECT_TRUE(receiver_->messages(1) == expected) << "the virtual port sent them otherwise";
+    ExpectBothGot(expected);
     EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
 }
 
