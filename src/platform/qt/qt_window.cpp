@@ -599,8 +599,8 @@ int PlatformUiInit(int* argc, char** argv) {
         if (app == nullptr) return -1;
     }
     // Every pen packet and mouse move plays: merged moves would skip the cells a fast slide
-    // crosses. Set once the application exists, whose constructor turns the merging of mouse
-    // moves back on; the platform reads both as events arrive.
+    // crosses. Set once the application exists: the X platform turns the merging of mouse moves
+    // back on while the application starts, and reads both as events arrive.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     // The interface is Japanese: the standard buttons too.
