@@ -1,6 +1,7 @@
 // Shared inside the Qt layer only.
 #pragma once
 #include <QPixmap>
+#include <QRect>
 #include <QWidget>
 #include <cstdint>
 
@@ -12,6 +13,10 @@
 uint32_t QtKeyCode(int key);
 // Mouse buttons and modifiers as the wParam bits of the mouse messages (MK_*).
 WParam QtMouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+// The program's rectangle (right and bottom exclusive) as the toolkit's.
+inline QRect QtRect(const Rect& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 // A copy of the picture for a widget, at its pixel ratio.
 QPixmap QtPixmapFromSurface(Surface surface);
 // The widget showing a window, or null.

@@ -334,7 +334,7 @@ void Refresh(Window dialog, int32_t id) {
 QWidget* MakeControl(TemplateDialog* d, const ControlView& v) {
     Window dialog = d->dialog;
     int32_t id = v.id;
-    QRect r(v.rect.left, v.rect.top, v.rect.right - v.rect.left, v.rect.bottom - v.rect.top);
+    QRect r = QtRect(v.rect);
     QWidget* w = nullptr;
     switch (v.kind) {
     case CONTROL_STATIC:

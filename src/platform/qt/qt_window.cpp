@@ -155,8 +155,7 @@ class SurfaceWidget : public QWidget {
         dirty &= QRect(0, 0, dw, dh);
         QRegion plain = dirty;
         for (const SurfacePiece& p : pieces)
-            plain -= QRect(p.rect.left, p.rect.top, p.rect.right - p.rect.left,
-                           p.rect.bottom - p.rect.top);
+            plain -= QtRect(p.rect);
         if (base != nullptr) {
             QImage image((const uchar*)base, dw, dh, stride, QImage::Format_RGB32);
             for (const QRect& r : plain) {
@@ -168,8 +167,7 @@ class SurfaceWidget : public QWidget {
                 painter.fillRect(r, Qt::black);
         }
         for (const SurfacePiece& p : pieces) {
-            QRect at(p.rect.left, p.rect.top, p.rect.right - p.rect.left,
-                     p.rect.bottom - p.rect.top);
+            const QRect at = QtRect(p.rect);
             QRegion part = dirty & at;
             if (part.isEmpty()) continue;
             QImage image((const uchar*)p.pixels, at.width(), at.height(), p.stride,
@@ -423,8 +421,7 @@ void BackendSetRect(Window window, const Rect* r) {
     SurfaceWidget* widget = WidgetOf(window);
     if (widget == nullptr) return;
     QPoint origin = widget->isWindow() ? ScreenOrigin() : QPoint(0, 0);
-    widget->setGeometry(r->left + origin.x(), r->top + origin.y(), r->right - r->left,
-                        r->bottom - r->top);
+    widget->setGeometry(QtRect(*r).translated(origin));
 }
 
 void BackendSchedulePaint(Window window) {
@@ -443,10 +440,8 @@ void BackendPictureChanged(Window window, const Rect* rects, int32_t count) {
     SurfaceWidget* widget = WidgetOf(window);
     if (widget == nullptr) return;
     QRegion changed;
-    for (int32_t i = 0; i < count; i++) {
-        const Rect& b = rects[i];
-        changed += QRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
-    }
+    for (int32_t i = 0; i < count; i++)
+        changed += QtRect(rects[i]);
     widget->update(changed);
 }
 
