@@ -63,23 +63,15 @@ uint32_t shadedCells[kMaxShadedCells];
 // penWidth / 2 pixels outside the cell's edges and the rest inside.
 void DrawCell(Surface surface, const PaletGeometry& g, int32_t originX, int32_t originY,
               uint32_t col, uint32_t row, int32_t penWidth, uint32_t colour) {
-    int32_t width, extraX, height, extraY;
-    if (col < g.narrowCols) {
-        width = (int32_t)g.innerWidth;
-        extraX = 0;
-    } else {
-        width = (int32_t)g.innerWidth + 1;
-        extraX = (int32_t)(col - g.narrowCols);
-    }
-    if (row < g.narrowRows) {
-        height = (int32_t)g.innerHeight;
-        extraY = 0;
-    } else {
-        height = (int32_t)g.innerHeight + 1;
-        extraY = (int32_t)(row - g.narrowRows);
-    }
-    int32_t left = originX + (int32_t)(col * g.cellWidth + g.inset) + extraX;
-    int32_t top = originY + (int32_t)(row * g.cellHeight + g.inset) + extraY;
+    // The first narrowCols columns (narrowRows rows) are a pixel narrower than the rest; each
+    // wider one before a cell moves it a pixel on.
+    const bool wideCol = col >= g.narrowCols, wideRow = row >= g.narrowRows;
+    const int32_t width = (int32_t)g.innerWidth + (wideCol ? 1 : 0);
+    const int32_t height = (int32_t)g.innerHeight + (wideRow ? 1 : 0);
+    const int32_t left = originX + (int32_t)(col * g.cellWidth + g.inset) +
+                         (wideCol ? (int32_t)(col - g.narrowCols) : 0);
+    const int32_t top = originY + (int32_t)(row * g.cellHeight + g.inset) +
+                        (wideRow ? (int32_t)(row - g.narrowRows) : 0);
     if (width <= 0 || height <= 0) return; // no area: no outline either
     if (width * height == 1) {
         SurfaceSetPixel(surface, left, top, colour);
