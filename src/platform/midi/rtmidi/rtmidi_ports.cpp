@@ -347,6 +347,17 @@ void CloseConnection(std::unique_ptr<RtMidiOut> out) {
     }
 }
 
+// Waits until target process cycles have run to their end, at most until deadline, or until the
+// server has gone. Returns false when it stopped early.
+bool WaitForCycle(const JackWatch& watch, uint64_t target,
+                  std::chrono::steady_clock::time_point deadline) {
+    while (watch.cycles.load(std::memory_order_acquire) < target) {
+        if (watch.down || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Puts output in a free slot of the watch's list; false when every slot is taken.
 bool ListOutput(JackWatch* watch, JackOutput* output) {
     for (std::atomic<JackOutput*>& slot : watch->outputs) {
@@ -366,13 +377,9 @@ bool UnlistOutput(JackWatch* watch, JackOutput* output) {
         if (slot.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst)) break;
     }
     const uint64_t begun = watch->started.load(std::memory_order_seq_cst);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kJackCloseWaitMs);
-    while (watch->cycles.load(std::memory_order_acquire) < begun) {
-        if (watch->down || std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return WaitForCycle(*watch, begun,
+                        std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(kJackCloseWaitMs));
 }
 
 // Adds an output port named name to the watch's client (the name itself, or with " 2", " 3" ...
@@ -413,18 +420,6 @@ JackOutput* OpenOutput(JackWatch* watch, const char* name, bool numbered,
     return output.release();
 }
 
-// Waits until the process cycle has run count more times, at most until deadline, or until the
-// server has gone. Returns false when it stopped early.
-bool WaitCycles(const JackWatch& watch, uint64_t count,
-                std::chrono::steady_clock::time_point deadline) {
-    const uint64_t target = watch.cycles.load(std::memory_order_acquire) + count;
-    while (watch.cycles.load(std::memory_order_acquire) < target) {
-        if (watch.down || std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Closes an output once its queued messages have gone out, waiting at most kJackCloseWaitMs and
 // not at all when its server has gone. Two more periods pass after the queue is empty: the one
 // that took the last message may still be running, and the next clears the buffer, which nobody
@@ -443,7 +438,7 @@ void CloseOutput(JackWatch* watch, JackOutput* output) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    WaitCycles(*watch, 2, deadline);
+    WaitForCycle(*watch, watch->cycles.load(std::memory_order_acquire) + 2, deadline);
     const bool unlisted = UnlistOutput(watch, output);
     // A port of a client libjack deleted with its server is left alone (see Graveyard).
     if (!watch->down) Jack().unregisterPort(watch->client, output->port);
