@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # test peers: JACK dummy server, independent MIDI file readers, a bare X server
     jackd2 midicsv python3-mido xvfb xauth xdotool procps
-    # the X path measurement: XTest and XInput 2 clients
+    # XTest and XInput 2 clients: the X path measurement and the X input test
     libx11-dev libxi-dev libxtst-dev
     # the desktop files' validators and the Debian package's tools
     desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev lintian
