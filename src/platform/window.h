@@ -49,6 +49,7 @@ enum WindowMessage : uint32_t {
     WM_RBUTTONUP = 0x0205,
     WM_NCHITTEST = 0x0084,     // child windows: which part of the frame is under the point
     WM_GETMINMAXINFO = 0x0024, // child windows: smallest size, lParam = (WindowSizeLimits*)
+    WM_MOUSEACTIVATE = 0x0021, // a button went down on the window or its frame, before the press
     WM_USER = 0x0400,
 };
 
@@ -169,6 +170,8 @@ int WindowClientToScreen(Window window, int32_t* x, int32_t* y);
 int WindowScreenToClient(Window window, int32_t* x, int32_t* y);
 // Children of the window, topmost first; returns how many were written (at most max).
 int WindowListChildren(Window parent, Window* out, int max);
+// Puts a window on top of its siblings in the stacking order. 0, or -1 for an unknown window.
+int WindowBringToTop(Window window);
 Window WindowGetParent(Window window);
 
 // Asks for a paint of the window: WM_PAINT runs later, once however often it was asked, when

@@ -24,6 +24,8 @@ struct WindowBackend {
     void (*quitLoop)(int exitCode);
     // WindowBeginMove: start the move loop from the pointer's position (may be null).
     void (*beginMove)(Window window);
+    // WindowBringToTop: show the window above its siblings (may be null).
+    void (*raise)(Window window);
 };
 void WindowSetBackend(const WindowBackend* backend);
 
@@ -36,8 +38,15 @@ void WindowNoteFocus(Window window, int focused);     // the user moved the focu
 void WindowNoteRect(Window window, const Rect* rect); // the system moved or sized it
 // A mouse message at a client point of the window it arrived at: it goes to the window with the
 // capture (in that window's client coordinates) when another one has it, and is dropped for a
-// disabled window.
+// disabled window. A press first sends WM_MOUSEACTIVATE to the window it arrived at. A button
+// release goes only where its press went, and a move carries only the buttons whose presses the
+// program's windows received: a press that went to a menu, a message box or a dialog (which
+// then closed) acts nowhere, neither on its release nor while it is held.
 void WindowNoteMouse(Window window, uint32_t message, WParam keys, int32_t x, int32_t y);
-// A key message (WM_KEYDOWN / WM_KEYUP with its key code); dropped for a disabled window.
+// A press on the window's frame, which the layer's move and size loop takes: WM_MOUSEACTIVATE
+// alone (the window may come to the top of its siblings).
+void WindowNoteMouseActivate(Window window);
+// A key message (WM_KEYDOWN / WM_KEYUP with its key code); dropped for a disabled window. A
+// WM_KEYUP goes only to the window that received that key's WM_KEYDOWN.
 void WindowNoteKey(Window window, uint32_t message, uint32_t key);
 int WindowIsSizeable(Window window);

@@ -31,6 +31,36 @@ int32_t screenWidth = 1920, screenHeight = 1080;
 bool quitRequested = false;
 int quitCode = 0;
 
+// What each key and mouse button last went down in. A release goes only to the window that
+// received its press: the press that closes a menu, a message box or a dialog reaches none of
+// the program's windows, so its release must not act there either (Escape would close the menu
+// and then ask to quit). Key codes are below 256.
+Window keyPressedIn[256];
+enum { BUTTON_LEFT, BUTTON_RIGHT, BUTTON_COUNT };
+Window buttonPressedIn[BUTTON_COUNT];
+
+// The button of a press or release message, or -1.
+int ButtonOf(uint32_t message) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+        return BUTTON_LEFT;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        return BUTTON_RIGHT;
+    default:
+        return -1;
+    }
+}
+
+// A destroyed window holds no press.
+void ForgetPresses(Window w) {
+    for (Window& k : keyPressedIn)
+        if (k == w) k = nullptr;
+    for (Window& b : buttonPressedIn)
+        if (b == w) b = nullptr;
+}
+
 UiWindow* Find(Window w) {
     if (w == nullptr) return nullptr;
     for (UiWindow& u : windows)
@@ -151,11 +181,38 @@ void WindowNoteMouse(Window window, uint32_t message, WParam keys, int32_t x, in
         target = capture;
     }
     if (!Enabled(target)) return;
+    int button = ButtonOf(message);
+    if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) {
+        WindowNoteMouseActivate(window);
+        if (Find(target) == nullptr || !Enabled(target)) return; // activating it ended it
+        buttonPressedIn[button] = target;
+    } else if (button >= 0) {
+        // A release whose press went elsewhere; the capture, or the pressed window, gets it.
+        if (buttonPressedIn[button] == nullptr) return;
+        buttonPressedIn[button] = nullptr;
+    }
+    // A button held since a press the program never received is not held for it: moving on
+    // with it plays or drags nothing.
+    if (buttonPressedIn[BUTTON_LEFT] == nullptr) keys &= ~(WParam)MK_LBUTTON;
+    if (buttonPressedIn[BUTTON_RIGHT] == nullptr) keys &= ~(WParam)MK_RBUTTON;
+    if (message == WM_LBUTTONUP) keys &= ~(WParam)MK_LBUTTON;
+    if (message == WM_RBUTTONUP) keys &= ~(WParam)MK_RBUTTON;
     WindowSend(target, message, keys, MakePointParam(x, y));
 }
 
+void WindowNoteMouseActivate(Window window) {
+    if (Enabled(window)) WindowSend(window, WM_MOUSEACTIVATE, 0, 0);
+}
+
 void WindowNoteKey(Window window, uint32_t message, uint32_t key) {
-    if (Enabled(window)) WindowSend(window, message, (WParam)key, 0);
+    if (!Enabled(window)) return;
+    if (message == WM_KEYDOWN) {
+        keyPressedIn[key & 0xFF] = window;
+    } else if (message == WM_KEYUP) {
+        if (keyPressedIn[key & 0xFF] != window) return;
+        keyPressedIn[key & 0xFF] = nullptr;
+    }
+    WindowSend(window, message, (WParam)key, 0);
 }
 
 int WindowIsSizeable(Window window) {
@@ -194,6 +251,7 @@ int WindowDestroy(Window window) {
     WindowSend(window, WM_DESTROY, 0, 0);
     if (focus == window) focus = nullptr;
     if (capture == window) capture = nullptr;
+    ForgetPresses(window);
     if (backend && backend->destroy) backend->destroy(window);
     UiWindow* u = Find(window);
     if (u == nullptr) return 0; // destroyed again while handling WM_DESTROY
@@ -268,6 +326,17 @@ int WindowListChildren(Window parent, Window* out, int max) {
     for (auto it = windows.rbegin(); it != windows.rend() && n < max; ++it)
         if (it->parent == parent && parent != nullptr) out[n++] = it->window;
     return n;
+}
+
+int WindowBringToTop(Window window) {
+    UiWindow* u = Find(window);
+    if (u == nullptr) return -1;
+    // The records stand in stacking order among siblings, bottom first: the last is the top.
+    UiWindow moved = *u;
+    windows.erase(windows.begin() + (u - windows.data()));
+    windows.push_back(moved);
+    if (backend && backend->raise) backend->raise(window);
+    return 0;
 }
 
 Window WindowGetParent(Window window) {

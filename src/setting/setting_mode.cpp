@@ -360,6 +360,12 @@ LResult KeyboardWindowProc(Window window, uint32_t message, WParam wParam, LPara
         // back, the keyboard stays.
         Release(window, 1);
         return 0;
+    case WM_MOUSEACTIVATE:
+        // A press to move, size or open the menu of a keyboard brings it to the front, and so
+        // first in the play order once the mode is left.
+        if (WindowBringToTop(window) != 0)
+            DebugOut(__LINE__, kModule, "cannot bring a keyboard window to the front");
+        return 0;
     case WM_GETMINMAXINFO: {
         auto* limits = (WindowSizeLimits*)lParam;
         if (limits != nullptr) {

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPointingDevice>
+#include <QPushButton>
+#include <QStyleHints>
 #include <QTabletEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 
@@ -15,6 +21,7 @@
 #include "app/main_window.h"
 #include "app/start_menu.h"
 #include "palet/palet.h"
+#include "platform/dialog.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/tablet.h"
 #include "platform/ui.h"
@@ -116,6 +123,75 @@ TEST(FlowQt, EscapeOnTheWidgetAsksAndQuits) {
     EXPECT_EQ(h.prompts[0].text, "終了しますが宜しいですか?");
     EXPECT_TRUE(MainWindowDestroyed());
     EXPECT_EQ(CaptureOpenCount(), 0);
+}
+
+// A left click at a global point with the event's own timestamp (milliseconds), to the widget
+// as the toolkit delivers it.
+void ClickAt(QWidget* w, QEvent::Type type, QPoint global, quint64 timestamp) {
+    Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent e(type, w->mapFromGlobal(QPointF(global)), QPointF(global), Qt::LeftButton, held,
+                  Qt::NoModifier);
+    e.setTimestamp(timestamp);
+    QApplication::sendEvent(w, &e);
+}
+
+// A double click on "演奏開始" of the real start menu: the first click starts play mode, and the
+// second, which lands on the keyboard under where the button was, plays nothing; a click there
+// later than a double click plays.
+TEST(FlowQt, TheSecondClickOfADoubleClickOnTheStartMenuPlaysNothing) {
+    FlowHarness h;
+    DialogSetResponder(nullptr, nullptr); // the start menu's own widgets
+    QPoint button;
+    const quint64 t0 = 1000000;
+    bool clicked = false;
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        QWidget* menu = QApplication::activeModalWidget();
+        if (menu == nullptr) {
+            if (++tries > 200) poll.stop();
+            return;
+        }
+        poll.stop();
+        for (QComboBox* modes : menu->findChildren<QComboBox*>()) {
+            if (modes->count() != 10) continue; // the play modes: file and nine samples
+            modes->setCurrentIndex(8);          // the guitar
+            emit modes->activated(8);
+        }
+        for (QPushButton* b : menu->findChildren<QPushButton*>()) {
+            if (b->text() != QString::fromUtf8("演奏開始")) continue;
+            button = b->mapToGlobal(b->rect().center());
+            ClickAt(b, QEvent::MouseButtonPress, button, t0);
+            ClickAt(b, QEvent::MouseButtonRelease, button, t0 + 60);
+            clicked = true;
+        }
+        if (!clicked) menu->close(); // never left waiting
+    });
+    poll.start(10);
+    ASSERT_NE(h.Start(), nullptr);
+    Settle(h);
+    ASSERT_TRUE(clicked) << "the start menu was up with its button";
+    ASSERT_EQ(MainWindowMode(), MODE_PLAY);
+    QWidget* widget = QtWidgetOf(h.window);
+    ASSERT_NE(widget, nullptr);
+    QPoint local = widget->mapFromGlobal(button);
+    ASSERT_NE(PaletHitTest((int16_t)local.x(), (int16_t)local.y()), 0)
+        << "a keyboard lies under the button";
+
+    CaptureClear();
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    ClickAt(widget, QEvent::MouseButtonPress, button, t0 + 150);
+    Settle(h);
+    ClickAt(widget, QEvent::MouseButtonRelease, button, t0 + 210);
+    Settle(h);
+    EXPECT_TRUE(NoteEvents().empty()) << "the double click's second press";
+
+    const quint64 later = t0 + 210 + (quint64)interval + 100;
+    ClickAt(widget, QEvent::MouseButtonPress, button, later);
+    Settle(h);
+    ClickAt(widget, QEvent::MouseButtonRelease, button, later + 60);
+    Settle(h);
+    EXPECT_EQ(NoteEvents().size(), 2u) << "a click of its own plays";
 }
 
 } // namespace

@@ -8,8 +8,11 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@
 #include "app/main_window.h"
 #include "app/start_menu.h"
 #include "palet/palet.h"
+#include "platform/dialog.h"
+#include "platform/menu.h"
+#include "platform/prompt.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/surface.h"
 #include "platform/ui.h"
@@ -257,10 +263,11 @@ TEST(FlowSettingQt, LeavingAndEnteringRenumbersByStackingAndRestoresTheWidgets) 
     ASSERT_EQ(TableBox(1), kD);
     ASSERT_EQ(TableBox(2), kB);
 
-    // The keyboard menu's "演奏モードへ" on B.
+    // The keyboard menu's "演奏モードへ" on D, the topmost (a press on another would bring that
+    // one to the front).
     h.menuChoices = {KEYBOARD_MENU_MODE};
-    QWidget* b = QtWidgetOf(PaletGetWindow(2));
-    RightClick(h, b, b->mapToGlobal(QPoint(20, 20)));
+    QWidget* d = QtWidgetOf(PaletGetWindow(1));
+    RightClick(h, d, d->mapToGlobal(QPoint(100, 100)));
     ASSERT_EQ(MainWindowMode(), MODE_PLAY);
     EXPECT_TRUE(StackedTopFirst(main).empty());
     EXPECT_EQ(TableBox(1), kD);
@@ -305,6 +312,131 @@ TEST(FlowSettingQt, SavingAndLoadingFromTheKeyboardMenuBringTheWidgetsBack) {
     ASSERT_EQ(MainWindowMode(), MODE_SETTING);
     ExpectStack(main, {kD, kC, kB}, "after loading");
     EXPECT_EQ(IsModified(), 0);
+}
+
+// Presses Escape (the press alone) in the menu, message box or dialog that the toolkit shows
+// next, as soon as it is up; gives up after about two seconds.
+void PressEscapeInTheNextModal(int* pressed) {
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, pressed]() {
+        QWidget* modal = QApplication::activePopupWidget();
+        if (modal == nullptr) modal = QApplication::activeModalWidget();
+        if (modal != nullptr) {
+            QTest::keyPress(modal, Qt::Key_Escape);
+            (*pressed)++;
+        }
+        if (modal != nullptr || ++*tries > 200) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+std::vector<std::string> quitQuestions;
+int AnswerNoAndRecord(const PromptRequest* r, void*) {
+    quitQuestions.push_back(r->text);
+    return ANSWER_NO;
+}
+
+// Escape pressed to close a keyboard's menu, the delete question or the settings dialog closes
+// that alone: its release, which reaches the keyboard widget, and an Enter after it leave the
+// program running.
+TEST(FlowSettingQt, EscapeThatClosesAMenuAQuestionOrTheDialogClosesOnlyThat) {
+    struct Case {
+        const char* name;
+        std::function<void(FlowHarness&, QWidget* keyboard)> open;
+    } cases[] = {
+        {"the keyboard menu",
+         [](FlowHarness& h, QWidget* keyboard) {
+             MenuSetResponder(nullptr, nullptr);
+             RightClick(h, keyboard, keyboard->mapToGlobal(QPoint(30, 30)));
+         }},
+        {"the delete question",
+         [](FlowHarness& h, QWidget* keyboard) {
+             PromptSetResponder(nullptr, nullptr);
+             QTest::keyClick(keyboard, Qt::Key_Delete);
+             Settle(h);
+         }},
+        {"the settings dialog",
+         [](FlowHarness& h, QWidget* keyboard) {
+             DialogSetResponder(nullptr, nullptr);
+             h.menuChoices = {KEYBOARD_MENU_SETTINGS};
+             RightClick(h, keyboard, keyboard->mapToGlobal(QPoint(30, 30)));
+         }},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        QWidget* main = StartEditing(h);
+        ASSERT_NE(main, nullptr) << c.name;
+        LeftDrag(h, main, At(main, 100, 100), At(main, 300, 200));
+        QWidget* keyboard = QtWidgetOf(PaletGetWindow(1));
+        ASSERT_NE(keyboard, nullptr) << c.name;
+        ClearModified(); // with an unmodified layout the quit question has Yes preselected
+        int pressed = 0;
+        PressEscapeInTheNextModal(&pressed);
+        c.open(h, keyboard);
+        ASSERT_EQ(pressed, 1) << c.name << ": the modal was up and took Escape";
+        quitQuestions.clear();
+        PromptSetResponder(AnswerNoAndRecord, nullptr);
+        QTest::keyRelease(keyboard, Qt::Key_Escape);
+        Settle(h);
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        Settle(h);
+        EXPECT_TRUE(quitQuestions.empty()) << c.name << ": asked " << quitQuestions.size();
+        EXPECT_FALSE(MainWindowDestroyed()) << c.name;
+        EXPECT_EQ(MainWindowMode(), MODE_SETTING) << c.name;
+        EXPECT_EQ(GetPaletCount(), 1) << c.name << ": the keyboard is still there";
+
+        // Escape pressed and released on the keyboard itself still asks, once.
+        QTest::keyClick(keyboard, Qt::Key_Escape);
+        Settle(h);
+        ASSERT_EQ(quitQuestions.size(), 1u) << c.name;
+        EXPECT_EQ(quitQuestions[0], "終了しますが宜しいですか?") << c.name;
+    }
+}
+
+// A press on an older keyboard under a newer one, to move it, size it or open its menu, brings
+// it to the front; leaving the mode then puts it first in the table, as the stacking is.
+TEST(FlowSettingQt, PressingOnAKeyboardBringsItToTheFront) {
+    const Box older{100, 100, 200, 150}, newer{200, 150, 200, 150};
+    struct Case {
+        const char* name;
+        QPoint at; // in the older keyboard, outside the newer one
+        Qt::MouseButton button;
+        Box after; // the older keyboard once the press is released where it began
+    } cases[] = {
+        {"its body", {40, 40}, Qt::LeftButton, older},
+        {"its left edge", {1, 40}, Qt::LeftButton, older},
+        {"its menu", {40, 40}, Qt::RightButton, older},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        QWidget* main = StartEditing(h);
+        ASSERT_NE(main, nullptr) << c.name;
+        for (const Box& b : {older, newer})
+            LeftDrag(h, main, At(main, b.x, b.y), At(main, b.x + b.w, b.y + b.h));
+        QWidget* first = QtWidgetOf(PaletGetWindow(1));
+        QWidget* second = QtWidgetOf(PaletGetWindow(2));
+        ASSERT_EQ(StackedTopFirst(main), (std::vector<QWidget*>{second, first})) << c.name;
+        h.menuChoices = {0};
+        QPoint global = first->mapToGlobal(c.at);
+        Mouse(first, QEvent::MouseButtonPress, global, c.button, c.button);
+        Settle(h);
+        Mouse(first, QEvent::MouseButtonRelease, global, c.button, Qt::NoButton);
+        Settle(h);
+        EXPECT_EQ(StackedTopFirst(main), (std::vector<QWidget*>{first, second})) << c.name;
+        Window top[2] = {};
+        ASSERT_EQ(WindowListChildren(h.window, top, 2), 2) << c.name;
+        EXPECT_EQ(top[0], PaletGetWindow(1)) << c.name << ": the window state agrees";
+
+        WindowPost(h.window, UM_TOGGLE_MODE, 0, 0);
+        Settle(h);
+        ASSERT_EQ(MainWindowMode(), MODE_PLAY) << c.name;
+        EXPECT_EQ(TableBox(1), c.after) << c.name << ": first in the play order";
+        EXPECT_EQ(TableBox(2), newer) << c.name;
+    }
 }
 
 } // namespace

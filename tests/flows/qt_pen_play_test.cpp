@@ -47,11 +47,12 @@ bool PlayableCell(QPoint* at, int32_t* note) {
 // Sends the tablet event and, when the layer leaves it unaccepted, the mouse event the toolkit
 // would make of it.
 void PenAndItsMouse(QWidget* w, const QPointingDevice* pen, QEvent::Type type, QPoint at,
-                    double pressure) {
+                    double pressure, quint64 timestamp = 0) {
     QPointF pos(at), global = w->mapToGlobal(pos);
     bool down = type != QEvent::TabletRelease;
     QTabletEvent tablet(type, pen, pos, global, pressure, 0, 0, 0, 0, 0, Qt::NoModifier,
                         Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton);
+    tablet.setTimestamp(timestamp);
     QApplication::sendEvent(w, &tablet);
     if (tablet.isAccepted()) return;
     QEvent::Type mouse = type == QEvent::TabletPress     ? QEvent::MouseButtonPress
@@ -60,6 +61,7 @@ void PenAndItsMouse(QWidget* w, const QPointingDevice* pen, QEvent::Type type, Q
     QMouseEvent synthesized(mouse, pos, global,
                             mouse == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                             down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    synthesized.setTimestamp(timestamp);
     QApplication::sendEvent(w, &synthesized);
 }
 
@@ -106,6 +108,65 @@ TEST(QtPenPlay, OneStrokeSoundsOnceWithOrWithoutMousePlay) {
             ons += n.rfind("on ", 0) == 0;
         EXPECT_EQ(ons, 1) << c.name << ": one note for one stroke";
         PenSetMouseFromPen(1);
+        PenSetDevicePresent(0);
+    }
+}
+
+// The pen tip that went down on a dialog, or tapped it twice to close it, plays nothing on the
+// keyboard under it until it lifts; the next stroke of its own plays.
+TEST(QtPenPlay, AContactThatBeganOnADialogPlaysNothingUntilThePenLifts) {
+    QPointingDevice pen(
+        "test pen", 79, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    struct Case {
+        const char* name;
+        bool tapsAgainHere; // the second tap of a double tap comes down on the keyboard
+    } cases[] = {
+        {"a stroke that began on a dialog and slid onto the keyboard", false},
+        {"the second tap of a double tap that closed a dialog", true},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        PenSetDevicePresent(1);
+        PenSetMouseFromPen(1);
+        h.dialogSteps = {ChoosePlayMode(8), Click(IDC_START_PLAY)};
+        ASSERT_NE(h.Start(), nullptr) << c.name;
+        Settle(h);
+        ASSERT_EQ(MainWindowMode(), MODE_PLAY) << c.name;
+        QWidget* w = QtWidgetOf(h.window);
+        ASSERT_NE(w, nullptr) << c.name;
+        QPoint at;
+        int32_t note = -1;
+        ASSERT_TRUE(PlayableCell(&at, &note)) << c.name;
+        // A widget of the toolkit's own over the cell, as a dialog would be.
+        QWidget dialog;
+        dialog.setGeometry(QRect(w->mapToGlobal(at) - QPoint(20, 20), QSize(40, 40)));
+        dialog.show();
+        QPoint onDialog = dialog.mapFromGlobal(w->mapToGlobal(at));
+        const quint64 t0 = 5000000;
+        CaptureClear();
+        PenAndItsMouse(&dialog, &pen, QEvent::TabletPress, onDialog, 0.8, t0);
+        if (c.tapsAgainHere) {
+            PenAndItsMouse(&dialog, &pen, QEvent::TabletRelease, onDialog, 0.0, t0 + 40);
+            dialog.hide();
+            PenAndItsMouse(w, &pen, QEvent::TabletPress, at, 0.8, t0 + 140);
+        } else {
+            dialog.hide();
+        }
+        Settle(h);
+        PenAndItsMouse(w, &pen, QEvent::TabletMove, at, 0.8, t0 + 160);
+        Settle(h);
+        PenAndItsMouse(w, &pen, QEvent::TabletRelease, at, 0.0, t0 + 200);
+        Settle(h);
+        EXPECT_TRUE(NoteEvents().empty()) << c.name;
+
+        PenAndItsMouse(w, &pen, QEvent::TabletPress, at, 0.8, t0 + 3000);
+        Settle(h);
+        PenAndItsMouse(w, &pen, QEvent::TabletRelease, at, 0.0, t0 + 3050);
+        Settle(h);
+        std::vector<std::string> notes = NoteEvents();
+        ASSERT_FALSE(notes.empty()) << c.name << ": a stroke of its own plays";
+        EXPECT_EQ(notes[0], "on " + std::to_string(note)) << c.name;
         PenSetDevicePresent(0);
     }
 }

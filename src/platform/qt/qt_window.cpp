@@ -19,6 +19,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QStyleHints>
 #include <QTabletEvent>
 #include <QTranslator>
 #include <QWidget>
@@ -61,6 +62,17 @@ const int kTerminateSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The global position of the mouse event being handled (the press a procedure answers with
 // WindowBeginMove), recorded before the event reaches the procedure.
 QPoint pointerGlobal;
+
+// The last press of a mouse button or the pen on a widget that is none of the program's
+// windows: a menu, a message box or a dialog, which that click may have closed.
+struct ForeignPress {
+    bool valid = false;
+    quint64 timestamp = 0; // milliseconds of the event's own clock
+    QPoint global;
+    Qt::MouseButton button = Qt::NoButton;
+};
+ForeignPress foreignPress;
+QObject* foreignPressWatch = nullptr;
 } // namespace
 
 uint32_t QtKeyCode(int key) {
@@ -103,6 +115,21 @@ WParam QtMouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
 }
 
 namespace {
+
+// True when a press at global, with the event's timestamp, is the second click of a double
+// click whose first went to a menu, a message box or a dialog: the toolkit counts the two as
+// one gesture, and its second press must not play or grab what lay under the closed window
+// (a double click on "演奏開始" would play the keyboard under the button). The pen's tap and the
+// press the toolkit makes of it both count.
+bool SecondClickOfForeignPress(quint64 timestamp, QPoint global, Qt::MouseButton button) {
+    if (!foreignPress.valid) return false;
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    quint64 interval = (quint64)std::max(0, hints->mouseDoubleClickInterval());
+    return button == foreignPress.button && timestamp >= foreignPress.timestamp &&
+           timestamp - foreignPress.timestamp <= interval &&
+           (global - foreignPress.global).manhattanLength() <=
+               std::max(1, hints->mouseDoubleClickDistance());
+}
 
 QPoint ScreenOrigin() {
     QScreen* s = QGuiApplication::primaryScreen();
@@ -185,8 +212,14 @@ class SurfaceWidget : public QWidget {
     void mousePressEvent(QMouseEvent* event) override {
         if (!window) return;
         pointerGlobal = event->globalPosition().toPoint();
-        if (event->button() == Qt::LeftButton && WindowIsSizeable(window) && StartFrameDrag(event))
+        if (SecondClickOfForeignPress(event->timestamp(), pointerGlobal, event->button())) return;
+        int32_t part =
+            event->button() == Qt::LeftButton && WindowIsSizeable(window) ? FramePart(event) : 0;
+        if (part != 0) {
+            WindowNoteMouseActivate(window);
+            if (window) StartDrag(part, pointerGlobal); // unless activating it destroyed it
             return;
+        }
         uint32_t message = 0;
         if (event->button() == Qt::RightButton)
             message = WM_RBUTTONDOWN;
@@ -208,6 +241,8 @@ class SurfaceWidget : public QWidget {
             message = WM_LBUTTONUP;
         if (message) Mouse(message, event);
     }
+    // The second press of a double click came as a press already.
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
     void mouseMoveEvent(QMouseEvent* event) override {
         if (!window) return;
         pointerGlobal = event->globalPosition().toPoint();
@@ -225,6 +260,11 @@ class SurfaceWidget : public QWidget {
             event->ignore();
             return;
         }
+        // A contact counts from a press this window received: the pen that went down on a menu
+        // or a dialog, or tapped it twice to close it, plays nothing until it lifts.
+        if (event->type() == QEvent::TabletPress)
+            penContact = !SecondClickOfForeignPress(
+                event->timestamp(), event->globalPosition().toPoint(), Qt::LeftButton);
         {
             PenPacket p{};
             QPointF g = event->globalPosition() - QPointF(ScreenOrigin());
@@ -238,12 +278,15 @@ class SurfaceWidget : public QWidget {
             if (pressure > 1) pressure = 1;
             // Off the tablet the normal pressure is 0: drivers repeat the last contact pressure
             // on the tip-up event and on hover moves, which would keep the note sounding.
-            if (event->type() == QEvent::TabletRelease || !(event->buttons() & Qt::LeftButton))
+            if (event->type() == QEvent::TabletRelease || !(event->buttons() & Qt::LeftButton) ||
+                !penContact)
                 pressure = 0;
+            if (!penContact) p.buttons = 0;
             p.pressure = (uint32_t)std::lround(pressure * (double)PEN_PRESSURE_MAX);
             p.twist = (int32_t)std::lround(event->rotation() * 10);
             PenQueuePacket(&p);
         }
+        if (event->type() == QEvent::TabletRelease) penContact = false;
         // Ignored, the toolkit turns the pen into mouse events, as the system cursor follows
         // the pen; accepted, the pen reaches the program only as packets.
         if (PenGetMouseFromPen())
@@ -268,12 +311,15 @@ class SurfaceWidget : public QWidget {
     }
 
   private:
+    bool penContact = false; // the pen's tip went down on this window and is still down
     bool dragging = false;
     int32_t hit = HT_CLIENT;
     QPoint dragStart;
     Rect startRect{0, 0, 0, 0};
 
     void Key(uint32_t message, QKeyEvent* event) {
+        // A held key repeats its press alone, as the classic key messages do.
+        if (message == WM_KEYUP && event->isAutoRepeat()) return;
         uint32_t code = QtKeyCode(event->key());
         if (window && code) WindowNoteKey(window, message, code);
     }
@@ -292,15 +338,15 @@ class SurfaceWidget : public QWidget {
     }
 
     // The move and size loop of a child window: where the procedure says the frame or caption
-    // is under the point, dragging moves or resizes the window.
-    bool StartFrameDrag(QMouseEvent* event) {
+    // is under the point (this part, else 0), dragging moves or resizes the window.
+    int32_t FramePart(QMouseEvent* event) {
         int32_t sx = (int32_t)event->position().x(), sy = (int32_t)event->position().y();
         WindowClientToScreen(window, &sx, &sy);
         int32_t at = (int32_t)WindowSend(window, WM_NCHITTEST, 0, MakePointParam(sx, sy));
         if (at == HT_CLIENT || at < HT_CAPTION || at > HT_BOTTOMRIGHT ||
             (at > HT_CAPTION && at < HT_LEFT))
-            return false;
-        return StartDrag(at, event->globalPosition().toPoint());
+            return 0;
+        return at;
     }
 
     // Moves (HT_CAPTION) or sizes the window from here on, following the pointer from the global
@@ -393,6 +439,7 @@ int BackendCreate(Window window, int32_t kind, const char* title) {
     }
     SurfaceWidget* widget = new SurfaceWidget(window, parent);
     if (kind == WINDOW_MAIN) {
+        foreignPress = ForeignPress{}; // no earlier window's click closed onto this one
         widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         widget->setWindowTitle(QString::fromUtf8(title ? title : ""));
     }
@@ -489,6 +536,11 @@ void BackendBeginMove(Window window) {
     if (widget) widget->BeginMove();
 }
 
+void BackendRaise(Window window) {
+    SurfaceWidget* widget = WidgetOf(window);
+    if (widget) widget->raise();
+}
+
 void BackendQuitLoop(int code) {
     loopCode = code;
     // Outside the loop the toolkit would make every later modal loop return at once; the
@@ -503,8 +555,9 @@ void BackendQuitLoop(int code) {
 // by itself, and the window state sends every mouse and key message where capture and the
 // enabled state say. A widget is never disabled, since that would disable the dialogs it owns.
 const WindowBackend kBackend = {
-    BackendCreate,   BackendDestroy, BackendSetRect, BackendSchedulePaint, BackendPictureChanged,
-    BackendSetFocus, BackendShow,    BackendRunLoop, BackendQuitLoop,      BackendBeginMove,
+    BackendCreate,         BackendDestroy,   BackendSetRect, BackendSchedulePaint,
+    BackendPictureChanged, BackendSetFocus,  BackendShow,    BackendRunLoop,
+    BackendQuitLoop,       BackendBeginMove, BackendRaise,
 };
 
 // Called from any thread when a message was posted: one queued call runs the queue on the
@@ -550,6 +603,25 @@ void RemoveTerminate() {
     }
     terminateHandler = nullptr;
 }
+
+// Notes every press of the mouse or the pen on a widget that is none of the program's windows.
+class ForeignPressWatch : public QObject {
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::TabletPress)
+            return false;
+        if (!object->isWidgetType() || dynamic_cast<SurfaceWidget*>(object) != nullptr)
+            return false;
+        auto* pointer = static_cast<QSinglePointEvent*>(event);
+        foreignPress.valid = true;
+        foreignPress.timestamp = pointer->timestamp();
+        foreignPress.global = pointer->globalPosition().toPoint();
+        foreignPress.button = type == QEvent::TabletPress ? Qt::LeftButton : pointer->button();
+        return false;
+    }
+};
 
 bool HasStylus() {
     for (const QInputDevice* d : QInputDevice::devices())
@@ -610,6 +682,9 @@ int PlatformUiInit(int* argc, char** argv) {
     }
     PenSetDevicePresent(HasStylus() ? 1 : 0);
     loopQuit = false;
+    foreignPress = ForeignPress{};
+    foreignPressWatch = new ForeignPressWatch;
+    app->installEventFilter(foreignPressWatch);
     WindowSetBackend(&kBackend);
     WindowSetPostWaker(Wake, nullptr);
     QtInstallModals();
@@ -637,6 +712,9 @@ void PlatformUiSetTerminate(void (*handler)()) {
 void PlatformUiShutdown() {
     RemoveTerminate();
     QtRemoveModals();
+    if (app) app->removeEventFilter(foreignPressWatch);
+    delete foreignPressWatch;
+    foreignPressWatch = nullptr;
     WindowSetPostWaker(nullptr, nullptr);
     WindowSetBackend(nullptr);
     widgets.clear();

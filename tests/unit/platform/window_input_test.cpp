@@ -1,7 +1,9 @@
 // Input the layer reports, headless: a captured window gets every mouse message in its own client
-// coordinates (a drag that leaves it still ends there), and a disabled window gets no input.
+// coordinates (a drag that leaves it still ends there), a disabled window gets no input, and a
+// release acts only in the window that received its press.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/window.h"
@@ -18,6 +20,20 @@ std::vector<Seen> seen;
 LResult Record(Window window, uint32_t message, WParam, LParam lParam) {
     if (message == WM_MOUSEMOVE || message == WM_LBUTTONUP || message == WM_KEYDOWN)
         seen.push_back(Seen{window, message, PointParamX(lParam), PointParamY(lParam)});
+    return 0;
+}
+
+// Every message with its wParam, for the press-and-release cases.
+struct Got {
+    Window window;
+    uint32_t message;
+    WParam wParam;
+};
+std::vector<Got> got;
+LResult RecordAll(Window window, uint32_t message, WParam wParam, LParam) {
+    if (message != WM_PAINT && message != WM_SIZE && message != WM_MOVE && message != WM_CREATE &&
+        message != WM_SETFOCUS && message != WM_KILLFOCUS && message != WM_DESTROY)
+        got.push_back(Got{window, message, wParam});
     return 0;
 }
 
@@ -56,6 +72,9 @@ TEST(WindowInput, CaptureAndDisabledWindowsDecideWhereInputGoes) {
         if (c.disabled != NONE) {
             EXPECT_EQ(WindowEnable(who[c.disabled], 0), 0) << c.name;
         }
+        // A release acts only where its press went: the button goes down at the same point.
+        if (c.message == WM_LBUTTONUP)
+            WindowNoteMouse(who[c.arrivesAt], WM_LBUTTONDOWN, MK_LBUTTON, c.x, c.y);
         seen.clear();
         if (c.message == WM_KEYDOWN)
             WindowNoteKey(who[c.arrivesAt], c.message, VK_SPACE);
@@ -96,6 +115,101 @@ TEST(WindowInput, ReleasingOrDestroyingTheCapturedWindowEndsTheCapture) {
     WindowNoteMouse(main, WM_MOUSEMOVE, 0, 150, 120);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].window, main) << "a destroyed window holds no capture";
+    WindowDestroy(main);
+}
+// What the user pressed in a menu, a message box or a dialog (none of the program's windows)
+// must not act in the window that has the focus when that closed: Escape that closes a menu must
+// not reach a keyboard window as a release and ask to quit.
+TEST(WindowInput, AReleaseActsOnlyInTheWindowThatReceivedItsPress) {
+    enum Who { A, B };
+    struct Step {
+        Who to;
+        uint32_t message;
+        WParam keys; // mouse buttons held, or the key code
+    };
+    struct Seen {
+        Who at;
+        uint32_t message;
+        WParam wParam;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Seen> expected;
+    } cases[] = {
+        {"a key pressed and released in one window",
+         {{A, WM_KEYDOWN, VK_ESCAPE}, {A, WM_KEYUP, VK_ESCAPE}},
+         {{A, WM_KEYDOWN, VK_ESCAPE}, {A, WM_KEYUP, VK_ESCAPE}}},
+        {"a release whose press went to a menu", {{A, WM_KEYUP, VK_ESCAPE}}, {}},
+        {"a release in another window than its press",
+         {{A, WM_KEYDOWN, VK_ESCAPE}, {B, WM_KEYUP, VK_ESCAPE}},
+         {{A, WM_KEYDOWN, VK_ESCAPE}}},
+        {"a release counts once",
+         {{A, WM_KEYDOWN, VK_RETURN}, {A, WM_KEYUP, VK_RETURN}, {A, WM_KEYUP, VK_RETURN}},
+         {{A, WM_KEYDOWN, VK_RETURN}, {A, WM_KEYUP, VK_RETURN}}},
+        {"each key on its own",
+         {{A, WM_KEYDOWN, VK_DELETE}, {A, WM_KEYUP, VK_ESCAPE}, {A, WM_KEYUP, VK_DELETE}},
+         {{A, WM_KEYDOWN, VK_DELETE}, {A, WM_KEYUP, VK_DELETE}}},
+        {"a click: activation, press, release",
+         {{A, WM_LBUTTONDOWN, MK_LBUTTON}, {A, WM_LBUTTONUP, 0}},
+         {{A, WM_MOUSEACTIVATE, 0}, {A, WM_LBUTTONDOWN, MK_LBUTTON}, {A, WM_LBUTTONUP, 0}}},
+        {"a button release whose press closed a dialog",
+         {{A, WM_LBUTTONUP, 0}, {A, WM_RBUTTONUP, 0}},
+         {}},
+        {"a button held since a press elsewhere is not held here",
+         {{A, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT}, {A, WM_LBUTTONUP, 0}},
+         {{A, WM_MOUSEMOVE, MK_SHIFT}}},
+        {"a button held since a press here is",
+         {{A, WM_RBUTTONDOWN, MK_RBUTTON}, {A, WM_MOUSEMOVE, MK_RBUTTON}, {A, WM_RBUTTONUP, 0}},
+         {{A, WM_MOUSEACTIVATE, 0},
+          {A, WM_RBUTTONDOWN, MK_RBUTTON},
+          {A, WM_MOUSEMOVE, MK_RBUTTON},
+          {A, WM_RBUTTONUP, 0}}},
+    };
+    for (const Case& c : cases) {
+        Window main = WindowCreateMain(RecordAll, "input");
+        ASSERT_NE(main, nullptr) << c.name;
+        Window child = WindowCreateChild(main, RecordAll, 100, 100, 40, 30, 0);
+        ASSERT_NE(child, nullptr) << c.name;
+        Window who[] = {main, child};
+        got.clear();
+        for (const Step& s : c.steps) {
+            if (s.message == WM_KEYDOWN || s.message == WM_KEYUP)
+                WindowNoteKey(who[s.to], s.message, (uint32_t)s.keys);
+            else
+                WindowNoteMouse(who[s.to], s.message, s.keys, 5, 5);
+        }
+        std::string want, saw;
+        for (const Seen& e : c.expected)
+            want += std::to_string(e.at) + ":" + std::to_string(e.message) + "/" +
+                    std::to_string(e.wParam) + " ";
+        for (const Got& g : got)
+            saw += std::to_string(g.window == main ? A : B) + ":" + std::to_string(g.message) +
+                   "/" + std::to_string(g.wParam) + " ";
+        EXPECT_EQ(saw, want) << c.name << " (window:message/wParam)";
+        WindowDestroy(main);
+    }
+}
+
+TEST(WindowInput, BringingAWindowToTheTopChangesTheStackingOfItsSiblingsOnly) {
+    Window main = WindowCreateMain(RecordAll, "input");
+    ASSERT_NE(main, nullptr);
+    Window a = WindowCreateChild(main, RecordAll, 0, 0, 40, 30, 1);
+    Window b = WindowCreateChild(main, RecordAll, 10, 10, 40, 30, 1);
+    Window c = WindowCreateChild(main, RecordAll, 20, 20, 40, 30, 1);
+    Window inner = WindowCreateChild(a, RecordAll, 1, 1, 5, 5, 0);
+    ASSERT_TRUE(a && b && c && inner);
+    Window top[4] = {};
+    ASSERT_EQ(WindowListChildren(main, top, 4), 3);
+    EXPECT_EQ(top[0], c) << "the newest is on top";
+    EXPECT_EQ(WindowBringToTop(a), 0);
+    ASSERT_EQ(WindowListChildren(main, top, 4), 3);
+    EXPECT_EQ(top[0], a);
+    EXPECT_EQ(top[1], c);
+    EXPECT_EQ(top[2], b);
+    ASSERT_EQ(WindowListChildren(a, top, 4), 1);
+    EXPECT_EQ(top[0], inner) << "its own child goes along";
+    EXPECT_EQ(WindowBringToTop(nullptr), -1);
     WindowDestroy(main);
 }
 } // namespace
