@@ -40,6 +40,8 @@ SettingModeState setting{};
 
 const char* const kDeleteQuestion = "この鍵盤を削除して良いですか";
 const char* const kDeleteCaption = "削除確認";
+const char* const kKeyboardLimit = "鍵盤は32個までです。";
+const char* const kKeyboardLimitCaption = "警告";
 
 // Renumbering reads the stacking order through this lister.
 void InstallChildLister() {
@@ -302,8 +304,16 @@ int CreateKeyboardFromDrag(Window mainWindow, int32_t x1, int32_t y1, int32_t x2
     int32_t width = right - left, height = bottom - top;
     if (width == 0 || height == 0) return -1; // a click or a line
     char name[PALET_NAME_SIZE] = {0};
+    if (GetPaletCount() >= PALET_MAX) {
+        // The drag was meant to make one: say why nothing came of it.
+        PromptWarn(mainWindow, kKeyboardLimit, kKeyboardLimitCaption);
+        return -1;
+    }
     int32_t id = PaletCreate(left, top, width, height, name);
-    if (id == 0) return -1; // the table is full
+    if (id == 0) {
+        DebugOut(__LINE__, kModule, "cannot make the keyboard of a drag");
+        return -1;
+    }
     if (MakeKeyboardWindow(mainWindow, id) == nullptr) {
         // A refused WM_CREATE deleted the keyboard already; otherwise it goes here.
         const SoundPalet* record = PaletGet(id);

@@ -162,6 +162,13 @@ TEST(FlowSettingQt, TheThirtyThirdDragMakesNoWidget) {
     LeftDrag(h, main, At(main, 400, 300), At(main, 500, 400));
     EXPECT_EQ(StackedTopFirst(main).size(), (size_t)PALET_MAX);
     EXPECT_EQ(GetPaletCount(), PALET_MAX);
+    ASSERT_EQ(h.prompts.size(), 1u) << "the drag is told why nothing came of it";
+    EXPECT_EQ(h.prompts[0].text, "鍵盤は32個までです。");
+    EXPECT_EQ(h.prompts[0].icon, PROMPT_ICON_WARNING);
+    EXPECT_EQ(h.prompts[0].buttons, PROMPT_OK);
+    // A click makes nothing and tells nothing, even with the table full.
+    h.prompts.clear();
+    LeftDrag(h, main, At(main, 450, 350), At(main, 450, 350));
     EXPECT_TRUE(h.prompts.empty());
 }
 

@@ -151,7 +151,7 @@ TEST(SettingMode, DraggingCreatesTheRectangleInEitherDirectionAndNothingWithoutA
     }
 }
 
-TEST(SettingMode, TheThirtyThirdKeyboardIsNotMadeAndItsBandGoes) {
+TEST(SettingMode, TheThirtyThirdKeyboardIsNotMadeItsBandGoesAndTheUserIsTold) {
     FlowHarness h;
     StartEditing(h);
     for (int i = 0; i < PALET_MAX; i++) {
@@ -163,7 +163,9 @@ TEST(SettingMode, TheThirtyThirdKeyboardIsNotMadeAndItsBandGoes) {
     Drag(h, 500, 400, 600, 500);
     EXPECT_EQ(GetPaletCount(), PALET_MAX);
     EXPECT_EQ(Children(h.window).size(), (size_t)PALET_MAX);
-    EXPECT_TRUE(h.prompts.empty()) << "a full table says nothing";
+    ASSERT_EQ(h.prompts.size(), 1u) << "a full table tells why the drag made nothing";
+    EXPECT_EQ(h.prompts[0].text, "鍵盤は32個までです。");
+    EXPECT_EQ(h.prompts[0].caption, "警告");
     EXPECT_EQ(BandPixelsOnRow(h.window, 400, 500, 600), 0) << "the band is gone";
 }
 
