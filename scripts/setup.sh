@@ -14,8 +14,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # test peers: JACK dummy server, independent MIDI file readers, a bare X server
     jackd2 midicsv python3-mido xvfb xauth xdotool procps
-    # XTest and XInput 2 clients: the X path measurement and the X input test
-    libx11-dev libxi-dev libxtst-dev
+    # XTest and XInput 2 clients: the X path measurement and the X input test; the X server's own
+    # pointer events, for the device pixel under the pointer at any scale factor
+    libx11-dev libxi-dev libxtst-dev libxcb1-dev
     # the desktop files' validators and the Debian package's tools
     desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev lintian
     # the Wayland smoke run: a headless compositor and Qt's wayland platform

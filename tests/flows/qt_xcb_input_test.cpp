@@ -85,4 +85,72 @@ TEST_F(QtXcbInput, MovesQueuedWhileTheProgramIsBusyAllArriveInOrder) {
     }
 }
 
+// Where a press lands, to the device pixel, at any scale factor (the CTest entry QtXcbHiDpiInput
+// runs this at 2): the pixel a window's picture shows is the window's, and the toolkit's rounding
+// to logical pixels moves no edge. A keyboard's sizing edge is its last drawn pixels.
+struct Press {
+    Window window;
+    int32_t x, y;
+};
+std::vector<Press> xcbPresses;
+LResult XcbPressProc(Window w, uint32_t message, WParam wParam, LParam lParam) {
+    if (message == WM_LBUTTONDOWN)
+        xcbPresses.push_back(Press{w, PointParamX(lParam), PointParamY(lParam)});
+    return WindowDefaultProc(w, message, wParam, lParam);
+}
+
+TEST_F(QtXcbInput, APressBelongsToTheWindowThatShowsItsDevicePixel) {
+    Window child = WindowCreateChild(main_, XcbPressProc, 100, 100, 100, 50, 0);
+    ASSERT_NE(child, nullptr);
+    WindowSetProc(main_, XcbPressProc);
+    QWidget* widget = QtWidgetOf(child);
+    ASSERT_TRUE(SpinUntil([widget] { return widget->isVisible(); }, 5000));
+    const double ratio = QtWidgetOf(main_)->devicePixelRatioF();
+    const int r = (int)ratio;
+    ASSERT_EQ((double)r, ratio) << "a whole device pixel ratio";
+    struct Case {
+        const char* name;
+        int deviceX; // on the row through the child's middle
+        bool inChild;
+        int32_t x; // logical, in the client of the window pressed
+    } cases[] = {
+        {"the last device pixel left of the child", 100 * r - 1, false, 99},
+        {"the child's first device pixel", 100 * r, true, 0},
+        {"the child's last device pixel", 200 * r - 1, true, 99},
+        {"the first device pixel right of it", 200 * r, false, 200},
+    };
+    const int deviceY = 125 * r;
+    for (const Case& c : cases) {
+        xcbPresses.clear();
+        XTestPointerMove(c.deviceX, deviceY);
+        XTestPointerButton(1, true);
+        XTestPointerButton(1, false);
+        XTestPointerSync();
+        ASSERT_TRUE(SpinUntil([] { return !xcbPresses.empty(); }, 5000)) << c.name;
+        SpinUntil([] { return false; }, 50);
+        ASSERT_EQ(xcbPresses.size(), 1u) << c.name;
+        EXPECT_EQ(xcbPresses[0].window, c.inChild ? child : main_) << c.name;
+        EXPECT_EQ(xcbPresses[0].x, c.x) << c.name;
+        EXPECT_EQ(xcbPresses[0].y, c.inChild ? 25 : 125) << c.name;
+    }
+    WindowSetProc(main_, XcbMoveProc);
+}
+
+// A double click is two presses for the program: the X platform delivers its second press as
+// the double click's event alone.
+TEST_F(QtXcbInput, ADoubleClickPressesTwice) {
+    WindowSetProc(main_, XcbPressProc);
+    xcbPresses.clear();
+    XTestPointerMove(300, 200);
+    for (int click = 0; click < 2; click++) {
+        XTestPointerButton(1, true);
+        XTestPointerButton(1, false);
+    }
+    XTestPointerSync();
+    SpinUntil([] { return xcbPresses.size() >= 2; }, 5000);
+    SpinUntil([] { return false; }, 50);
+    EXPECT_EQ(xcbPresses.size(), 2u);
+    WindowSetProc(main_, XcbMoveProc);
+}
+
 } // namespace

@@ -28,6 +28,11 @@ void XTestPointerMove(int x, int y) {
     if (display != nullptr) XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
 }
 
+void XTestPointerButton(int button, bool down) {
+    if (display != nullptr)
+        XTestFakeButtonEvent(display, (unsigned)button, down ? True : False, CurrentTime);
+}
+
 void XTestPointerSync() {
     if (display != nullptr) XSync(display, False);
 }

@@ -7,5 +7,7 @@ bool XTestPointerOpen();
 void XTestPointerClose();
 // Queues a move to (x, y) in screen pixels.
 void XTestPointerMove(int x, int y);
+// Presses (down) or releases a pointer button: 1 left, 3 right.
+void XTestPointerButton(int button, bool down);
 // Returns once the server has carried out every move queued so far.
 void XTestPointerSync();

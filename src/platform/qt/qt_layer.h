@@ -26,3 +26,12 @@ void QtInstallModals();
 void QtRemoveModals();
 // Moves a dialog's widget; false when the window is no dialog of the layer.
 bool QtDialogSetRect(Window dialog, const Rect* rect);
+// On X, keeps the device pixels of the pointer events the server sends, so that a mouse event's
+// position is known to the device pixel at any scale factor (the toolkit rounds it to logical
+// pixels). Elsewhere nothing is kept.
+void QtExactPointerStart();
+void QtExactPointerStop();
+// The exact global position of the mouse event with that timestamp and that rounded global
+// position, in logical pixels; false when it is not known (then the rounded one is all there
+// is). Each kept event answers once, in the order they came.
+bool QtExactPointer(quint64 timestamp, QPointF rounded, QPointF* exact);

@@ -44,6 +44,19 @@
 namespace {
 class SurfaceWidget;
 std::unordered_map<Window, QPointer<SurfaceWidget>> widgets;
+// The widget that took the press of the buttons held now: it gets their moves and releases,
+// wherever the toolkit sends them.
+QPointer<SurfaceWidget> pressOwner;
+// The buttons whose press the widgets took and whose release has not come, so that a double
+// click's own event after its press does not press again.
+Qt::MouseButtons buttonsPressed;
+// The global position of the mouse event being handled, to the device pixel where the X server
+// told it (QtExactPointer), else as the toolkit gave it.
+QPointF eventGlobal;
+void NoteEventGlobal(QMouseEvent* event) {
+    if (!QtExactPointer(event->timestamp(), event->globalPosition(), &eventGlobal))
+        eventGlobal = event->globalPosition();
+}
 QApplication* app = nullptr;
 bool ownApp = false;
 std::atomic<bool> wakePending{false};
@@ -209,49 +222,36 @@ class SurfaceWidget : public QWidget {
     void keyPressEvent(QKeyEvent* event) override { Key(WM_KEYDOWN, event); }
     void keyReleaseEvent(QKeyEvent* event) override { Key(WM_KEYUP, event); }
 
+    // Mouse events go to the window that owns the pixel under the pointer. The toolkit picks
+    // the widget by the point rounded to whole logical pixels: at a device pixel ratio of 2 the
+    // last device pixel of a keyboard would belong to the window behind it and the one before
+    // its first to the keyboard, so its sizing edges would sit a screen pixel off its picture.
     void mousePressEvent(QMouseEvent* event) override {
-        if (!window) return;
-        pointerGlobal = event->globalPosition().toPoint();
-        if (SecondClickOfForeignPress(event->timestamp(), pointerGlobal, event->button())) return;
-        int32_t part =
-            event->button() == Qt::LeftButton && WindowIsSizeable(window) ? FramePart(event) : 0;
-        if (part != 0) {
-            WindowNoteMouseActivate(window);
-            if (window) StartDrag(part, pointerGlobal); // unless activating it destroyed it
-            return;
-        }
-        uint32_t message = 0;
-        if (event->button() == Qt::RightButton)
-            message = WM_RBUTTONDOWN;
-        else if (event->button() == Qt::LeftButton)
-            message = WM_LBUTTONDOWN;
-        if (message) Mouse(message, event);
+        buttonsPressed |= event->button();
+        NoteEventGlobal(event);
+        SurfaceWidget* owner = PixelOwner(eventGlobal);
+        pressOwner = owner;
+        owner->Press(event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (!window) return;
-        pointerGlobal = event->globalPosition().toPoint();
-        if (dragging && event->button() == Qt::LeftButton) {
-            dragging = false;
-            return;
-        }
-        uint32_t message = 0;
-        if (event->button() == Qt::RightButton)
-            message = WM_RBUTTONUP;
-        else if (event->button() == Qt::LeftButton)
-            message = WM_LBUTTONUP;
-        if (message) Mouse(message, event);
+        buttonsPressed &= ~event->button();
+        NoteEventGlobal(event);
+        SurfaceWidget* owner = pressOwner ? pressOwner.data() : PixelOwner(eventGlobal);
+        if (event->buttons() == Qt::NoButton) pressOwner = nullptr;
+        owner->Release(event);
     }
-    // The second press of a double click came as a press already.
-    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    // The second press of a double click: on X it comes as this event alone, elsewhere after its
+    // press, which is not taken twice.
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (buttonsPressed & event->button()) return;
+        mousePressEvent(event);
+    }
     void mouseMoveEvent(QMouseEvent* event) override {
-        if (!window) return;
-        pointerGlobal = event->globalPosition().toPoint();
-        if (dragging) {
-            FrameDrag(event);
-            return;
-        }
-        if (event->buttons() == Qt::NoButton && WindowIsSizeable(window)) ShowFrameCursor(event);
-        Mouse(WM_MOUSEMOVE, event);
+        NoteEventGlobal(event);
+        SurfaceWidget* owner = event->buttons() != Qt::NoButton && pressOwner
+                                   ? pressOwner.data()
+                                   : PixelOwner(eventGlobal);
+        owner->Move(event, this);
     }
 
     void tabletEvent(QTabletEvent* event) override {
@@ -311,6 +311,79 @@ class SurfaceWidget : public QWidget {
     }
 
   private:
+    // The widget among this one's window and its children that owns the device pixel at the
+    // global point: this one, unless rounding the point would have chosen another.
+    SurfaceWidget* PixelOwner(QPointF global) {
+        QPoint exact((int)std::floor(global.x()), (int)std::floor(global.y()));
+        QPoint rounded = global.toPoint();
+        if (exact == rounded) return this;
+        SurfaceWidget* byExact = Under(exact);
+        return byExact != Under(rounded) ? byExact : this;
+    }
+    // The innermost program window at a global point of this one's top-level window.
+    SurfaceWidget* Under(QPoint global) {
+        QWidget* top = QWidget::window();
+        for (QWidget* w = top->childAt(top->mapFromGlobal(global)); w; w = w->parentWidget())
+            if (auto* s = dynamic_cast<SurfaceWidget*>(w)) return s;
+        auto* s = dynamic_cast<SurfaceWidget*>(top);
+        return s ? s : this;
+    }
+    // The client point of the device pixel under the event being handled, in this widget's
+    // logical pixels.
+    QPoint Local() {
+        return mapFromGlobal(
+            QPoint((int)std::floor(eventGlobal.x()), (int)std::floor(eventGlobal.y())));
+    }
+
+    void Press(QMouseEvent* event) {
+        if (!window) return;
+        pointerGlobal = event->globalPosition().toPoint();
+        if (SecondClickOfForeignPress(event->timestamp(), pointerGlobal, event->button())) return;
+        int32_t part =
+            event->button() == Qt::LeftButton && WindowIsSizeable(window) ? FramePart(event) : 0;
+        if (part != 0) {
+            WindowNoteMouseActivate(window);
+            if (window) StartDrag(part, pointerGlobal); // unless activating it destroyed it
+            return;
+        }
+        uint32_t message = 0;
+        if (event->button() == Qt::RightButton)
+            message = WM_RBUTTONDOWN;
+        else if (event->button() == Qt::LeftButton)
+            message = WM_LBUTTONDOWN;
+        if (message) Mouse(message, event);
+    }
+    void Release(QMouseEvent* event) {
+        if (!window) return;
+        pointerGlobal = event->globalPosition().toPoint();
+        if (dragging && event->button() == Qt::LeftButton) {
+            dragging = false;
+            return;
+        }
+        uint32_t message = 0;
+        if (event->button() == Qt::RightButton)
+            message = WM_RBUTTONUP;
+        else if (event->button() == Qt::LeftButton)
+            message = WM_LBUTTONUP;
+        if (message) Mouse(message, event);
+    }
+    // shown: the widget the toolkit shows the cursor of.
+    void Move(QMouseEvent* event, QWidget* shown) {
+        if (!window) return;
+        pointerGlobal = event->globalPosition().toPoint();
+        if (dragging) {
+            FrameDrag(event);
+            return;
+        }
+        if (event->buttons() == Qt::NoButton) {
+            if (WindowIsSizeable(window))
+                ShowFrameCursor(event, shown);
+            else if (shown != this)
+                shown->unsetCursor();
+        }
+        Mouse(WM_MOUSEMOVE, event);
+    }
+
     bool penContact = false; // the pen's tip went down on this window and is still down
     bool dragging = false;
     int32_t hit = HT_CLIENT;
@@ -325,9 +398,9 @@ class SurfaceWidget : public QWidget {
     }
 
     void Mouse(uint32_t message, QMouseEvent* event) {
-        int32_t x = (int32_t)std::floor(event->position().x());
-        int32_t y = (int32_t)std::floor(event->position().y());
-        WindowNoteMouse(window, message, QtMouseKeys(event->buttons(), event->modifiers()), x, y);
+        QPoint at = Local();
+        WindowNoteMouse(window, message, QtMouseKeys(event->buttons(), event->modifiers()), at.x(),
+                        at.y());
     }
 
     void NoteGeometry() {
@@ -340,7 +413,8 @@ class SurfaceWidget : public QWidget {
     // The move and size loop of a child window: where the procedure says the frame or caption
     // is under the point (this part, else 0), dragging moves or resizes the window.
     int32_t FramePart(QMouseEvent* event) {
-        int32_t sx = (int32_t)event->position().x(), sy = (int32_t)event->position().y();
+        QPoint local = Local();
+        int32_t sx = local.x(), sy = local.y();
         WindowClientToScreen(window, &sx, &sy);
         int32_t at = (int32_t)WindowSend(window, WM_NCHITTEST, 0, MakePointParam(sx, sy));
         if (at == HT_CLIENT || at < HT_CAPTION || at > HT_BOTTOMRIGHT ||
@@ -365,31 +439,32 @@ class SurfaceWidget : public QWidget {
     }
 
     // The cursor tells what a press would do at the frame.
-    void ShowFrameCursor(QMouseEvent* event) {
-        int32_t sx = (int32_t)event->position().x(), sy = (int32_t)event->position().y();
+    void ShowFrameCursor(QMouseEvent* event, QWidget* shown) {
+        QPoint at = Local();
+        int32_t sx = at.x(), sy = at.y();
         WindowClientToScreen(window, &sx, &sy);
         switch ((int32_t)WindowSend(window, WM_NCHITTEST, 0, MakePointParam(sx, sy))) {
         case HT_CAPTION:
-            setCursor(Qt::SizeAllCursor);
+            shown->setCursor(Qt::SizeAllCursor);
             break;
         case HT_LEFT:
         case HT_RIGHT:
-            setCursor(Qt::SizeHorCursor);
+            shown->setCursor(Qt::SizeHorCursor);
             break;
         case HT_TOP:
         case HT_BOTTOM:
-            setCursor(Qt::SizeVerCursor);
+            shown->setCursor(Qt::SizeVerCursor);
             break;
         case HT_TOPLEFT:
         case HT_BOTTOMRIGHT:
-            setCursor(Qt::SizeFDiagCursor);
+            shown->setCursor(Qt::SizeFDiagCursor);
             break;
         case HT_TOPRIGHT:
         case HT_BOTTOMLEFT:
-            setCursor(Qt::SizeBDiagCursor);
+            shown->setCursor(Qt::SizeBDiagCursor);
             break;
         default:
-            unsetCursor();
+            shown->unsetCursor();
             break;
         }
     }
@@ -685,6 +760,7 @@ int PlatformUiInit(int* argc, char** argv) {
     foreignPress = ForeignPress{};
     foreignPressWatch = new ForeignPressWatch;
     app->installEventFilter(foreignPressWatch);
+    QtExactPointerStart();
     WindowSetBackend(&kBackend);
     WindowSetPostWaker(Wake, nullptr);
     QtInstallModals();
@@ -712,6 +788,7 @@ void PlatformUiSetTerminate(void (*handler)()) {
 void PlatformUiShutdown() {
     RemoveTerminate();
     QtRemoveModals();
+    QtExactPointerStop();
     if (app) app->removeEventFilter(foreignPressWatch);
     delete foreignPressWatch;
     foreignPressWatch = nullptr;
