@@ -342,16 +342,22 @@ int PaletSetNoteLayout(int32_t id, uint32_t base, uint32_t top, uint32_t cols, u
         DebugOut(__LINE__, kModule, "cannot set the note layout of a keyboard that does not exist");
         return -1;
     }
+    // Checked before the switch: a refused layout leaves the keyboard in its grid kind, whose
+    // counts and range it can play, instead of the other kind with values meant for neither.
+    const PaletGeometry& g = p->geometry;
+    const bool accepted =
+        mapVolume ? base <= top && top <= 127
+                  : base <= 127 && rows >= 1 && (int64_t)rows <= (int64_t)g.HEIGHT && cols >= 1 &&
+                        (int64_t)cols <= (int64_t)g.WIDTH && (uint64_t)cols * rows + base <= 128;
+    if (!accepted) {
+        DebugOut(__LINE__, kModule, "refused a note layout whose notes do not all exist");
+        return -1;
+    }
     SwitchKind(p, mapVolume != 0);
     if (mapVolume) {
-        if (base > top || top > 127) return -1;
         p->noteRange.BASENOTE = base;
         p->noteRange.topNote = top;
     } else {
-        const PaletGeometry& g = p->geometry;
-        if (base > 127 || rows < 1 || (int64_t)rows > (int64_t)g.HEIGHT || cols < 1 ||
-            (int64_t)cols > (int64_t)g.WIDTH || (uint64_t)cols * rows + base > 128)
-            return -1;
         p->noteRange.BASENOTE = base;
         p->geometry.WCNT = p->arrangement.noteCols = cols;
         p->geometry.HCNT = p->arrangement.noteRows = rows;
@@ -366,9 +372,13 @@ int PaletSetOrder(int32_t id, uint32_t order, int mapVolume) {
         DebugOut(__LINE__, kModule, "cannot set the note order of a keyboard that does not exist");
         return -1;
     }
-    SwitchKind(p, mapVolume != 0);
+    // Checked before the switch, as the note layout is.
     uint32_t last = mapVolume ? 8 : 16;
-    if (order < 1 || order > last) return -1;
+    if (order < 1 || order > last) {
+        DebugOut(__LINE__, kModule, "refused an order the grid kind does not have");
+        return -1;
+    }
+    SwitchKind(p, mapVolume != 0);
     p->geometry.ORDER = order;
     return 0;
 }

@@ -234,10 +234,12 @@ int PaletSetVolumeRange(int32_t id, uint32_t base, uint32_t max);
 // Velocity for a pen pressure (0 and above): BASEVOL..MAXVOL, MAXVOL from pressureMax up.
 // -1 for a bad id.
 int32_t PaletVelocity(int32_t id, int32_t pressure);
-// Switches the grid kind, then sets the note range (volume mapping) or the grid counts.
+// Switches the grid kind, then sets the note range (volume mapping) or the grid counts. A refused
+// layout changes nothing, the grid kind included.
 int PaletSetNoteLayout(int32_t id, uint32_t base, uint32_t top, uint32_t cols, uint32_t rows,
                        int mapVolume);
-// Switches the grid kind, then stores order (1..8 under volume mapping, else 1..16).
+// Switches the grid kind, then stores order (1..8 under volume mapping, else 1..16). A refused
+// order changes nothing, the grid kind included.
 int PaletSetOrder(int32_t id, uint32_t order, int mapVolume);
 // Allowed range of the one argument given as -1 (start note, columns or rows).
 int PaletGridLimit(int32_t id, int32_t base, int32_t cols, int32_t rows, int32_t* max,

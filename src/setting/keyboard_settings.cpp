@@ -501,6 +501,10 @@ void CheckBoxClicked(Window dialog, int32_t id) {
             ShowVolumeArrangement(dialog);
         else
             ShowNoteArrangement(dialog);
+        // The rows just enabled were left alone while the other kind was shown (a lowest note
+        // raised meanwhile may leave them too large, a highest note below the lowest): their
+        // rules run now, so what is shown can be stored. The rows' rule goes on to the columns.
+        RunRule(on ? ROW_HIGH_NOTE : ROW_ROWS);
         break;
     default: // 1031 and 1105 count only when the values are stored
         break;
@@ -516,8 +520,26 @@ void SetEffect(PaletMidiInfo* info, uint32_t bit, bool on) {
         info->EFONOFF &= ~bit;
 }
 
-// Stores the dialog's values into the keyboard. 0, -2 when other keyboards on the channel were
-// changed to agree, -1 when something was refused (what was stored before stays).
+// The values the dialog writes into the MIDI settings are the ones the keyboard keeps: the
+// fields' bounds hold them already, but a store is checked whole before any of it is written.
+bool MidiShownValid(const PaletMidiInfo& m) {
+    if (m.CHANNEL > 15 || m.TIMBRE > 127 || m.RELTIME > 65535) return false;
+    if (spinTable[ROW_BANK_MSB].enabled && (m.BANKSMSB > 127 || m.BANKSLSB > 127)) return false;
+    if (spinTable[ROW_BEND_LOW].enabled && (m.PITCHBMIN > m.PITCHBMAX || m.PITCHBMAX > 16383))
+        return false;
+    if (spinTable[ROW_BEND_SENS].enabled && spinTable[ROW_BEND_LOW].enabled && m.PITCHB > 24)
+        return false;
+    const int32_t effectRows[] = {ROW_PORTAMENTO, ROW_REVERB, ROW_CHORUS, ROW_PAN};
+    for (int32_t row : effectRows)
+        if (spinTable[row].enabled && Value(row) > 127) return false;
+    return true;
+}
+
+// Stores the dialog's values into the keyboard: everything or, when anything is refused,
+// nothing. 0, -2 when other keyboards on the channel were changed to agree, -1 when refused.
+// The parts whose rules are plain (MIDI settings, velocity range, order) are checked first; the
+// note layout, checked by the keyboard against its size, is the first thing written and refuses
+// without writing. What follows cannot be refused any more.
 int StoreDialogValues(Window dialog, int32_t id) {
     PaletMidiInfo info;
     if (SpinReadAll(spinTable) != 0 || PaletGetMidiInfo(id, &info) != 0) {
@@ -555,49 +577,55 @@ int StoreDialogValues(Window dialog, int32_t id) {
         if (spinTable[e.row].enabled) *e.value = (uint32_t)Value(e.row);
         SetEffect(&info, e.bit, spinTable[e.row].enabled != 0);
     }
-    const int shared = PaletSetMidiInfo(id, &info);
-    if (shared == -1) {
-        DebugOut(__LINE__, "setting", "the keyboard refused its MIDI settings");
+    const int mapVolume = Mapped() ? 1 : 0;
+    const int32_t checked = RadioFindChecked(dialog, radioTable);
+    const uint32_t order = checked >= 0 ? (uint32_t)radioTable[checked].value : 0;
+    const int ordersMapped = radioTable[HIGH_ORDER_LAST].enabled ? 0 : 1;
+    const int32_t lowVel = Value(ROW_LOW_VEL), highVel = Value(ROW_HIGH_VEL);
+    if (!MidiShownValid(info)) {
+        DebugOut(__LINE__, "setting", "the MIDI settings shown cannot be stored");
         return -1;
     }
-    const int mapVolume = Mapped() ? 1 : 0;
+    if (lowVel < 0 || lowVel > highVel || highVel > 127) {
+        DebugOut(__LINE__, "setting", "the velocity range shown cannot be stored");
+        return -1;
+    }
+    if (order < 1 || order > (mapVolume ? 8u : 16u) || ordersMapped != mapVolume) {
+        DebugOut(__LINE__, "setting", "no arrangement order of the grid kind shown is checked");
+        return -1;
+    }
     if (PaletSetNoteLayout(id, (uint32_t)Value(ROW_LOW_NOTE), (uint32_t)Value(ROW_HIGH_NOTE),
                            (uint32_t)Value(ROW_COLS), (uint32_t)Value(ROW_ROWS), mapVolume) != 0) {
         DebugOut(__LINE__, "setting", "the keyboard refused its note layout");
         return -1;
     }
+    const int shared = PaletSetMidiInfo(id, &info);
     // The slide switch belongs to the grid kind now shown: each kind keeps its own options, so
-    // set before the switch it would land on the kind just left when 1104 changed too.
+    // it is set after the layout has switched the kind.
     if (Checked(dialog, IDC_KS_SLIDE))
         PaletSetOptions(id, PLTOPT_SLIDE);
     else
         PaletClearOptions(id, PLTOPT_SLIDE);
-    if (PaletSetVolumeRange(id, (uint32_t)Value(ROW_LOW_VEL), (uint32_t)Value(ROW_HIGH_VEL)) != 0) {
-        DebugOut(__LINE__, "setting", "the keyboard refused its velocity range");
-        return -1;
-    }
+    const int velocity = PaletSetVolumeRange(id, (uint32_t)lowVel, (uint32_t)highVel);
+    const int colours = PaletSetColours(id, settings.tile.colour, settings.back.colour);
+    const int arranged = PaletSetOrder(id, order, mapVolume);
     // A grid sized by hand is no longer chosen automatically.
     if (!mapVolume && (Value(ROW_ROWS) != spinTable[ROW_ROWS].startValue ||
                        Value(ROW_COLS) != spinTable[ROW_COLS].startValue))
         PaletClearOptions(id, PLTOPT_AUTO_GRID);
+    if (shared == -1 || velocity != 0 || colours != 0 || arranged != 0) {
+        DebugOut(__LINE__, "setting", "the keyboard refused part of a store that was checked");
+        return -1;
+    }
     return shared;
 }
 
-// Stores and tells the user what went wrong or what else changed.
-void Store(Window dialog, int32_t id) {
+// Stores and tells the user what went wrong or what else changed. The store's result.
+int Store(Window dialog, int32_t id) {
     const int result = StoreDialogValues(dialog, id);
     if (result == -2) PromptWarn(dialog, kShared, "警告");
     if (result == -1) PromptWarn(dialog, kStoreFailed, "エラー");
-    if (PaletSetColours(id, settings.tile.colour, settings.back.colour) != 0) {
-        DebugOut(__LINE__, "setting", "the keyboard refused its colours");
-        PromptWarn(dialog, kStoreFailed, "エラー");
-    }
-    const int32_t checked = RadioFindChecked(dialog, radioTable);
-    const int mapVolume = radioTable[HIGH_ORDER_LAST].enabled ? 0 : 1;
-    if (checked < 0 || PaletSetOrder(id, (uint32_t)radioTable[checked].value, mapVolume) != 0) {
-        DebugOut(__LINE__, "setting", "no arrangement order to store, or it was refused");
-        PromptWarn(dialog, kStoreFailed, "エラー");
-    }
+    return result;
 }
 
 void Recompute(int32_t id) {
@@ -625,13 +653,13 @@ LResult Command(Window dialog, WParam wParam, LParam lParam) {
     }
     if (code != NOTIFY_CLICKED) return 0;
     switch (id) {
+    // A refused store changed nothing: there is nothing to arrange or redraw.
     case IDC_KS_OK:
-        Store(dialog, target);
-        Recompute(target);
+        if (Store(dialog, target) != -1) Recompute(target);
         Finish(dialog, 1);
         return 1;
     case IDC_KS_APPLY: {
-        Store(dialog, target);
+        if (Store(dialog, target) == -1) return 1;
         Recompute(target);
         // Setting mode's keyboard window rebuilds its picture; play mode restarts.
         Window window = PaletGetWindow(target);
@@ -639,9 +667,10 @@ LResult Command(Window dialog, WParam wParam, LParam lParam) {
         return 1;
     }
     case IDC_KS_AUTO:
-        Store(dialog, target);
-        PaletSetOptions(target, PLTOPT_AUTO_GRID);
-        Recompute(target);
+        if (Store(dialog, target) != -1) {
+            PaletSetOptions(target, PLTOPT_AUTO_GRID);
+            Recompute(target);
+        }
         Finish(dialog, 1);
         return 1;
     case IDC_KS_CANCEL:
