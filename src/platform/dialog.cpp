@@ -45,6 +45,7 @@ struct Control {
     int32_t buddy = 0;  // up-down: its edit's id
     bool spin = false;  // edit: has an up-down
     bool wrap = false;  // spin edit: its up-down wraps at the ends
+    bool typed = false; // edit: its latest change was the user's typing
     int32_t group = 0;  // radio buttons: number of their run in the template
     Picture picture;    // the template's picture, owned for the dialog's life
     // What the control shows now: the template's picture, or one given by DialogSetItemPicture
@@ -421,6 +422,7 @@ int SpinSetPosition(Window dialog, int32_t id, int32_t position) {
     if (c == nullptr || !c->spin) return -1;
     c->position = position;
     Clamp(c);
+    c->typed = false;
     // As the user's typing would: the dialog's rules see every change of the shown text.
     if (ShowPosition(dialog, c)) Command(dialog, c, NOTIFY_EDIT_CHANGE);
     return 0;
@@ -435,6 +437,12 @@ int SpinGetPosition(Window dialog, int32_t id, int32_t* position) {
     Clamp(c);
     *position = c->position;
     return 0;
+}
+
+int DialogEditTyped(Window dialog, int32_t id) {
+    Control* c = StateOf(dialog, id);
+    if (c == nullptr || c->kind != CONTROL_EDIT) return -1;
+    return c->typed ? 1 : 0;
 }
 
 Surface DialogSetItemPicture(Window dialog, int32_t id, Surface picture) {
@@ -487,6 +495,7 @@ int DialogType(Window dialog, int32_t id, const char* text) {
     Control* c = StateOf(dialog, id);
     if (!Usable(c) || c->kind != CONTROL_EDIT || text == nullptr) return -1;
     c->text = text;
+    c->typed = true;
     Refresh(dialog, c->id);
     Command(dialog, c, NOTIFY_EDIT_CHANGE);
     return 0;
@@ -511,10 +520,40 @@ int DialogSpin(Window dialog, int32_t id, int32_t steps) {
         } else {
             c->position += step;
         }
+        c->typed = false;
         if (ShowPosition(dialog, c)) Command(dialog, c, NOTIFY_EDIT_CHANGE);
         c = StateOf(dialog, id); // the procedure may have ended the dialog
         if (!Usable(c) || !c->spin) break;
     }
+    return 0;
+}
+
+int DialogSpinTo(Window dialog, int32_t id, int32_t position) {
+    Control* c = StateOf(dialog, id);
+    Dialog* d = FindDialog(dialog);
+    if (!Usable(c) || !c->spin || d == nullptr || d->ended) return -1;
+    c->position = position;
+    Clamp(c);
+    c->typed = false;
+    if (ShowPosition(dialog, c)) Command(dialog, c, NOTIFY_EDIT_CHANGE);
+    return 0;
+}
+
+int DialogEditFocus(Window dialog, int32_t id) {
+    Dialog* d = FindDialog(dialog);
+    Control* c = StateOf(dialog, id);
+    if (!Usable(c) || c->kind != CONTROL_EDIT || d == nullptr || d->ended) return -1;
+    d->focus = c->id;
+    Command(dialog, c, NOTIFY_EDIT_FOCUS);
+    return 0;
+}
+
+int DialogEditDone(Window dialog, int32_t id) {
+    Dialog* d = FindDialog(dialog);
+    Control* c = StateOf(dialog, id);
+    // A dialog that has ended takes no more input: its widgets may still lose their focus.
+    if (!Usable(c) || c->kind != CONTROL_EDIT || d == nullptr || d->ended) return -1;
+    Command(dialog, c, NOTIFY_EDIT_DONE);
     return 0;
 }
 

@@ -52,6 +52,8 @@ enum : int32_t { ID_OK = 1, ID_CANCEL = 2 };
 enum : uint32_t {
     NOTIFY_CLICKED = 0,         // button, check box, radio button pressed
     NOTIFY_SELCHANGE = 1,       // combo: the user chose another entry
+    NOTIFY_EDIT_FOCUS = 0x100,  // edit: the user clicked into it or moved the focus there
+    NOTIFY_EDIT_DONE = 0x200,   // edit: the user finished its value (left the field, Enter)
     NOTIFY_EDIT_CHANGE = 0x300, // edit (or its up-down) changed its text
 };
 inline WParam MakeCommandParam(int32_t id, uint32_t code) {
@@ -121,6 +123,10 @@ int SpinSetPosition(Window dialog, int32_t id, int32_t position);
 // The position read back from the edit's text (clamped to the range). 0, or -1 when the text
 // is no number.
 int SpinGetPosition(Window dialog, int32_t id, int32_t* position);
+// 1 when the edit's latest change was the user's typing (DialogType), which may be a number
+// still being typed; 0 when it was an arrow's step or the program's (a complete value); -1 for
+// no edit. Asked while the dialog handles NOTIFY_EDIT_CHANGE.
+int DialogEditTyped(Window dialog, int32_t id);
 
 // Picture controls: shows picture instead of what the control shows now and returns that
 // (the template's own picture, or the one given before; null when it showed none). The control
@@ -145,6 +151,14 @@ int DialogClick(Window dialog, int32_t id);
 int DialogChoose(Window dialog, int32_t id, int32_t position);
 int DialogType(Window dialog, int32_t id, const char* text);
 int DialogSpin(Window dialog, int32_t id, int32_t steps);
+// The toolkit's own arrows, keys or wheel stepped the spin to position: shown and reported as
+// one press of DialogSpin is (a complete value, not typing). 0 or -1.
+int DialogSpinTo(Window dialog, int32_t id, int32_t position);
+// The user clicked into the edit or moved the focus there: the focus is there, and the dialog
+// is told NOTIFY_EDIT_FOCUS. The user finished the edit's value (left the field, pressed Enter in
+// it): NOTIFY_EDIT_DONE. 0 or -1 (no such edit, disabled, hidden, the dialog has ended).
+int DialogEditFocus(Window dialog, int32_t id);
+int DialogEditDone(Window dialog, int32_t id);
 int DialogKey(Window dialog, uint32_t key);
 int DialogDoubleClick(Window dialog, int32_t id);
 int DialogSetFocus(Window dialog, int32_t id);

@@ -127,6 +127,8 @@ struct SettingsDialogState {
     ColourSwatch tile;        // cell colour, swatch 1062
     ColourSwatch back;        // background colour, swatch 1064
     int32_t registered;       // the template is known to the platform
+    int32_t pendingRow;       // number-field row typed into whose value is not complete, or -1
+    int32_t typing;           // > 0 while a typed change and its own corrections are handled
 };
 
 SettingsDialogState settings{0,
@@ -136,6 +138,8 @@ SettingsDialogState settings{0,
                              0,
                              {IDC_KS_TILE_SWATCH, 0, nullptr, nullptr},
                              {IDC_KS_BACK_SWATCH, 0, nullptr, nullptr},
+                             0,
+                             -1,
                              0};
 
 const char* const kNoteTitle = "音程の配置順(低 -> 高)";
@@ -369,6 +373,8 @@ int OpenValues(Window dialog, int32_t id) {
 void Open(Window dialog) {
     const int32_t id = settings.target;
     settings.dialog = dialog;
+    settings.pendingRow = -1;
+    settings.typing = 0;
     // Over the keyboard's window, inside the screen: in play mode that is the main window, so
     // the dialog comes up in the middle of the screen.
     if (CentreWithinScreen(PaletGetWindow(id), dialog) != 0)
@@ -394,8 +400,10 @@ int32_t Value(int32_t row) {
     return spinTable[row].value;
 }
 
-// The rule of a changed row. 1 when it corrected a value.
-int RunRule(int32_t row) {
+// The rule of a row that corrects the row itself: the allowed range of the grid's counts and
+// of the lowest note of a note-only grid (rows x columns + lowest note <= 128). It holds while
+// the user types, as a field's own bounds do. 1 when it corrected the row.
+int OwnRule(int32_t row) {
     const int32_t id = settings.target;
     int32_t max = 0, min = 0;
     switch (row) {
@@ -403,22 +411,33 @@ int RunRule(int32_t row) {
         if (PaletGridLimit(id, Value(ROW_LOW_NOTE), Value(ROW_COLS), -1, &max, &min) != 0) return 0;
         if (Value(ROW_ROWS) > max) return Correct(ROW_ROWS, max);
         if (Value(ROW_ROWS) < 1) return Correct(ROW_ROWS, 1);
-        return RunRule(ROW_COLS);
+        return 0;
     case ROW_COLS:
         if (PaletGridLimit(id, Value(ROW_LOW_NOTE), -1, Value(ROW_ROWS), &max, &min) != 0) return 0;
         if (Value(ROW_COLS) > max) return Correct(ROW_COLS, max);
         if (Value(ROW_COLS) < min) return Correct(ROW_COLS, min);
         return 0;
     case ROW_LOW_NOTE:
-        if (Mapped()) {
-            if (Value(ROW_HIGH_NOTE) < Value(ROW_LOW_NOTE))
-                return Correct(ROW_HIGH_NOTE, Value(ROW_LOW_NOTE));
-            return 0;
-        }
+        if (Mapped()) return 0;
         // More than 128 cells: no start note fits; storing refuses the layout.
         if (PaletGridLimit(id, -1, Value(ROW_COLS), Value(ROW_ROWS), &max, &min) != 0) return 0;
         if (Value(ROW_LOW_NOTE) > max) return Correct(ROW_LOW_NOTE, max);
         if (Value(ROW_LOW_NOTE) < min) return Correct(ROW_LOW_NOTE, min);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// The rule of a changed row that corrects other rows. It waits until the value is complete: a
+// "5" typed on the way to "59" must not pull the lowest note down to 5. 1 when it corrected.
+int OtherRule(int32_t row) {
+    switch (row) {
+    case ROW_ROWS: // within its range: the columns' rule runs next
+        return OwnRule(ROW_COLS);
+    case ROW_LOW_NOTE:
+        if (Mapped() && Value(ROW_HIGH_NOTE) < Value(ROW_LOW_NOTE))
+            return Correct(ROW_HIGH_NOTE, Value(ROW_LOW_NOTE));
         return 0;
     case ROW_HIGH_NOTE:
         if (Mapped() && Value(ROW_HIGH_NOTE) < Value(ROW_LOW_NOTE))
@@ -437,23 +456,63 @@ int RunRule(int32_t row) {
     }
 }
 
-// A number field reported a change. 1 when it led to a correction.
+// The whole rule of a row whose value is complete. A correction makes the corrected field report
+// its change, which runs that row's rule in turn. 1 when it corrected a value.
+int RunRule(int32_t row) {
+    if (OwnRule(row)) return 1;
+    return OtherRule(row);
+}
+
+// The value of a row is complete (the field was left, Enter, a button): its whole rule runs.
+int CompleteRow(int32_t row) {
+    if (settings.pendingRow == row) settings.pendingRow = -1;
+    const int32_t typing = settings.typing;
+    settings.typing = 0;
+    const int corrected = RunRule(row);
+    settings.typing = typing;
+    return corrected;
+}
+
+// The buttons see the values as their rules leave them.
+void CompletePending() {
+    const int32_t row = settings.pendingRow;
+    settings.pendingRow = -1;
+    if (row >= 0 && spinTable[row].enabled) CompleteRow(row);
+}
+
+// A number beyond the field's bounds is read as the nearest bound: show that bound, so the
+// field never shows what is not stored. (Text that is no number keeps the last value and is
+// left for the user to finish.) 1 when it corrected the field.
+int ShowBound(Window dialog, int32_t row) {
+    if (!spinTable[row].enabled) return 0;
+    char text[32];
+    if (DialogGetItemText(dialog, spinTable[row].editId, text, sizeof text) < 0) return 0;
+    char* end = nullptr;
+    long typed = strtol(text, &end, 10);
+    if (end != text && *end == '\0' && typed != (long)spinTable[row].value)
+        return Correct(row, spinTable[row].value);
+    return 0;
+}
+
+// A number field reported a change. Typed by the user (and what the field's own rules correct
+// meanwhile), only the row's own rule runs and the rest waits until the value is complete; an
+// arrow's step, and a value set by the program, are complete at once. 1 when it led to a
+// correction.
 int FieldChanged(Window dialog, Window edit) {
     int32_t row = SpinRefresh(spinTable, edit);
     if (row < 0) return 0;
-    if (spinTable[row].enabled) {
-        // A number beyond the field's bounds is read as the nearest bound: show that bound, so
-        // the field never shows what is not stored. (Text that is no number keeps the last
-        // value and is left for the user to finish.)
-        char text[32];
-        if (DialogGetItemText(dialog, spinTable[row].editId, text, sizeof text) >= 0) {
-            char* end = nullptr;
-            long typed = strtol(text, &end, 10);
-            if (end != text && *end == '\0' && typed != (long)spinTable[row].value)
-                return Correct(row, spinTable[row].value);
-        }
+    const bool typed = settings.typing > 0 || DialogEditTyped(dialog, spinTable[row].editId) == 1;
+    if (!typed) {
+        if (settings.pendingRow == row) settings.pendingRow = -1;
+        return ShowBound(dialog, row) || RunRule(row);
     }
-    return RunRule(row);
+    // Typing in another field: the one typed before is finished.
+    if (settings.pendingRow >= 0 && settings.pendingRow != row) CompleteRow(settings.pendingRow);
+    settings.pendingRow = row;
+    settings.typing++;
+    const int corrected = ShowBound(dialog, row) || OwnRule(row);
+    settings.typing--;
+    return corrected;
 }
 
 // ---- Check boxes ----
@@ -651,7 +710,17 @@ LResult Command(Window dialog, WParam wParam, LParam lParam) {
         Window edit = lParam != 0 ? (Window)lParam : DialogGetItem(dialog, id);
         if (FieldChanged(dialog, edit)) return 1;
     }
+    if (code == NOTIFY_EDIT_DONE) {
+        int32_t row =
+            SpinRefresh(spinTable, lParam != 0 ? (Window)lParam : DialogGetItem(dialog, id));
+        if (settings.pendingRow != row) CompletePending();
+        if (row >= 0 && spinTable[row].enabled) CompleteRow(row);
+        return 1;
+    }
     if (code != NOTIFY_CLICKED) return 0;
+    // A value still being typed is finished by any click: the buttons store and sound what the
+    // rules leave.
+    CompletePending();
     switch (id) {
     // A refused store changed nothing: there is nothing to arrange or redraw.
     case IDC_KS_OK:

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -26,11 +27,16 @@
 #include <string>
 #include <vector>
 
+#include "palet/palet.h"
 #include "platform/dialog.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/surface.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+#include "render/render.h"
+#include "setting/audition.h"
+#include "setting/keyboard_settings.h"
+#include "system/system_state.h"
 
 namespace {
 const int32_t kTemplate = 9301;
@@ -456,4 +462,246 @@ TEST_F(QtDialogTest, AChildMovedByItsProcedureFollowsThePointer) {
     EXPECT_EQ(childSaw.front().first, (uint32_t)WM_LBUTTONDOWN);
     WindowDestroy(child);
 }
+} // namespace
+
+// ---- The keyboard settings dialog on the real widgets ----
+
+namespace {
+
+// A keyboard of 800 x 600 pixels, note-only with a fixed grid of 8 x 8 from note 60, whose
+// window is the main window; the dialog runs over it as play mode runs it.
+class QtSettingsDialogTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "sorvane_flow_tests";
+        static char* argv[] = {name, nullptr};
+        ASSERT_EQ(PlatformUiInit(&argc, argv), 0);
+    }
+    void SetUp() override {
+        DialogSetResponder(nullptr, nullptr);
+        PaletResetAll();
+        SystemStateReset();
+        KeyboardSettingsReset();
+        AuditionReset();
+        SetSoundSource(SRC_GS);
+        RenderRegisterPictures();
+        scope = new QObject;
+        QRect screen = QGuiApplication::primaryScreen()->geometry();
+        ScreenSetSize(screen.width(), screen.height());
+        main_ = WindowCreateMain(MainProc, "Sorvane");
+        ASSERT_NE(main_, nullptr);
+        id = PaletCreate(0, 0, 800, 600, nullptr);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(PaletClearOptions(id, PLTOPT_AUTO_GRID), 0);
+        ASSERT_EQ(PaletSetNoteLayout(id, 60, 0, 8, 8, 0), 0);
+        ASSERT_EQ(PaletRecompute(id), 0);
+        ASSERT_EQ(PaletSetWindow(id, main_), 0);
+        Settle();
+    }
+    void TearDown() override {
+        delete scope;
+        scope = nullptr;
+        AuditionReset();
+        KeyboardSettingsReset();
+        PaletResetAll();
+        WindowDestroy(main_);
+        Settle();
+        SystemStateReset();
+    }
+    static LResult MainProc(Window w, uint32_t m, WParam wp, LParam lp) {
+        return WindowDefaultProc(w, m, wp, lp);
+    }
+    static void Settle() {
+        for (int i = 0; i < 20; i++) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    // Runs the dialog; body acts inside its modal loop with the dialog's widget and window, then
+    // ｷｬﾝｾﾙ is clicked if the dialog is still open. The dialog's result.
+    int Run(std::function<void(QWidget* widget, Window dialog)> body) {
+        QTimer::singleShot(0, scope, [body]() {
+            QWidget* widget = QApplication::activeModalWidget();
+            Window dialog = QtDialogOf(widget);
+            EXPECT_NE(dialog, nullptr) << "the settings dialog is not up";
+            if (dialog == nullptr) return;
+            widget->activateWindow();
+            EXPECT_TRUE(QTest::qWaitFor([&]() { return QApplication::activeWindow() == widget; }));
+            body(widget, dialog);
+            if (widget->isVisible())
+                QTest::mouseClick(QtDialogControl(dialog, IDC_KS_CANCEL), Qt::LeftButton);
+        });
+        return RunKeyboardSettings(main_, id);
+    }
+    Window main_ = nullptr;
+    int32_t id = 0;
+};
+
+QSpinBox* SpinOf(Window dialog, int32_t id) {
+    return qobject_cast<QSpinBox*>(QtDialogControl(dialog, id));
+}
+std::string TextOf(Window dialog, int32_t id) {
+    QSpinBox* spin = SpinOf(dialog, id);
+    return spin ? spin->text().toStdString() : "<no spin box>";
+}
+
+// Digits typed one at a time into the real spin box: a rule that changes another field waits
+// until the value is complete (the field left with Tab, Enter, a button, an arrow's step), and
+// what is stored is what the rules leave.
+TEST_F(QtSettingsDialogTest, RulesOnOtherFieldsWaitUntilTheTypedValueIsComplete) {
+    enum Finish { TAB, ENTER, OK_BUTTON, ARROW_DOWN };
+    struct Case {
+        const char* what;
+        bool mapped;        // notes 48..72 mapped; else note-only, 8 x 8 from 60
+        int32_t field;      // selected and typed into
+        const char* digits; // one key each
+        int32_t other;      // the field the rules may change
+        Finish finish;
+        std::vector<std::string> otherWhileTyping; // after each digit
+        std::string otherAfter;                    // once finished
+        bool notes;                                // the stored range: notes, else velocities
+        uint32_t low, high;                        // stored by OK
+    };
+    const Case cases[] = {
+        {"a highest note of 59 above the lowest 48 leaves it",
+         true,
+         IDC_KS_HIGH_NOTE,
+         "59",
+         IDC_KS_LOW_NOTE,
+         TAB,
+         {"48", "48"},
+         "48",
+         true,
+         48,
+         59},
+        {"a highest velocity of 100 above the lowest 30 leaves it",
+         false,
+         IDC_KS_HIGH_VEL,
+         "100",
+         IDC_KS_LOW_VEL,
+         OK_BUTTON,
+         {"30", "30", "30"},
+         "30",
+         false,
+         30,
+         100},
+        {"a highest note of 40 below the lowest pulls it down once left",
+         true,
+         IDC_KS_HIGH_NOTE,
+         "40",
+         IDC_KS_LOW_NOTE,
+         TAB,
+         {"48", "48"},
+         "40",
+         true,
+         40,
+         40},
+        {"OK right after typing stores the corrected velocities",
+         false,
+         IDC_KS_HIGH_VEL,
+         "20",
+         IDC_KS_LOW_VEL,
+         OK_BUTTON,
+         {"30", "30"},
+         "20",
+         false,
+         20,
+         20},
+        {"Enter after typing stores the corrected velocities",
+         false,
+         IDC_KS_HIGH_VEL,
+         "20",
+         IDC_KS_LOW_VEL,
+         ENTER,
+         {"30", "30"},
+         "20",
+         false,
+         20,
+         20},
+        {"a lowest note typed above the highest pushes it up once left",
+         true,
+         IDC_KS_LOW_NOTE,
+         "80",
+         IDC_KS_HIGH_NOTE,
+         TAB,
+         {"72", "72"},
+         "80",
+         true,
+         80,
+         80},
+        {"an arrow's step below the lowest pulls it down at once",
+         true,
+         IDC_KS_HIGH_NOTE,
+         "48",
+         IDC_KS_LOW_NOTE,
+         ARROW_DOWN,
+         {"48", "48"},
+         "47",
+         true,
+         47,
+         47},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mapped) {
+            ASSERT_EQ(PaletSetNoteLayout(id, 48, 72, 0, 0, 1), 0);
+            ASSERT_EQ(PaletSetOrder(id, 2, 1), 0);
+        } else {
+            ASSERT_EQ(PaletSetNoteLayout(id, 60, 0, 8, 8, 0), 0);
+        }
+        ASSERT_EQ(PaletSetVolumeRange(id, 30, 127), 0);
+        ASSERT_EQ(PaletRecompute(id), 0);
+        std::vector<std::string> whileTyping;
+        std::string after;
+        int result = Run([&](QWidget*, Window dialog) {
+            QSpinBox* spin = SpinOf(dialog, c.field);
+            ASSERT_NE(spin, nullptr);
+            QTest::mouseClick(spin->findChild<QLineEdit*>(), Qt::LeftButton);
+            spin->selectAll();
+            for (const char* d = c.digits; *d; d++) {
+                QTest::keyClick(spin, *d);
+                whileTyping.push_back(TextOf(dialog, c.other));
+            }
+            switch (c.finish) {
+            case TAB:
+                QTest::keyClick(spin, Qt::Key_Tab);
+                after = TextOf(dialog, c.other);
+                QTest::mouseClick(QtDialogControl(dialog, IDC_KS_OK), Qt::LeftButton);
+                break;
+            case ARROW_DOWN:
+                QTest::keyClick(spin, Qt::Key_Down);
+                after = TextOf(dialog, c.other);
+                QTest::mouseClick(QtDialogControl(dialog, IDC_KS_OK), Qt::LeftButton);
+                break;
+            case ENTER:
+                QTest::keyClick(spin, Qt::Key_Return);
+                after = TextOf(dialog, c.other);
+                break;
+            case OK_BUTTON:
+                QTest::mouseClick(QtDialogControl(dialog, IDC_KS_OK), Qt::LeftButton);
+                after = TextOf(dialog, c.other);
+                break;
+            }
+        });
+        EXPECT_EQ(result, 1) << "ended by OK";
+        EXPECT_EQ(whileTyping, c.otherWhileTyping);
+        EXPECT_EQ(after, c.otherAfter);
+        uint32_t low = 0, high = 0;
+        if (c.notes) {
+            PaletNoteRange notes{};
+            ASSERT_EQ(PaletGetNoteRange(id, &notes), 0);
+            low = notes.BASENOTE;
+            high = notes.topNote;
+        } else {
+            PaletVolumeRange velocity{};
+            ASSERT_EQ(PaletGetVolumeRange(id, &velocity), 0);
+            low = velocity.BASEVOL;
+            high = velocity.MAXVOL;
+        }
+        EXPECT_EQ(low, c.low);
+        EXPECT_EQ(high, c.high);
+    }
+}
+
 } // namespace

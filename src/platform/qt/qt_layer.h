@@ -35,3 +35,7 @@ void QtExactPointerStop();
 // position, in logical pixels; false when it is not known (then the rounded one is all there
 // is). Each kept event answers once, in the order they came.
 bool QtExactPointer(quint64 timestamp, QPointF rounded, QPointF* exact);
+// The template dialog whose widget this is, or null; and the widget of one of its controls, or
+// null (an up-down has none: its edit's spin box shows both).
+Window QtDialogOf(QWidget* widget);
+QWidget* QtDialogControl(Window dialog, int32_t id);

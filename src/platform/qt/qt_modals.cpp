@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -188,6 +189,24 @@ int32_t TrackMenu(const MenuTrackRequest* r, void*) {
 
 // ---- template dialogs ----
 
+// A number field with its arrows. A step of the arrows (their buttons, the arrow and page keys,
+// the wheel) gives a complete value, unlike typing, where "5" may be the start of "59": the
+// dialog is told which it was, and that the value is finished once the field is left or Enter
+// is pressed in it.
+class TemplateSpinBox : public QSpinBox {
+  public:
+    explicit TemplateSpinBox(QWidget* parent) : QSpinBox(parent) {}
+    bool Stepping() const { return stepping_; }
+    void stepBy(int steps) override {
+        stepping_ = true;
+        QSpinBox::stepBy(steps);
+        stepping_ = false;
+    }
+
+  private:
+    bool stepping_ = false;
+};
+
 class TemplateDialog : public QDialog {
   public:
     TemplateDialog(Window w, QWidget* parent) : QDialog(parent), dialog(w) {}
@@ -202,6 +221,10 @@ class TemplateDialog : public QDialog {
     // button).
     bool eventFilter(QObject* object, QEvent* event) override {
         QEvent::Type type = event->type();
+        if (type == QEvent::FocusIn || type == QEvent::MouseButtonPress) {
+            EditEntered(object, event);
+            return false;
+        }
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
             type != QEvent::MouseButtonDblClick)
             return false;
@@ -227,6 +250,23 @@ class TemplateDialog : public QDialog {
             !ControlDeliver(control, WM_CHAR, (WParam)typed[0], 0))
             return true;
         return false;
+    }
+
+    // The user clicked into a number or text field, or moved the focus there (Tab, a shortcut):
+    // the dialog is told, as of any command. The focus coming back with the window is none of
+    // the user's doing in the field.
+    void EditEntered(QObject* object, QEvent* event) {
+        auto part = parts.find(object);
+        if (part == parts.end()) return;
+        ControlView v;
+        if (DialogControlById(dialog, part->second, &v) != 0 || v.kind != CONTROL_EDIT) return;
+        if (event->type() == QEvent::FocusIn) {
+            Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+        } else if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+            return;
+        }
+        DialogEditFocus(dialog, part->second);
     }
 
     // The id of the control holding the toolkit's focus (a part of a control counts as the
@@ -382,7 +422,7 @@ QWidget* MakeControl(TemplateDialog* d, const ControlView& v) {
     }
     case CONTROL_EDIT:
         if (v.spin) {
-            auto* s = new QSpinBox(d);
+            auto* s = new TemplateSpinBox(d);
             s->setGroupSeparatorShown(false); // a plain integer
             // Every change of the shown text is reported as it stands, so an emptied field
             // reaches the dialog as text that is no number. The line edit tells of the typing
@@ -390,25 +430,33 @@ QWidget* MakeControl(TemplateDialog* d, const ControlView& v) {
             // its line edit's text with the signals blocked); a change both tell of, or one the
             // dialog's state has already, is reported once.
             if (QLineEdit* line = s->findChild<QLineEdit*>()) {
-                auto report = [dialog, id, line]() {
+                auto report = [dialog, id, line, s]() {
                     QByteArray now = line->text().toUtf8();
                     std::vector<char> before((size_t)now.size() + 2);
                     if (DialogGetItemText(dialog, id, before.data(), before.size()) >= 0 &&
                         now == before.data())
                         return;
-                    DialogType(dialog, id, now.constData());
+                    if (s->Stepping())
+                        DialogSpinTo(dialog, id, s->value());
+                    else
+                        DialogType(dialog, id, now.constData());
                 };
                 QObject::connect(line, &QLineEdit::textChanged, s, report);
                 QObject::connect(s, &QSpinBox::textChanged, s, report);
                 d->parts[line] = id;
                 line->installEventFilter(d);
             }
+            // Left or Enter pressed in: the value is finished.
+            QObject::connect(s, &QSpinBox::editingFinished, s,
+                             [dialog, id]() { DialogEditDone(dialog, id); });
             w = s;
         } else {
             auto* e = new QLineEdit(d);
             QObject::connect(e, &QLineEdit::textEdited, [dialog, id](const QString& text) {
                 DialogType(dialog, id, text.toUtf8().constData());
             });
+            QObject::connect(e, &QLineEdit::editingFinished,
+                             [dialog, id]() { DialogEditDone(dialog, id); });
             w = e;
         }
         break;
@@ -484,6 +532,19 @@ bool QtDialogSetRect(Window dialog, const Rect* r) {
     if (d == dialogs.end()) return false;
     d->second->move(QPoint(r->left, r->top) + ScreenOrigin());
     return true;
+}
+
+Window QtDialogOf(QWidget* widget) {
+    for (const auto& d : dialogs)
+        if (d.second.get() == widget) return d.first;
+    return nullptr;
+}
+
+QWidget* QtDialogControl(Window dialog, int32_t id) {
+    auto d = dialogs.find(dialog);
+    if (d == dialogs.end()) return nullptr;
+    auto c = d->second->controls.find(id);
+    return c == d->second->controls.end() ? nullptr : c->second;
 }
 
 void QtInstallModals() {

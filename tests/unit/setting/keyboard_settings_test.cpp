@@ -23,7 +23,10 @@ const char* const kSharedText =
     "同じチャンネルを利用する他の鍵盤の設定を変更しました。(共存できない"
     "パラメータに食い違いがありました。)";
 
-TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
+// A field's own range holds while the user types; a rule that changes another field waits until
+// the value is complete (here: the field is left).
+TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTypingAndOnceLeft) {
+    typedef std::vector<std::pair<int32_t, std::string>> Shown;
     struct Case {
         const char* what;
         int32_t height;      // keyboard height in pixels (width 800)
@@ -32,10 +35,21 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
         uint32_t low, high;  // mapped keyboard: note range
         int32_t field;       // the field typed into
         const char* typed;
-        std::vector<std::pair<int32_t, std::string>> shown; // fields afterwards
+        Shown typing; // fields right after the typing
+        Shown left;   // and once the field is left
     };
     const Case cases[] = {
-        {"rows 0 become 1", 600, 8, 16, 0, 0, 0, IDC_KS_ROWS, "0", {{IDC_KS_ROWS, "1"}}},
+        {"rows 0 become 1",
+         600,
+         8,
+         16,
+         0,
+         0,
+         0,
+         IDC_KS_ROWS,
+         "0",
+         {{IDC_KS_ROWS, "1"}},
+         {{IDC_KS_ROWS, "1"}}},
         {"rows above (128 - lowest) / columns become that maximum",
          600,
          8,
@@ -45,6 +59,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          0,
          IDC_KS_ROWS,
          "12",
+         {{IDC_KS_ROWS, "8"}},
          {{IDC_KS_ROWS, "8"}}},
         {"rows above the height in pixels become the height",
          10,
@@ -55,6 +70,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          0,
          IDC_KS_ROWS,
          "12",
+         {{IDC_KS_ROWS, "10"}},
          {{IDC_KS_ROWS, "10"}}},
         {"columns above (128 - lowest) / rows become that maximum",
          600,
@@ -65,8 +81,19 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          0,
          IDC_KS_COLS,
          "20",
+         {{IDC_KS_COLS, "16"}},
          {{IDC_KS_COLS, "16"}}},
-        {"columns 0 become 1", 600, 8, 16, 0, 0, 0, IDC_KS_COLS, "0", {{IDC_KS_COLS, "1"}}},
+        {"columns 0 become 1",
+         600,
+         8,
+         16,
+         0,
+         0,
+         0,
+         IDC_KS_COLS,
+         "0",
+         {{IDC_KS_COLS, "1"}},
+         {{IDC_KS_COLS, "1"}}},
         {"8 x 16: a lowest note above 0 goes back to 0",
          600,
          8,
@@ -76,6 +103,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          0,
          IDC_KS_LOW_NOTE,
          "5",
+         {{IDC_KS_LOW_NOTE, "0"}},
          {{IDC_KS_LOW_NOTE, "0"}}},
         {"8 x 8: the lowest note goes up to 64",
          600,
@@ -86,6 +114,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          0,
          IDC_KS_LOW_NOTE,
          "70",
+         {{IDC_KS_LOW_NOTE, "64"}},
          {{IDC_KS_LOW_NOTE, "64"}}},
         {"8 x 8: a lowest note of 64 stays",
          600,
@@ -96,6 +125,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          0,
          IDC_KS_LOW_NOTE,
          "64",
+         {{IDC_KS_LOW_NOTE, "64"}},
          {{IDC_KS_LOW_NOTE, "64"}}},
         {"mapped: a highest note below the lowest pulls the lowest down",
          600,
@@ -106,6 +136,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          72,
          IDC_KS_HIGH_NOTE,
          "50",
+         {{IDC_KS_LOW_NOTE, "60"}, {IDC_KS_HIGH_NOTE, "50"}},
          {{IDC_KS_LOW_NOTE, "50"}, {IDC_KS_HIGH_NOTE, "50"}}},
         {"mapped: a lowest note above the highest pushes the highest up",
          600,
@@ -116,6 +147,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          72,
          IDC_KS_LOW_NOTE,
          "80",
+         {{IDC_KS_LOW_NOTE, "80"}, {IDC_KS_HIGH_NOTE, "72"}},
          {{IDC_KS_LOW_NOTE, "80"}, {IDC_KS_HIGH_NOTE, "80"}}},
         {"a highest velocity below the lowest pulls the lowest down",
          600,
@@ -126,6 +158,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          0,
          IDC_KS_HIGH_VEL,
          "20",
+         {{IDC_KS_LOW_VEL, "30"}, {IDC_KS_HIGH_VEL, "20"}},
          {{IDC_KS_LOW_VEL, "20"}, {IDC_KS_HIGH_VEL, "20"}}},
         {"a lowest velocity above the highest pushes the highest up",
          600,
@@ -136,6 +169,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          0,
          IDC_KS_LOW_VEL,
          "120",
+         {{IDC_KS_LOW_VEL, "120"}, {IDC_KS_HIGH_VEL, "100"}},
          {{IDC_KS_LOW_VEL, "120"}, {IDC_KS_HIGH_VEL, "120"}}},
         {"a lowest bend above the highest pushes the highest up",
          600,
@@ -146,6 +180,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          0,
          IDC_KS_BEND_LOW,
          "9000",
+         {{IDC_KS_BEND_LOW, "9000"}, {IDC_KS_BEND_HIGH, "8000"}},
          {{IDC_KS_BEND_LOW, "9000"}, {IDC_KS_BEND_HIGH, "9000"}}},
         {"a highest bend below the lowest pulls the lowest down",
          600,
@@ -156,6 +191,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          0,
          IDC_KS_BEND_HIGH,
          "100",
+         {{IDC_KS_BEND_LOW, "1000"}, {IDC_KS_BEND_HIGH, "100"}},
          {{IDC_KS_BEND_LOW, "100"}, {IDC_KS_BEND_HIGH, "100"}}},
         {"a channel above 15 shows 15",
          600,
@@ -166,6 +202,7 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
          0,
          IDC_KS_CHANNEL,
          "20",
+         {{IDC_KS_CHANNEL, "15"}},
          {{IDC_KS_CHANNEL, "15"}}},
     };
     for (const Case& c : cases) {
@@ -179,17 +216,22 @@ TEST_F(SettingsDialogTest, NumberFieldsFollowTheirRulesWhileTyping) {
             m.PITCHBMAX = 8000;
         });
         ASSERT_EQ(PaletSetVolumeRange(id, 30, 100), 0);
-        std::vector<std::pair<int32_t, std::string>> shown;
-        int result =
-            RunSettingsScript(window, id,
-                              {[&](Window dialog) {
-                                   ASSERT_EQ(DialogType(dialog, c.field, c.typed), 0);
-                                   for (const auto& f : c.shown)
-                                       shown.emplace_back(f.first, FieldText(dialog, f.first));
-                               },
-                               ClickStep(IDC_KS_CANCEL)});
+        Shown typing, left;
+        auto look = [&](Window dialog, const Shown& want, Shown* into) {
+            for (const auto& f : want)
+                into->emplace_back(f.first, FieldText(dialog, f.first));
+        };
+        int result = RunSettingsScript(window, id,
+                                       {[&](Window dialog) {
+                                            ASSERT_EQ(DialogType(dialog, c.field, c.typed), 0);
+                                            look(dialog, c.typing, &typing);
+                                            ASSERT_EQ(DialogEditDone(dialog, c.field), 0);
+                                            look(dialog, c.left, &left);
+                                        },
+                                        ClickStep(IDC_KS_CANCEL)});
         EXPECT_EQ(result, 2);
-        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(typing, c.typing) << "while typing";
+        EXPECT_EQ(left, c.left) << "once left";
     }
 }
 
