@@ -33,9 +33,11 @@
 #include "platform/surface.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+#include "play/play_test_support.h"
 #include "render/render.h"
 #include "setting/audition.h"
 #include "setting/keyboard_settings.h"
+#include "support/capture_device.h"
 #include "system/system_state.h"
 
 namespace {
@@ -702,6 +704,70 @@ TEST_F(QtSettingsDialogTest, RulesOnOtherFieldsWaitUntilTheTypedValueIsComplete)
         EXPECT_EQ(low, c.low);
         EXPECT_EQ(high, c.high);
     }
+}
+
+// The audition stops on any command of the dialog; a click into a number field is one, whether
+// the focus comes in with it or was there (the scale started by Enter in the program field).
+TEST_F(QtSettingsDialogTest, ClickingIntoANumberFieldStopsTheAudition) {
+    const int device = CaptureInstall();
+    ASSERT_GE(device, 0);
+    ASSERT_EQ(SetMidiDevice(device, "Capture", sizeof "Capture"), 0);
+    InstallManualTimers();
+    PaletMidiInfo info{};
+    ASSERT_EQ(PaletGetMidiInfo(id, &info), 0);
+    info.CHANNEL = 2;
+    info.TIMBRE = 5;
+    info.BANKSMSB = 0;
+    info.BANKSLSB = 0;
+    ASSERT_EQ(PaletSetMidiInfo(id, &info), 0);
+    struct Case {
+        const char* what;
+        int32_t started;  // the control the scale is started from: the button, or Enter there
+        int32_t clicked;  // the number field clicked into
+        uint32_t playing; // the note sounding when clicked
+    };
+    const Case cases[] = {
+        {"the lowest note's field after the button", IDC_KS_AUDITION, IDC_KS_LOW_NOTE, 62},
+        {"the release field after the button", IDC_KS_AUDITION, IDC_KS_RELEASE, 60},
+        {"the program field that has the focus, after Enter there", IDC_KS_PROGRAM, IDC_KS_PROGRAM,
+         64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(AuditionOpen(), 0);
+        std::vector<std::string> started, stopped, after;
+        Run([&](QWidget*, Window dialog) {
+            CaptureClear();
+            QWidget* from = QtDialogControl(dialog, c.started);
+            ASSERT_NE(from, nullptr);
+            if (c.started == IDC_KS_AUDITION) {
+                QTest::mouseClick(from, Qt::LeftButton);
+            } else {
+                QTest::mouseClick(from->findChild<QLineEdit*>(), Qt::LeftButton);
+                QTest::keyClick(from, Qt::Key_Return);
+            }
+            Settle();
+            started = HexMessages(CaptureBytes());
+            PumpFor(AUDITION_STEP_MS * (c.playing == 60 ? 0 : c.playing == 62 ? 1 : 2));
+            CaptureClear();
+            QWidget* field = QtDialogControl(dialog, c.clicked);
+            ASSERT_NE(field, nullptr);
+            QTest::mouseClick(field->findChild<QLineEdit*>(), Qt::LeftButton);
+            stopped = HexMessages(CaptureBytes());
+            CaptureClear();
+            PumpFor(2000);
+            after = HexMessages(CaptureBytes());
+        });
+        AuditionClose();
+        const std::vector<std::string> start = {"B2 00 00", "B2 20 00", "C2 05", "92 3C 64"};
+        EXPECT_EQ(started, start);
+        char off[16];
+        snprintf(off, sizeof off, "82 %02X 00", c.playing);
+        EXPECT_EQ(stopped, std::vector<std::string>{off}) << "the sounding note ends";
+        EXPECT_TRUE(after.empty()) << "the scale goes no further: " << after.size();
+    }
+    UninstallManualTimers();
+    CaptureUninstall();
 }
 
 } // namespace
