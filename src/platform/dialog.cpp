@@ -473,6 +473,8 @@ int DialogClick(Window dialog, int32_t id) {
             other.checked = other.id == id;
             Refresh(dialog, other.id);
         }
+    } else if (c->kind == CONTROL_PICTURE) {
+        if ((c->style & CONTROL_NOTIFY) == 0) return -1;
     } else if (c->kind != CONTROL_BUTTON && c->kind != CONTROL_DEFAULT_BUTTON) {
         return -1;
     }

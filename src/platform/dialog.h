@@ -26,6 +26,7 @@ enum ControlStyle : uint32_t {
     CONTROL_HIDDEN = 0x0002,    // created hidden
     CONTROL_WRAP = 0x0004,      // up-down: the arrows wrap from one end of the range to the other
     CONTROL_TEXT_LEFT = 0x0008, // check box: its text stands left of the box
+    CONTROL_NOTIFY = 0x0010,    // picture: a click on it is told as NOTIFY_CLICKED
 };
 
 struct DialogControl {
@@ -137,16 +138,17 @@ Surface DialogGetItemPicture(Window dialog, int32_t id);
 
 // Acting as the user (tests, responders): the same change and notification the user's action
 // makes. Click: toggles a check box, checks a radio button (clearing its group), then sends
-// WM_COMMAND (id, NOTIFY_CLICKED). Choose: selects the combo position and sends NOTIFY_SELCHANGE.
-// Type: replaces the edit's text and sends NOTIFY_EDIT_CHANGE. Spin: presses the up arrow steps
-// times (down for negative steps), each press moving the position by one, stopping at the ends or
-// wrapping with CONTROL_WRAP, with NOTIFY_EDIT_CHANGE per press that changed it. Key: the key goes
-// to the procedure of the control with the focus first (WM_KEYDOWN, then WM_KEYUP); when that
-// procedure takes it (does not pass it to ControlDefaultProc), the dialog does nothing more;
-// otherwise VK_RETURN / VK_ESCAPE act as the keyboard does. DoubleClick: WM_LBUTTONDBLCLK to
-// the control's procedure, then nothing more. Focus: the control the keyboard goes to, as Tab
-// or a click moves it (the layer reports where the toolkit's focus is); 0 for none, and static
-// texts, group boxes and pictures take none. 0 or -1 (no such control, disabled, hidden).
+// WM_COMMAND (id, NOTIFY_CLICKED); a picture with CONTROL_NOTIFY only sends it. Choose: selects the
+// combo position and sends NOTIFY_SELCHANGE. Type: replaces the edit's text and sends
+// NOTIFY_EDIT_CHANGE. Spin: presses the up arrow steps times (down for negative steps), each press
+// moving the position by one, stopping at the ends or wrapping with CONTROL_WRAP, with
+// NOTIFY_EDIT_CHANGE per press that changed it. Key: the key goes to the procedure of the control
+// with the focus first (WM_KEYDOWN, then WM_KEYUP); when that procedure takes it (does not pass it
+// to ControlDefaultProc), the dialog does nothing more; otherwise VK_RETURN / VK_ESCAPE act as the
+// keyboard does. DoubleClick: WM_LBUTTONDBLCLK to the control's procedure, then nothing more.
+// Focus: the control the keyboard goes to, as Tab or a click moves it (the layer reports where the
+// toolkit's focus is); 0 for none, and static texts, group boxes and pictures take none. 0 or -1
+// (no such control, disabled, hidden).
 int DialogClick(Window dialog, int32_t id);
 int DialogChoose(Window dialog, int32_t id, int32_t position);
 int DialogType(Window dialog, int32_t id, const char* text);

@@ -91,6 +91,9 @@ PictureItem pictureTable[] = {
 
 // Pictures of orders 9..16, hidden under velocity mapping.
 const int32_t kHighOrderPictures[] = {1095, 1096, 1097, 1098, 1099, 1100, 1101, 1102, 0};
+// The picture of each order 1..16, beside the radio button of the same row of radioTable.
+const int32_t kOrderPictures[ORDER_ROWS] = {1084, 1085, 1086, 1090, 1091, 1092, 1093, 1094,
+                                            1095, 1096, 1097, 1098, 1099, 1100, 1101, 1102};
 
 LResult AuditionKeyProc(Window control, uint32_t message, WParam wParam, LParam lParam);
 
@@ -524,6 +527,17 @@ void SetRow(int32_t row, bool enabled) {
         SpinDisable(spinTable, row);
 }
 
+// A click on an order's picture chooses the order as a click on its radio button does; the
+// radio button of an order that cannot be chosen refuses it, so nothing happens then.
+bool PictureClicked(Window dialog, int32_t id) {
+    for (int32_t i = 0; i < ORDER_ROWS; i++) {
+        if (kOrderPictures[i] != id) continue;
+        if (radioTable[i].enabled) DialogClick(dialog, radioTable[i].controlId);
+        return true;
+    }
+    return false;
+}
+
 void CheckBoxClicked(Window dialog, int32_t id) {
     const bool on = Checked(dialog, id);
     switch (id) {
@@ -755,7 +769,7 @@ LResult Command(Window dialog, WParam wParam, LParam lParam) {
         ChooseSwatchColour(dialog, &settings.back);
         return 1;
     default:
-        CheckBoxClicked(dialog, id);
+        if (!PictureClicked(dialog, id)) CheckBoxClicked(dialog, id);
         return 1;
     }
 }

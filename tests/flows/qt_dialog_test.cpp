@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
@@ -768,6 +769,61 @@ TEST_F(QtSettingsDialogTest, ClickingIntoANumberFieldStopsTheAudition) {
     }
     UninstallManualTimers();
     CaptureUninstall();
+}
+
+// The checked order among the radio buttons on the screen; 0 when none is.
+int32_t CheckedOrder(Window dialog) {
+    const int32_t radios[] = {1065, 1066, 1070, 1071, 1072, 1073, 1074, 1075,
+                              1076, 1077, 1078, 1079, 1080, 1081, 1082, 1083};
+    int32_t order = 0;
+    for (int32_t i = 0; i < 16; i++) {
+        auto* radio = qobject_cast<QRadioButton*>(QtDialogControl(dialog, radios[i]));
+        if (radio != nullptr && radio->isChecked()) order = order == 0 ? i + 1 : -1;
+    }
+    return order;
+}
+
+// A click on an order's picture chooses its order, as a click on a radio button's text does;
+// the picture of an order that cannot be chosen does nothing.
+TEST_F(QtSettingsDialogTest, ClickingAnOrdersPictureChoosesTheOrder) {
+    struct Case {
+        const char* what;
+        bool mapped;      // 1104 clicked first: orders 1..8 with the velocity mapped
+        int32_t disabled; // a radio button disabled first, or 0
+        int32_t picture;
+        int32_t checked; // the order checked afterwards, and stored by OK
+    };
+    const Case cases[] = {
+        {"order 9", false, 0, IDC_KS_PICTURE_9, 9},
+        {"order 16", false, 0, IDC_KS_PICTURE_16, 16},
+        {"order 3", false, 0, IDC_KS_PICTURE_3, 3},
+        {"order 5 with the velocity mapped", true, 0, 1091, 5},
+        {"a disabled order's picture does nothing", false, 1077, 1096, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(PaletSetNoteLayout(id, 60, 0, 8, 8, 0), 0);
+        ASSERT_EQ(PaletSetOrder(id, 4, 0), 0);
+        ASSERT_EQ(PaletSetOrder(id, 2, 1), 0);
+        ASSERT_EQ(PaletSetOrder(id, 4, 0), 0);
+        ASSERT_EQ(PaletRecompute(id), 0);
+        int32_t checked = -2;
+        Run([&](QWidget*, Window dialog) {
+            if (c.mapped)
+                QTest::mouseClick(QtDialogControl(dialog, IDC_KS_MAP_VOLUME), Qt::LeftButton);
+            if (c.disabled != 0) {
+                ASSERT_EQ(DialogEnableItem(dialog, c.disabled, 0), 0);
+            }
+            QWidget* picture = QtDialogControl(dialog, c.picture);
+            ASSERT_NE(picture, nullptr);
+            ASSERT_TRUE(picture->isVisible());
+            QTest::mouseClick(picture, Qt::LeftButton);
+            checked = CheckedOrder(dialog);
+            QTest::mouseClick(QtDialogControl(dialog, IDC_KS_OK), Qt::LeftButton);
+        });
+        EXPECT_EQ(checked, c.checked);
+        EXPECT_EQ(PaletGetOrder(id), (uint32_t)c.checked);
+    }
 }
 
 } // namespace

@@ -225,6 +225,10 @@ class TemplateDialog : public QDialog {
             EditEntered(object, event);
             return false;
         }
+        if (type == QEvent::MouseButtonRelease) {
+            PictureClicked(object, static_cast<QMouseEvent*>(event));
+            return false;
+        }
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
             type != QEvent::MouseButtonDblClick)
             return false;
@@ -267,6 +271,19 @@ class TemplateDialog : public QDialog {
             return;
         }
         DialogEditFocus(dialog, part->second);
+    }
+
+    // A left click on a picture that tells of clicks (the button released over it).
+    void PictureClicked(QObject* object, QMouseEvent* mouse) {
+        auto part = parts.find(object);
+        if (part == parts.end() || mouse->button() != Qt::LeftButton) return;
+        ControlView v;
+        if (DialogControlById(dialog, part->second, &v) != 0 || v.kind != CONTROL_PICTURE ||
+            (v.style & CONTROL_NOTIFY) == 0)
+            return;
+        auto* widget = static_cast<QWidget*>(object);
+        if (!widget->rect().contains(mouse->position().toPoint())) return;
+        DialogClick(dialog, part->second);
     }
 
     // The id of the control holding the toolkit's focus (a part of a control counts as the
