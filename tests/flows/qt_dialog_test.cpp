@@ -381,16 +381,35 @@ TEST_F(QtDialogTest, PicturesSwapInPixelForPixelAndRestore) {
     SurfaceFree(checker, checkerBitmap);
 }
 
+// A group box's title as the widget shows it and where: the toolkit's group box, or a frame
+// with the title as a label inside. Coordinates of the group.
+QString GroupTitle(QWidget* group, QRect* where = nullptr) {
+    if (auto* box = qobject_cast<QGroupBox*>(group)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        if (where)
+            *where = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                  QStyle::SC_GroupBoxLabel, box);
+        return box->title();
+    }
+    QLabel* label = group ? group->findChild<QLabel*>() : nullptr;
+    if (label == nullptr) return "<no title>";
+    if (where) *where = label->geometry();
+    return label->text();
+}
+
 TEST_F(QtDialogTest, TitlesTextsAndTheTemplatesFont) {
     QString titleBefore, titleAfter, family;
     QRect indicator, contents;
     int twoLineHeight = 0, oneLineHeight = 0, lineHeight = 0;
     RunDialog([&](QWidget* dialog) {
-        QGroupBox* group = dialog->findChild<QGroupBox*>();
+        QWidget* group = QtDialogControl(dialogNow, kGroup);
         ASSERT_NE(group, nullptr);
-        titleBefore = group->title();
+        titleBefore = GroupTitle(group);
         DialogSetItemText(dialogNow, kGroup, "音程と音量の配置(低 -> 高 | 小 -> 大)");
-        titleAfter = group->title();
+        titleAfter = GroupTitle(group);
         family = QFontInfo(dialog->font()).family();
         for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
             if (box->text().contains('\n')) {
@@ -824,6 +843,61 @@ TEST_F(QtSettingsDialogTest, ClickingAnOrdersPictureChoosesTheOrder) {
         EXPECT_EQ(checked, c.checked);
         EXPECT_EQ(PaletGetOrder(id), (uint32_t)c.checked);
     }
+}
+
+// The group of the order pictures: its title inside the frame, and every radio button and
+// picture of the group inside the frame's contents, none on the frame line or over the title,
+// with both titles (the velocity-mapped one is the longer).
+TEST_F(QtSettingsDialogTest, TheOrderGroupsTitleAndControlsStayInsideItsFrame) {
+    const int32_t members[] = {1065, 1066, 1070, 1071, 1072, 1073, 1074, 1075, 1076, 1077, 1078,
+                               1079, 1080, 1081, 1082, 1083, 1084, 1085, 1086, 1090, 1091, 1092,
+                               1093, 1094, 1095, 1096, 1097, 1098, 1099, 1100, 1101, 1102};
+    std::vector<std::string> faults;
+    std::vector<std::string> titles;
+    Run([&](QWidget*, Window dialog) {
+        QWidget* group = QtDialogControl(dialog, IDC_KS_ORDER_GROUP);
+        ASSERT_NE(group, nullptr);
+        for (bool mapped : {false, true}) {
+            if (mapped)
+                QTest::mouseClick(QtDialogControl(dialog, IDC_KS_MAP_VOLUME), Qt::LeftButton);
+            const char* kind = mapped ? "mapped: " : "notes: ";
+            const QRect contents = group->contentsRect();
+            EXPECT_GT(contents.top(), 0) << "a frame line above the contents";
+            EXPECT_GT(contents.left(), 0) << "and left of them";
+            QRect title;
+            titles.push_back(GroupTitle(group, &title).toStdString());
+            auto text = [](QRect r) {
+                return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                       std::to_string(r.width()) + "x" + std::to_string(r.height());
+            };
+            if (!contents.contains(title))
+                faults.push_back(kind + std::string("title ") + text(title) + " outside " +
+                                 text(contents));
+            QLabel* label = group->findChild<QLabel*>();
+            if (label != nullptr && label->sizeHint().width() > title.width())
+                faults.push_back(kind + std::string("title cut to ") + text(title));
+            for (int32_t member : members) {
+                QWidget* w = QtDialogControl(dialog, member);
+                ASSERT_NE(w, nullptr) << member;
+                if (!w->isVisible()) continue;
+                QRect r = w->geometry().translated(-group->pos());
+                if (!contents.contains(r))
+                    faults.push_back(kind + std::to_string(member) + " " + text(r) + " outside " +
+                                     text(contents));
+                if (r.intersects(title))
+                    faults.push_back(kind + std::to_string(member) + " " + text(r) +
+                                     " over the title " + text(title));
+            }
+        }
+    });
+    EXPECT_EQ(titles, (std::vector<std::string>{"音程の配置順(低 -> 高)",
+                                                "音程と音量の配置(低 -> 高 | 小 -> 大)"}));
+    EXPECT_TRUE(faults.empty()) << [&]() {
+        std::string all;
+        for (const std::string& f : faults)
+            all += "\n  " + f;
+        return all;
+    }();
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFocusEvent>
-#include <QGroupBox>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,8 +18,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSpinBox>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -189,6 +191,44 @@ int32_t TrackMenu(const MenuTrackRequest* r, void*) {
 
 // ---- template dialogs ----
 
+// A group box whose title stands inside its frame, at the top left, with the group's controls
+// below it: the templates are laid out so, and the toolkit's own group box (which puts the
+// title above the frame and the frame's top line where the first row of controls begins) would
+// draw its line through them.
+class TemplateGroup : public QFrame {
+  public:
+    explicit TemplateGroup(QWidget* parent) : QFrame(parent), title_(new QLabel(this)) {
+        setFrameStyle(QFrame::Box | QFrame::Sunken); // an etched line
+        setLineWidth(1);
+    }
+    void SetTitle(const QString& text) {
+        title_->setText(text);
+        setAccessibleName(text);
+        Place();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QFrame::resizeEvent(event);
+        Place();
+    }
+    void changeEvent(QEvent* event) override {
+        QFrame::changeEvent(event);
+        if (event->type() == QEvent::FontChange) Place();
+    }
+
+  private:
+    // Inside the frame line, indented a little as a group title is, cut to the frame's width.
+    void Place() {
+        const int indent = 4;
+        QRect inside = contentsRect();
+        QSize size = title_->sizeHint();
+        title_->setGeometry(inside.left() + indent, inside.top(),
+                            std::min(size.width(), inside.width() - indent), size.height());
+    }
+    QLabel* title_;
+};
+
 // A number field with its arrows. A step of the arrows (their buttons, the arrow and page keys,
 // the wheel) gives a complete value, unlike typing, where "5" may be the start of "59": the
 // dialog is told which it was, and that the value is finished once the field is left or Enter
@@ -350,7 +390,9 @@ void Refresh(Window dialog, int32_t id) {
     w->setEnabled(v.enabled);
     w->setVisible(v.visible);
     QString text = QString::fromUtf8(v.text);
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    if (auto* g = dynamic_cast<TemplateGroup*>(w)) {
+        g->SetTitle(text);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(text);
         if (b->isCheckable()) b->setChecked(v.checked);
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
@@ -359,8 +401,6 @@ void Refresh(Window dialog, int32_t id) {
         } else {
             l->setText(text);
         }
-    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-        g->setTitle(text);
     } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
         // The line edit inside reports the typing: quiet too while the state is shown.
         QLineEdit* line = s->findChild<QLineEdit*>();
@@ -398,7 +438,7 @@ QWidget* MakeControl(TemplateDialog* d, const ControlView& v) {
         w = new QLabel(d);
         break;
     case CONTROL_GROUP:
-        w = new QGroupBox(d);
+        w = new TemplateGroup(d);
         break;
     case CONTROL_PICTURE: {
         auto* l = new QLabel(d);
