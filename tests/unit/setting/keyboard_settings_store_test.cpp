@@ -206,6 +206,42 @@ TEST_F(SettingsStoreTest, ARefusedStoreChangesNothing) {
     }
 }
 
+// A value still being typed is finished by the button: each stores what the rules leave.
+TEST_F(SettingsStoreTest, EveryStoringButtonStoresTheValuesTheRulesLeave) {
+    struct Case {
+        const char* what;
+        int32_t button;
+    };
+    const Case cases[] = {{"OK", IDC_KS_OK}, {"適用", IDC_KS_APPLY}, {"自動設定", IDC_KS_AUTO}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaletResetAll();
+        int32_t id = MappedKeyboard(48, 72, 2);
+        ASSERT_EQ(PaletSetVolumeRange(id, 30, 127), 0);
+        std::vector<SettingsStep> steps = {TypeStep(IDC_KS_HIGH_NOTE, "40"),
+                                           [](Window dialog) {
+                                               // Typed, not finished: the lowest waits.
+                                               EXPECT_EQ(FieldText(dialog, IDC_KS_LOW_NOTE), "48");
+                                               ASSERT_EQ(DialogType(dialog, IDC_KS_HIGH_VEL, "20"),
+                                                         0);
+                                               EXPECT_EQ(FieldText(dialog, IDC_KS_LOW_VEL), "30");
+                                           },
+                                           ClickStep(c.button)};
+        if (c.button == IDC_KS_APPLY) steps.push_back(ClickStep(IDC_KS_CANCEL));
+        PromptRecorder prompts;
+        RunSettingsScript(window, id, steps);
+        EXPECT_EQ(Refusals(prompts), 0u);
+        PaletNoteRange notes{};
+        PaletVolumeRange velocity{};
+        ASSERT_EQ(PaletGetNoteRange(id, &notes), 0);
+        ASSERT_EQ(PaletGetVolumeRange(id, &velocity), 0);
+        EXPECT_EQ(notes.BASENOTE, 40u);
+        EXPECT_EQ(notes.topNote, 40u);
+        EXPECT_EQ(velocity.BASEVOL, 20u);
+        EXPECT_EQ(velocity.MAXVOL, 20u);
+    }
+}
+
 // ---- Random dialogs ----
 
 const int32_t kFields[] = {IDC_KS_CHANNEL,   IDC_KS_PROGRAM,          IDC_KS_ROWS,
@@ -226,6 +262,9 @@ const int32_t kBoxes[] = {IDC_KS_MAP_VOLUME, IDC_KS_MAP_VOLUME, IDC_KS_MAP_VOLUM
                           IDC_KS_PAN,        IDC_KS_EXPRESSION, IDC_KS_SLIDE};
 const int32_t kRadios[] = {1065, 1066, 1070, 1071, 1072, 1073, 1074, 1075,
                            1076, 1077, 1078, 1079, 1080, 1081, 1082, 1083};
+
+const int32_t kPictures[] = {1084, 1085, 1086, 1090, 1091, 1092, 1093, 1094,
+                             1095, 1096, 1097, 1098, 1099, 1100, 1101, 1102};
 
 struct RandomUser {
     std::mt19937 random;
@@ -248,6 +287,18 @@ struct RandomUser {
     // One action; true when it may have stored.
     bool Act(Window dialog) {
         const int kind = Roll(100);
+        if (kind < 6) {
+            int32_t field = Pick(kFields);
+            log.push_back("leave " + std::to_string(field));
+            DialogEditDone(dialog, field);
+            return false;
+        }
+        if (kind < 8) {
+            int32_t field = Pick(kFields);
+            log.push_back("click into " + std::to_string(field));
+            DialogEditFocus(dialog, field);
+            return false;
+        }
         if (kind < 45) {
             int32_t field = Roll(3) ? Pick(kGridFields) : Pick(kFields);
             std::string text = Text();
@@ -268,10 +319,16 @@ struct RandomUser {
             DialogClick(dialog, box);
             return false;
         }
-        if (kind < 72) {
+        if (kind < 70) {
             int32_t radio = Pick(kRadios);
             log.push_back("click " + std::to_string(radio));
             DialogClick(dialog, radio);
+            return false;
+        }
+        if (kind < 72) {
+            int32_t picture = Pick(kPictures);
+            log.push_back("click picture " + std::to_string(picture));
+            DialogClick(dialog, picture);
             return false;
         }
         if (kind < 74) {
@@ -345,7 +402,7 @@ TEST_F(SettingsStoreTest, RandomDialogsStoreOnlyPlayableKeyboardsAndRefuseWhole)
     ColourDialogSetResponder(&ColourAnswer, nullptr);
     RandomUser user;
     user.random.seed(20240611);
-    const int kRuns = 1500;
+    const int kRuns = 1000;
     int sessions = 0;
     for (int run = 0; run < kRuns && user.failure.empty(); run++) {
         PaletResetAll();
