@@ -31,6 +31,9 @@ const char kScreenDiffers[] =
     "ードを中止します。)";
 const char kPressureDiffers[] =
     "ロードデータと現在使用しているタブレットの設定が異なるため、動作が異なるかもしれません。";
+// %s: the numbers of the keyboards in the file, "1, 3".
+const char kChannelOutOfRange[] =
+    "ロードデータの鍵盤番号 %s のMIDIチャンネルが0から15の範囲外だったため、15に変更しました。";
 const char kCaptionError[] = "エラー";
 const char kCaptionConfirm[] = "確認";
 
@@ -103,6 +106,9 @@ struct KeyboardKey {
     KeyboardField field;
     KeyLimit limit;
     KeyMissing missing;
+    // 1: a value its limit changed is told to the user after the load, naming the keyboard
+    // (the load's message speaks of the MIDI channel, the one key told).
+    int told = 0;
 };
 
 constexpr KeyboardKey kMainKeys[] = {
@@ -110,8 +116,9 @@ constexpr KeyboardKey kMainKeys[] = {
 };
 
 constexpr KeyboardKey kMidiKeys[] = {
-    // Per-channel tables have 16 entries.
-    {"CHANNEL", KEYBOARD_FIELD(midiInfo.CHANNEL), Clamp(0, PALET_CHANNELS - 1), MISSING_ABSENT},
+    // Per-channel tables have 16 entries. Another channel is no slip of the pen: the keyboard
+    // would play elsewhere than its file says, so the user hears of it.
+    {"CHANNEL", KEYBOARD_FIELD(midiInfo.CHANNEL), Clamp(0, PALET_CHANNELS - 1), MISSING_ABSENT, 1},
     {"TIMBRE", KEYBOARD_FIELD(midiInfo.TIMBRE), kAsRead, MISSING_ABSENT},
     {"BANKSMSB", KEYBOARD_FIELD(midiInfo.BANKSMSB), kAsRead, MISSING_ABSENT},
     {"BANKSLSB", KEYBOARD_FIELD(midiInfo.BANKSLSB), kAsRead, MISSING_ABSENT},
@@ -132,10 +139,12 @@ constexpr KeyboardKey kFormKeys[] = {
     // A keyboard has at least one pixel.
     {"WIDTH", KEYBOARD_FIELD(geometry.WIDTH), Clamp(1, LAYOUT_MAX_SIDE), MISSING_ABSENT},
     {"HEIGHT", KEYBOARD_FIELD(geometry.HEIGHT), Clamp(1, LAYOUT_MAX_SIDE), MISSING_ABSENT},
-    // Rows before columns, as the file has always had. Re-arranging after a load replaces both;
-    // they must still be present.
-    {"HCNT", KEYBOARD_FIELD(geometry.HCNT), Clamp(1, LAYOUT_MAX_CELLS_PER_AXIS), MISSING_ABSENT},
-    {"WCNT", KEYBOARD_FIELD(geometry.WCNT), Clamp(1, LAYOUT_MAX_CELLS_PER_AXIS), MISSING_ABSENT},
+    // Rows before columns, as the file has always had. A note-only grid's arranged counts, at
+    // most its pixels (PaletRecomputeAsSaved takes them when they fit its asked counts); under
+    // volume mapping the note and velocity counts in the axis order of ORDER, which give the top
+    // note (see ReadKeyboardFrom and SavedForm).
+    {"HCNT", KEYBOARD_FIELD(geometry.HCNT), Clamp(1, LAYOUT_MAX_SIDE), MISSING_ABSENT},
+    {"WCNT", KEYBOARD_FIELD(geometry.WCNT), Clamp(1, LAYOUT_MAX_SIDE), MISSING_ABSENT},
     // 4 is what the arrangement itself would choose.
     {"ORDER", KEYBOARD_FIELD(geometry.ORDER), OrElse(1, 16, 4), MISSING_ABSENT},
     {"BKCOL", KEYBOARD_FIELD(geometry.BKCOL), kAsRead, MISSING_ABSENT}, // 0x00BBGGRR
@@ -217,7 +226,7 @@ constexpr bool KeysAreSound(const KeyboardSection& section) {
         for (size_t j = i + 1; j < section.count; j++)
             if (SameKey(keys[i].key, keys[j].key)) return false;
         if (l.kind == LAYOUT_AS_READ) {
-            if (l.notAbove) return false;
+            if (l.notAbove || keys[i].told) return false; // nothing to tell
             continue;
         }
         if (!FitsField(l.low, keys[i].field.type) || !FitsField(l.high, keys[i].field.type) ||
@@ -262,6 +271,19 @@ constexpr bool SectionsAreSound() {
     return true;
 }
 static_assert(SectionsAreSound(), "a keyboard key table breaks its rules");
+
+// The load's message names the MIDI channel: it is the only key told.
+constexpr bool OnlyTheChannelIsTold() {
+    int told = 0;
+    for (const KeyboardSection& section : kSections)
+        for (size_t i = 0; i < section.count; i++)
+            if (section.keys[i].told) {
+                if (!SameKey(section.keys[i].key, "CHANNEL")) return false;
+                told++;
+            }
+    return told == 1;
+}
+static_assert(OnlyTheChannelIsTold(), "the load's message tells of the MIDI channel alone");
 
 // ---- Fields by their table rows ----
 
@@ -381,8 +403,9 @@ void ComposeSection(const SoundPalet* r, const KeyboardSection& section, EntryBl
 }
 
 // Reads one section into the record; 0 when every key is present, else -1 with the record
-// partly filled.
-int ReadSection(SoundPalet* record, const ProfileDoc* doc, const KeyboardSection& section) {
+// partly filled. *told is set when a told key's value had to be brought into range.
+int ReadSection(SoundPalet* record, const ProfileDoc* doc, const KeyboardSection& section,
+                int* told) {
     char name[kSectionNameSize];
     SectionName(name, sizeof name, section.prefix, record->id);
     for (size_t i = 0; i < section.count; i++) {
@@ -391,7 +414,10 @@ int ReadSection(SoundPalet* record, const ProfileDoc* doc, const KeyboardSection
         if (!ProfileDocInt(doc, name, k.key, &value) ||
             (k.missing == MISSING_ALL_ONES && AllOnes(value, k.field.type)))
             return -1;
-        FieldSet(record, k.field, ApplyLimit(FieldCut(value, k.field.type), k.limit));
+        const int64_t cut = FieldCut(value, k.field.type);
+        const int64_t stored = ApplyLimit(cut, k.limit);
+        if (k.told && stored != cut) *told = 1;
+        FieldSet(record, k.field, stored);
     }
     // Caps last: the capping key has its own limit applied by now.
     for (size_t i = 0; i < section.count; i++) {
@@ -402,6 +428,32 @@ int ReadSection(SoundPalet* record, const ProfileDoc* doc, const KeyboardSection
         if (FieldGet(record, k.field) > high) FieldSet(record, k.field, high);
     }
     return 0;
+}
+
+// The record as the table's savers write it: a volume-mapped keyboard's PLTFORMn counts are its
+// note and velocity counts in the axis order of ORDER. They are its arranged counts whenever
+// those fit its pixels; written always, they keep the top note, which has no key of its own,
+// also for a keyboard too small for its range or arranged automatically.
+SoundPalet SavedForm(const SoundPalet& record) {
+    SoundPalet saved = record;
+    if (saved.PLTOPT & PLTOPT_MAP_VOLUME)
+        PaletAskedCounts(&record, &saved.geometry.WCNT, &saved.geometry.HCNT);
+    return saved;
+}
+
+// A volume-mapped keyboard's top note from its counts as read: the lowest note plus the note
+// count less one. Counts that do not hold the note count (a hand-edited file, or one whose
+// writer put an automatic arrangement's counts there) still give a note from the lowest one to
+// 127. A note-only keyboard keeps the top note it had.
+void TopNoteFromCounts(SoundPalet* r) {
+    if (!(r->PLTOPT & PLTOPT_MAP_VOLUME)) return;
+    const PaletGeometry& g = r->geometry;
+    const uint32_t order = g.ORDER;
+    const uint64_t notes = (order >= 5 && order <= 8) ? g.HCNT : g.WCNT;
+    uint64_t top = (uint64_t)r->noteRange.BASENOTE + (notes > 0 ? notes - 1 : 0);
+    if (top > 127) top = 127;
+    if (top < r->noteRange.BASENOTE) top = r->noteRange.BASENOTE;
+    r->noteRange.topNote = (uint32_t)top;
 }
 
 // Fills the five blocks of a keyboard, in file order; names holds the five section names.
@@ -426,19 +478,130 @@ int16_t ClampPosition(int32_t value) {
 }
 
 // The five sections of keyboard record->id from a parsed file (see LayoutReadKeyboard). Nothing
-// is stored unless every key is present.
-int ReadKeyboardFrom(SoundPalet* record, const ProfileDoc* doc) {
+// is stored unless every key is present. *told (may be null) is set when a told key had to be
+// brought into range.
+int ReadKeyboardFrom(SoundPalet* record, const ProfileDoc* doc, int* told) {
     SoundPalet copy = *record;
+    int changed = 0;
     for (const KeyboardSection& section : kSections) {
-        if (ReadSection(&copy, doc, section) != 0) {
+        if (ReadSection(&copy, doc, section, &changed) != 0) {
             if (section.traceMissing)
                 DebugOut(__LINE__, kModule,
                          "a keyboard section of the layout file is missing or not whole");
             return -1;
         }
     }
+    TopNoteFromCounts(&copy);
     *record = copy;
+    if (told) *told = changed;
     return 0;
+}
+
+// What the last reading of keyboards had to mend, and whether its keyboards wait in the table
+// of their own for LayoutLoadFinish.
+struct LoadReport {
+    int mended; // a keyboard differs from its file: made grabbable, or its channel brought in
+    int32_t channels[PALET_MAX]; // numbers in the file of keyboards whose channel was brought in
+    int channelCount;
+    int waiting;
+};
+
+LoadReport report = {};
+
+// Where a keyboard of size pixels along an axis of a screen of screen pixels may lie so that at
+// least LAYOUT_MIN_SIDE of it (or the whole screen, when smaller) shows.
+int16_t OntoScreen(int16_t position, int32_t size, int32_t screen) {
+    if (screen <= 0) return position; // no screen to measure against
+    const int32_t shown = screen < LAYOUT_MIN_SIDE ? screen : LAYOUT_MIN_SIDE;
+    const int32_t low = shown - size, high = screen - shown;
+    int32_t p = position;
+    if (p < low) p = low;
+    if (p > high) p = high;
+    return ClampPosition(p);
+}
+
+// A keyboard that cannot be grabbed in setting mode still plays in play mode: one below the
+// smallest window size is resized to it, one off the screen moved until a corner of that size
+// shows. true when anything changed.
+bool MakeGrabbable(int32_t id, ScreenSize screen) {
+    const SoundPalet* r = PaletGet(id);
+    if (!r) return false;
+    const PaletGeometry& g = r->geometry;
+    bool changed = false;
+    if (g.WIDTH < LAYOUT_MIN_SIDE || g.HEIGHT < LAYOUT_MIN_SIDE) {
+        PaletResize(id, g.WIDTH < LAYOUT_MIN_SIDE ? LAYOUT_MIN_SIDE : g.WIDTH,
+                    g.HEIGHT < LAYOUT_MIN_SIDE ? LAYOUT_MIN_SIDE : g.HEIGHT);
+        changed = true;
+    }
+    const int16_t x = OntoScreen(g.SX, g.WIDTH, screen.width);
+    const int16_t y = OntoScreen(g.SY, g.HEIGHT, screen.height);
+    if (x != g.SX || y != g.SY) {
+        PaletMove(id, x, y);
+        changed = true;
+    }
+    return changed;
+}
+
+// Reads LoadedEnv's PLTNUM keyboards into the table in use (see LayoutLoadKeyboards), filling
+// report. The modified mark is left to the caller.
+int ReadKeyboards(const char* path, int scale) {
+    report = LoadReport{};
+    LoadedEnv env;
+    EnvGetLoaded(&env);
+    ProfileDoc* doc = path ? ProfileOpen(path) : nullptr;
+    if (!doc || env.PLTNUM < 0) {
+        DebugOut(__LINE__, kModule,
+                 "the layout file cannot be read or its keyboard count is negative");
+        ProfileClose(doc);
+        PaletClearAll();
+        return -1;
+    }
+    const ScreenSize screen = GetScreenSize();
+
+    for (int32_t i = 0; i < env.PLTNUM; i++) {
+        SoundPalet* record = PaletAllocate();
+        if (!record) break; // table full: the extra keyboards are not loaded
+        const int32_t id = record->id;
+        int told = 0;
+        if (ReadKeyboardFrom(record, doc, &told) != 0) {
+            ProfileClose(doc);
+            PaletClearAll();
+            return -1;
+        }
+        if (told) {
+            // The table starts empty, so the id is the keyboard's number in the file.
+            report.channels[report.channelCount++] = id;
+            report.mended = 1;
+        }
+        PaletRecomputeAsSaved(id);
+        // A file screen size of 0 or less gives nothing to scale from: that axis stays as read.
+        // A scaled keyboard is arranged as if the user had resized it.
+        if (scale) {
+            PaletGeometry scaled = PaletGet(id)->geometry;
+            LayoutScaleGeometry(&scaled, screen.width, screen.height, env.DWIDTH, env.DHEIGHT);
+            PaletMove(id, scaled.SX, scaled.SY);
+            PaletResize(id, scaled.WIDTH, scaled.HEIGHT);
+        }
+        if (MakeGrabbable(id, screen)) report.mended = 1;
+    }
+    ProfileClose(doc);
+    return 0;
+}
+
+// "1, 3, 7": the keyboards whose channel the load brought into 0..15.
+void TellChannels(Window window) {
+    if (report.channelCount == 0) return;
+    char numbers[PALET_MAX * 4] = "";
+    size_t used = 0;
+    for (int i = 0; i < report.channelCount && used < sizeof numbers; i++) {
+        int n = std::snprintf(numbers + used, sizeof numbers - used, i ? ", %d" : "%d",
+                              (int)report.channels[i]);
+        if (n < 0) break;
+        used += (size_t)n;
+    }
+    char text[sizeof kChannelOutOfRange + sizeof numbers];
+    std::snprintf(text, sizeof text, kChannelOutOfRange, numbers);
+    PromptShow(window, text, kCaptionConfirm, PROMPT_OK, PROMPT_ICON_WARNING, 0);
 }
 
 // A warning-icon message box over the window.
@@ -498,7 +661,8 @@ int LayoutSaveKeyboardsTo(ProfileWriter* writer) {
     for (int32_t id = 1; id <= PALET_MAX; id++) {
         const SoundPalet* record = PaletGet(id);
         if (!record) break;
-        if (WriteKeyboardTo(record, writer) != 0) return -1;
+        const SoundPalet saved = SavedForm(*record);
+        if (WriteKeyboardTo(&saved, writer) != 0) return -1;
     }
     return 0;
 }
@@ -507,7 +671,8 @@ int LayoutSaveKeyboards(const char* path) {
     for (int32_t id = 1; id <= PALET_MAX; id++) {
         const SoundPalet* record = PaletGet(id);
         if (!record) break;
-        if (LayoutWriteKeyboard(record, path) != 0) return -1;
+        const SoundPalet saved = SavedForm(*record);
+        if (LayoutWriteKeyboard(&saved, path) != 0) return -1;
     }
     return 0;
 }
@@ -560,45 +725,22 @@ int LayoutReadKeyboard(SoundPalet* record, const char* path) {
         DebugOut(__LINE__, kModule, "cannot open the layout file to read a keyboard");
         return -1;
     }
-    int result = ReadKeyboardFrom(record, doc);
+    int result = ReadKeyboardFrom(record, doc, nullptr);
     ProfileClose(doc);
     return result;
 }
 
 int LayoutLoadKeyboards(const char* path, int scale) {
-    LoadedEnv env;
-    EnvGetLoaded(&env);
-    ProfileDoc* doc = path ? ProfileOpen(path) : nullptr;
-    if (!doc || env.PLTNUM < 0) {
-        DebugOut(__LINE__, kModule,
-                 "the layout file cannot be read or its keyboard count is negative");
-        ProfileClose(doc);
-        PaletClearAll();
-        return -1;
-    }
-    const ScreenSize screen = GetScreenSize();
-    const int32_t screenHeight = screen.height, screenWidth = screen.width;
-
-    for (int32_t i = 0; i < env.PLTNUM; i++) {
-        SoundPalet* record = PaletAllocate();
-        if (!record) break; // table full: the extra keyboards are not loaded
-        if (ReadKeyboardFrom(record, doc) != 0) {
-            ProfileClose(doc);
-            PaletClearAll();
-            return -1;
-        }
-        // A file screen size of 0 or less gives nothing to scale from: that axis stays as read.
-        if (scale)
-            LayoutScaleGeometry(&record->geometry, screenWidth, screenHeight, env.DWIDTH,
-                                env.DHEIGHT);
-        PaletRecompute(record->id);
-    }
-    ProfileClose(doc);
-    ClearModified();
+    if (ReadKeyboards(path, scale) != 0) return -1;
+    if (report.mended)
+        MarkModified();
+    else
+        ClearModified();
     return 0;
 }
 
-int LayoutLoad(Window window, const char* path) {
+int LayoutLoadBegin(Window window, const char* path) {
+    report.waiting = 0;
     int diff = EnvCompare(path);
     if (diff == -1) {
         Ask(window, kReadFailed, kCaptionError, PROMPT_OK, 0);
@@ -622,11 +764,49 @@ int LayoutLoad(Window window, const char* path) {
     }
     if (diff & ENV_PRESSURE) Ask(window, kPressureDiffers, kCaptionConfirm, PROMPT_OK, 0);
     // ENV_SOURCE is not reported: the keyboards play on any sound module.
-    if (LayoutLoadKeyboards(path, scale) != 0) {
+    // The keyboards go into a table of their own: the ones in use, with their windows, stay as
+    // they are until the file was read whole. Arranging them marks the layout modified, which
+    // is no change to the layout in use.
+    const int32_t wasModified = IsModified();
+    PaletSwapTables();
+    PaletClearAll(); // what an earlier load left waiting
+    const int read = ReadKeyboards(path, scale);
+    PaletSwapTables();
+    if (wasModified)
+        MarkModified();
+    else
+        ClearModified();
+    if (read != 0) {
         Ask(window, kReadFailed, kCaptionError, PROMPT_OK, 0);
         return -1;
     }
+    report.waiting = 1;
+    TellChannels(window);
     return 0;
+}
+
+int LayoutLoadWaiting() {
+    return report.waiting;
+}
+
+int LayoutLoadFinish() {
+    if (!report.waiting) {
+        DebugOut(__LINE__, kModule, "no keyboards of a layout file wait to be put in place");
+        return -1;
+    }
+    report.waiting = 0;
+    PaletClearAll(); // the owners of its handles took them: the mode was cleared
+    PaletSwapTables();
+    if (report.mended)
+        MarkModified();
+    else
+        ClearModified();
+    return 0;
+}
+
+int LayoutLoad(Window window, const char* path) {
+    if (LayoutLoadBegin(window, path) != 0) return -1;
+    return LayoutLoadFinish();
 }
 
 int LayoutKeyDescribe(int index, LayoutKeyInfo* out) {
@@ -647,6 +827,7 @@ int LayoutKeyDescribe(int index, LayoutKeyInfo* out) {
         out->fallback = k.limit.fallback;
         out->notAbove = k.limit.notAbove;
         out->allOnesMissing = k.missing == MISSING_ALL_ONES;
+        out->told = k.told;
         return 0;
     }
     return -1;

@@ -17,6 +17,10 @@ enum {
     LAYOUT_MAX_SIDE = 16384,
     // Largest column or row count asked for a note-only grid: one cell per MIDI note.
     LAYOUT_MAX_CELLS_PER_AXIS = 128,
+    // Smallest side of a loaded keyboard, and the least of each axis of it that a load leaves on
+    // the screen, in pixels: the smallest size a keyboard window can be made in setting mode, so
+    // every keyboard can be grabbed there.
+    LAYOUT_MIN_SIDE = 16,
 };
 
 // Writes the whole file: ENV and every keyboard of ids 1, 2, 3 ... up to the first free id.
@@ -31,28 +35,52 @@ void LayoutSaveTarget(const char* target, char* path, size_t size);
 // path (FILE). A failed save leaves INST and FILE as they were, so the next overwrite or start
 // still finds the layout it came from. 0 or -1.
 int LayoutSaveAsUserFile(const char* path);
-// Compares ENV with the running system, asks the user about each difference (message boxes over
-// window), then reads the keyboards into the table, scaled to the screen when the user agrees.
-// The caller empties the table first. A refusal before the keyboards are read leaves the table
-// untouched; a failure while reading them leaves it empty. 0 or -1.
+// LayoutLoadBegin, then LayoutLoadFinish: the file's keyboards replace the table's, whose
+// handles the caller has taken first. A file that is refused, by the user or for its content,
+// leaves the table and the modified mark as they were. 0 or -1.
 int LayoutLoad(Window window, const char* path);
 
-// Writes the five sections of ids 1, 2, 3 ... into the file, keeping its other sections. 0 / -1.
+// Reads a layout file into a table of its own: compares ENV with the running system, asks the
+// user about each difference (message boxes over window), then reads the keyboards, scaled to
+// the screen when the user agrees, each arranged as it was saved. A keyboard that could not be
+// grabbed in setting mode is mended: brought to at least LAYOUT_MIN_SIDE pixels square and moved
+// until that much of it shows on the screen. A MIDI channel outside 0..15 becomes 15, and the
+// keyboards it happened to are named in one message (warning icon, OK, over window). The
+// keyboards in use, the modified mark and FILE are left as they are; the keyboards read wait for
+// LayoutLoadFinish. 0 when they wait; -1 when the file was refused (a message said why, or the
+// user declined) and nothing waits.
+int LayoutLoadBegin(Window window, const char* path);
+// 1 while keyboards that LayoutLoadBegin read wait to be put in place.
+int LayoutLoadWaiting();
+// Puts the waiting keyboards in place of the table's, with ids 1..n; whatever the table held is
+// dropped, so the caller first takes its handles (clears the mode). The modified mark is cleared,
+// or set when a keyboard was mended: the layout then differs from its file. -1 when nothing
+// waits.
+int LayoutLoadFinish();
+
+// Writes the five sections of ids 1, 2, 3 ... into the file, keeping its other sections. A
+// volume-mapped keyboard's PLTFORMn counts are its note and velocity counts in the axis order of
+// ORDER (its arranged counts whenever those fit), so that its top note comes back. 0 / -1.
 int LayoutSaveKeyboards(const char* path);
-// Appends the five sections of ids 1, 2, 3 ... to a file being composed. 0 or -1.
+// Appends the five sections of ids 1, 2, 3 ... to a file being composed, as LayoutSaveKeyboards
+// writes them. 0 or -1.
 int LayoutSaveKeyboardsTo(ProfileWriter* writer);
-// Reads the PLTNUM keyboards of the last compared ENV into newly allocated slots, scaled from
-// the file's screen to the current one when scale is non-zero. Stops quietly when the table is
-// full. A keyboard that cannot be read empties the table. 0 or -1.
+// Reads the PLTNUM keyboards of the last compared ENV into newly allocated slots of the table in
+// use, scaled from the file's screen to the current one when scale is non-zero, arranged and
+// mended as LayoutLoadBegin does (without its message). Stops quietly when the table is full. A
+// keyboard that cannot be read empties the table. Clears the modified mark, or sets it when a
+// keyboard was mended. 0 or -1.
 int LayoutLoadKeyboards(const char* path, int scale);
 
-// The five sections of one keyboard, named with record->id, into the file (other sections kept).
+// The five sections of one keyboard, named with record->id, into the file (other sections
+// kept), every field as the record holds it.
 int LayoutWriteKeyboard(const SoundPalet* record, const char* path);
 // Reads the five sections named with record->id into the record. A key is missing when it is
 // absent or not a decimal number; a written -1 is read as -1. PITCHBMIN or PITCHBMAX whose 16 bits
 // are all ones (65535) count as missing too. Nothing is stored unless every key is present. Values
 // that would break the grid or index per-channel tables are brought into range (the key tables of
-// the .cpp). 0 or -1.
+// the .cpp). A volume-mapped keyboard's topNote, which has no key, is the lowest note plus the
+// note count of its PLTFORMn counts less one, within BASENOTE..127. 0 or -1.
 int LayoutReadKeyboard(SoundPalet* record, const char* path);
 
 // Scales a keyboard's position and size from a screen of fromWidth x fromHeight pixels to one of
@@ -81,6 +109,7 @@ struct LayoutKeyInfo {
     int32_t fallback;     // LAYOUT_OR_ELSE: stored for a value outside low..high
     const char* notAbove; // null, or a key of the same section whose stored value caps this one
     int allOnesMissing;   // 1: a value whose bits within the width are all ones counts as missing
+    int told;             // 1: a value the limit changed is told to the user after the load
 };
 // Describes the index-th key of the keyboard sections (0, 1, ... in file order), for the fuzz
 // dictionary and the tests that must follow the same keys. 0, or -1 past the last key.

@@ -16,6 +16,7 @@
 //   that does not fit saturates, and a displacement whose count 4 * WIDTH * HEIGHT does not fit
 //   in 32 bits answers -1.
 #include <cmath>
+#include <initializer_list>
 
 #include "palet/palet.h"
 #include "system/system_state.h"
@@ -284,8 +285,13 @@ int PaletResize(int32_t id, int32_t width, int32_t height) {
     if (p->geometry.WIDTH == width && p->geometry.HEIGHT == height) return 0;
     uint32_t cols, rows;
     AskedCounts(p, &cols, &rows);
-    bool automatic = (p->PLTOPT & PLTOPT_AUTO_GRID) || (int64_t)rows > (int64_t)height ||
-                     (int64_t)cols > (int64_t)width;
+    // Cells of a note-only grid are only numbered, so counts that do not fit are traded for
+    // square-ish cells. The axes of a volume-mapping grid are its note and velocity ranges: an
+    // automatic arrangement would put other counts on them, which neither plays the ranges nor
+    // can be written to a layout file; each axis is cut to its pixels instead, as PaletRecompute
+    // and a new keyboard do.
+    bool misfit = (int64_t)rows > (int64_t)height || (int64_t)cols > (int64_t)width;
+    bool automatic = (p->PLTOPT & PLTOPT_AUTO_GRID) || (misfit && !(p->PLTOPT & PLTOPT_MAP_VOLUME));
     Arrange(p, width, height, automatic);
     MarkModified();
     return 0;
@@ -303,6 +309,41 @@ int PaletRecompute(int32_t id) {
     }
     Arrange(p, p->geometry.WIDTH, p->geometry.HEIGHT, (p->PLTOPT & PLTOPT_AUTO_GRID) != 0);
     return 0;
+}
+
+int PaletRecomputeAsSaved(int32_t id) {
+    SoundPalet* p = PaletSlot(id);
+    if (!p) {
+        DebugOut(__LINE__, kModule, "cannot arrange a loaded keyboard that does not exist");
+        return -1;
+    }
+    if (p->PLTOPT & PLTOPT_MAP_VOLUME) return PaletRecompute(id);
+    if (PaletSetVolumeRange(id, p->volumeRange.BASEVOL, p->volumeRange.MAXVOL) != 0) {
+        DebugOut(__LINE__, kModule, "cannot recompute the volume range of the loaded keyboard");
+        return -1;
+    }
+    // The grid is fixed by the size and the arranged counts (every cell size is the size over
+    // its count), so arranging the way that gives the saved counts gives the saved grid.
+    const PaletGeometry& g = p->geometry;
+    const uint32_t savedCols = g.WCNT, savedRows = g.HCNT;
+    uint32_t cols, rows;
+    AskedCounts(p, &cols, &rows);
+    const bool flag = (p->PLTOPT & PLTOPT_AUTO_GRID) != 0;
+    for (bool automatic : {flag, !flag}) {
+        PaletGeometry trial = g;
+        GridArrange(&trial, g.SX, g.SY, g.WIDTH, g.HEIGHT, cols, rows, automatic);
+        if (trial.WCNT == savedCols && trial.HCNT == savedRows) {
+            Arrange(p, g.WIDTH, g.HEIGHT, automatic);
+            return 0;
+        }
+    }
+    Arrange(p, g.WIDTH, g.HEIGHT, flag);
+    return 0;
+}
+
+void PaletAskedCounts(const SoundPalet* record, uint32_t* cols, uint32_t* rows) {
+    if (!record || !cols || !rows) return;
+    AskedCounts(record, cols, rows);
 }
 
 int PaletSetVolumeRange(int32_t id, uint32_t base, uint32_t max) {

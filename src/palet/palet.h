@@ -178,6 +178,11 @@ void PaletSetChildLister(ChildListFn fn);
 // window's keyboard gets id 1; keyboards without a child window are dropped.
 int PaletRenumberByZOrder(Window parent);
 
+// Exchanges the keyboards in use (slots, id pool and PLTNUM) with those of a second table, so
+// that a layout file can be read into a table of its own and put in place only once it was read
+// whole (layout_file.cpp). Both tables start empty.
+void PaletSwapTables();
+
 // ---- Fields ----
 
 int PaletSetOptions(int32_t id, uint32_t mask);
@@ -225,10 +230,22 @@ int PaletTakeClipRegion(int32_t id, Region* out);
 // cell count. Always at least one column and one row.
 uint32_t GridArrange(PaletGeometry* geometry, int16_t x, int16_t y, int32_t width, int32_t height,
                      uint32_t cols, uint32_t rows, int automatic);
-// New size from the setting-mode window; re-arranges and marks modified. 0 when unchanged.
+// New size from the setting-mode window; re-arranges and marks modified. 0 when unchanged. A
+// note-only grid whose counts do not fit the new size is arranged automatically; a volume-mapping
+// grid keeps its axes, each cut to the pixels available.
 int PaletResize(int32_t id, int32_t width, int32_t height);
-// Re-arranges from the stored values (after the settings dialog, loading, samples).
+// Re-arranges from the stored values (after the settings dialog, samples).
 int PaletRecompute(int32_t id);
+// Re-arranges a keyboard just read from a layout file to the grid it was saved with. A note-only
+// grid keeps the arranged counts as read (WCNT, HCNT) when they are what its asked counts give
+// at its size, fixed or automatic, since a resize may have chosen either; other counts (a
+// hand-edited file) are arranged afresh as PaletRecompute does. A volume-mapping grid is arranged
+// as PaletRecompute does: its arrangement follows from its ranges alone.
+int PaletRecomputeAsSaved(int32_t id);
+// The counts a re-arrangement asks for: the note-only counts (noteCols, noteRows), or under
+// volume mapping the note count and the velocity count in the axis order of ORDER (columns are
+// the velocities for ORDER 5..8, the notes otherwise).
+void PaletAskedCounts(const SoundPalet* record, uint32_t* cols, uint32_t* rows);
 // Accepts base <= max <= 127; also stores the current maximum pen pressure; marks modified.
 int PaletSetVolumeRange(int32_t id, uint32_t base, uint32_t max);
 // Velocity for a pen pressure (0 and above): BASEVOL..MAXVOL, MAXVOL from pressureMax up.

@@ -3,6 +3,7 @@
 // top, first in hit tests, drawing and saving).
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "palet/palet.h"
 #include "system/system_state.h"
@@ -26,6 +27,17 @@ struct IdPool {
 
 IdPool pool = {1, {}, 0, 0};
 SoundPalet table[PALET_MAX];
+
+// The keyboards not in use while a layout file is read into a table of its own: the table in
+// use, or the one read, whichever PaletSwapTables put aside. Its PLTNUM is kept here, since
+// SystemState holds only the count of the table in use.
+struct SpareTable {
+    SoundPalet slots[PALET_MAX];
+    IdPool pool;
+    int32_t count;
+};
+SpareTable spare = {{}, {1, {}, 0, 0}, 0};
+
 // Part of every generated name; never reset within a run, so names and the window class names
 // made from them never repeat.
 int32_t nameCounter = 0;
@@ -103,6 +115,9 @@ void IdPoolReset() {
 // Back to the state of a new process (tests).
 void PaletResetAll() {
     std::memset(table, 0, sizeof table);
+    std::memset(spare.slots, 0, sizeof spare.slots);
+    spare.pool = IdPool{1, {}, 0, 0};
+    spare.count = 0;
     IdPoolReset();
     nameCounter = 0;
     ResetPaletCount();
@@ -276,6 +291,16 @@ int PaletRenumberByZOrder(Window parent) {
         IncPaletCount();
     }
     return 0;
+}
+
+void PaletSwapTables() {
+    std::swap(table, spare.slots);
+    std::swap(pool, spare.pool);
+    int32_t count = GetPaletCount();
+    ResetPaletCount();
+    for (int32_t k = 0; k < spare.count; k++)
+        IncPaletCount();
+    spare.count = count;
 }
 
 // ---- Fields ----

@@ -117,9 +117,11 @@ int32_t FileInt(const std::string& path, const char* section, const char* key) {
 
 TEST_F(LayoutFileTest, SaveThenLoadRestoresEverySavedField) {
     // Negative positions, -1 included, must read back: -1 is a position, not a missing key.
-    AddKeyboard(-1, -300, 200, 120, 0);
+    // Each keyboard shows at least 16 x 16 pixels of itself on the 1024 x 768 screen; one that
+    // does not is moved on loading (LayoutGrabTest).
+    AddKeyboard(-1, -100, 200, 120, 0);
     AddKeyboard(512, -1, 256, 64, 1);
-    AddKeyboard(-32768, 32767, 33, 17, 2);
+    AddKeyboard(-17, 751, 33, 17, 2);
     std::vector<SoundPalet> saved;
     for (int32_t id = 1; id <= 3; id++)
         saved.push_back(*PaletGet(id));
@@ -422,6 +424,96 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"PLTNUM_negative", "ENV", "PLTNUM", "-2"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
+// A file is read into a table of its own: one that is refused, whatever the reason, leaves the
+// keyboards in use and the modified mark exactly as they were, and nothing waits.
+TEST_F(LayoutFileTest, ARefusedFileLeavesTheKeyboardsInUseAndTheMark) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const std::string& path);
+        std::vector<int> answers;
+    };
+    const Case cases[] = {
+        {"garbage",
+         [](const std::string& p) { WriteFileText(p, std::string("\x89PNG\r\n\0\xff", 8)); },
+         {}},
+        {"truncated in the second keyboard",
+         [](const std::string& p) {
+             std::string text = ReadFileText(p);
+             WriteFileText(p, text.substr(0, text.find("[PLTFORM2]") + 30));
+         },
+         {}},
+        {"wrong kind", [](const std::string& p) { EditKey(p, "ENV", "INST", "0"); }, {}},
+        {"version, No", [](const std::string& p) { EditKey(p, "ENV", "VER", "99"); }, {ANSWER_NO}},
+        {"screen, Cancel",
+         [](const std::string& p) { EditKey(p, "ENV", "DWIDTH", "800"); },
+         {ANSWER_CANCEL}},
+        {"missing", [](const std::string& p) { unlink(p.c_str()); }, {}},
+    };
+    for (const Case& c : cases) {
+        for (int modified : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (modified ? ", modified" : ", as saved"));
+            PaletClearAll();
+            AddKeyboard(0, 0, 100, 100, 0);
+            AddKeyboard(100, 0, 100, 100, 1);
+            ASSERT_EQ(LayoutSave(path.c_str()), 0);
+            c.spoil(path);
+            PaletClearAll();
+            AddKeyboard(10, 20, 300, 200, 2); // the layout on screen differs from the file's
+            std::vector<SoundPalet> before = {*PaletGet(1)};
+            if (modified)
+                MarkModified();
+            else
+                ClearModified();
+            for (int call = 0; call < 2; call++) {
+                PromptRecorder prompts(c.answers);
+                int result = call == 0 ? LayoutLoadBegin(nullptr, path.c_str())
+                                       : LayoutLoad(nullptr, path.c_str());
+                EXPECT_EQ(result, -1);
+                EXPECT_FALSE(prompts.asked().empty()) << "a refusal is told or asked";
+                EXPECT_EQ(LayoutLoadWaiting(), 0);
+                EXPECT_EQ(LayoutLoadFinish(), -1) << "nothing to put in place";
+                ASSERT_EQ(GetPaletCount(), 1);
+                EXPECT_EQ(std::memcmp(PaletGet(1), &before[0], sizeof before[0]), 0);
+                EXPECT_EQ(PaletGet(2), nullptr);
+                EXPECT_EQ(IsModified(), modified);
+            }
+        }
+    }
+}
+
+// A file that can be read waits beside the keyboards in use until it is put in place.
+TEST_F(LayoutFileTest, AReadFileWaitsUntilItIsPutInPlace) {
+    AddKeyboard(0, 0, 100, 100, 0);
+    AddKeyboard(100, 0, 100, 100, 1);
+    ASSERT_EQ(LayoutSave(path.c_str()), 0);
+    std::vector<SoundPalet> saved = {*PaletGet(1), *PaletGet(2)};
+    PaletClearAll();
+    AddKeyboard(10, 20, 300, 200, 2);
+    SoundPalet inUse = *PaletGet(1);
+    MarkModified();
+    PromptRecorder prompts;
+    ASSERT_EQ(LayoutLoadBegin(nullptr, path.c_str()), 0);
+    EXPECT_EQ(LayoutLoadWaiting(), 1);
+    ASSERT_EQ(GetPaletCount(), 1) << "the keyboards in use stay until the file is put in place";
+    EXPECT_EQ(std::memcmp(PaletGet(1), &inUse, sizeof inUse), 0);
+    EXPECT_EQ(IsModified(), 1);
+    ASSERT_EQ(LayoutLoadFinish(), 0);
+    EXPECT_EQ(LayoutLoadWaiting(), 0);
+    ASSERT_EQ(GetPaletCount(), 2);
+    for (int32_t id = 1; id <= 2; id++) {
+        EXPECT_EQ(std::memcmp(&PaletGet(id)->geometry, &saved[id - 1].geometry,
+                              sizeof saved[id - 1].geometry),
+                  0)
+            << id;
+        EXPECT_EQ(PaletGet(id)->midiInfo.CHANNEL, saved[id - 1].midiInfo.CHANNEL) << id;
+    }
+    EXPECT_EQ(IsModified(), 0);
+    EXPECT_EQ(LayoutLoadFinish(), -1) << "put in place once";
+    // The ids were handed out afresh: the next keyboard is 3.
+    EXPECT_EQ(PaletCreate(0, 300, 50, 50, nullptr), 3);
+    EXPECT_TRUE(prompts.asked().empty());
+}
+
 TEST_F(LayoutFileTest, ReadKeyboardLeavesTheRecordAloneOnFailure) {
     AddKeyboard(7, 8, 100, 100, 0);
     ASSERT_EQ(LayoutSave(path.c_str()), 0);
@@ -448,7 +540,7 @@ TEST_F(LayoutFileTest, ExtraKeyboardsBeyondTheTableAreNotLoaded) {
     EXPECT_EQ(GetPaletCount(), PALET_MAX);
 }
 
-TEST_F(LayoutFileTest, VolumeMappedKeyboardComesBackWithTopNote127) {
+TEST_F(LayoutFileTest, VolumeMappedKeyboardComesBackWithItsTopNote) {
     SoundPalet* r = AddKeyboard(0, 0, 400, 300, 0);
     r->PLTOPT = PLTOPT_MAP_VOLUME;
     r->geometry.ORDER = 2;
@@ -459,7 +551,7 @@ TEST_F(LayoutFileTest, VolumeMappedKeyboardComesBackWithTopNote127) {
     PaletClearAll();
     PromptRecorder prompts;
     ASSERT_EQ(LayoutLoad(nullptr, path.c_str()), 0);
-    EXPECT_EQ(PaletGet(1)->noteRange.topNote, 127u);
+    EXPECT_EQ(PaletGet(1)->noteRange.topNote, 60u) << "from the note count of PLTFORM1";
     EXPECT_EQ(PaletGet(1)->noteRange.BASENOTE, 48u);
 }
 
@@ -523,6 +615,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"ORDER_0", {{"PLTFORM1", "ORDER", "0"}}, 3, 4, 10, 20, 100, 2, 4, 200, 100},
         FieldCase{"ORDER_17", {{"PLTFORM1", "ORDER", "17"}}, 3, 4, 10, 20, 100, 2, 4, 200, 100},
         FieldCase{"ORDER_16", {{"PLTFORM1", "ORDER", "16"}}, 3, 16, 10, 20, 100, 2, 4, 200, 100},
+        // Read as 1 x 1, then brought to the smallest keyboard window's size.
         FieldCase{"WIDTH_0_HEIGHT_minus_5",
                   {{"PLTFORM1", "WIDTH", "0"}, {"PLTFORM1", "HEIGHT", "-5"}},
                   3,
@@ -532,8 +625,8 @@ INSTANTIATE_TEST_SUITE_P(
                   100,
                   2,
                   4,
-                  1,
-                  1},
+                  LAYOUT_MIN_SIDE,
+                  LAYOUT_MIN_SIDE},
         FieldCase{"WIDTH_huge",
                   {{"PLTFORM1", "WIDTH", "2147483647"}},
                   3,

@@ -396,6 +396,50 @@ TEST_F(PaletNotes, VolumeMappingCorners) {
     }
 }
 
+// Under volume mapping the axes are the note and velocity ranges whatever the size: a resize
+// that the ranges do not fit cuts each axis to its pixels (as PaletRecompute does), and only
+// PLTOPT_AUTO_GRID arranges automatically. A layout file can then give back what was shown.
+TEST_F(PaletNotes, ResizeKeepsTheAxesOfAVolumeMappingGrid) {
+    ASSERT_EQ(PaletCreate(0, 0, 240, 122, nullptr), 1);
+    ASSERT_EQ(PaletSetNoteLayout(1, 48, 59, 0, 0, 1), 0);
+    ASSERT_EQ(PaletSetVolumeRange(1, 40, 100), 0);
+    ASSERT_EQ(PaletSetOrder(1, 2, 1), 0);
+    ASSERT_EQ(PaletRecompute(1), 0);
+    struct Case {
+        int32_t w, h;
+        uint32_t C, R;
+        int32_t topRightNote, topRightVel; // at (w - 1, 0)
+    };
+    const Case cases[] = {
+        {16, 183, 12, 61, 59, 100},  // the velocities fit, the notes too
+        {10, 400, 10, 61, 57, 100},  // ten columns of one pixel: notes 48..57
+        {300, 30, 12, 30, 59, 69},   // thirty rows of one pixel: velocities 40..69
+        {240, 122, 12, 61, 59, 100}, // back to a size both fit
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(PaletResize(1, c.w, c.h), 0);
+        PaletGeometry g = Geo(1);
+        EXPECT_EQ(g.WCNT, c.C) << c.w << "x" << c.h;
+        EXPECT_EQ(g.HCNT, c.R) << c.w << "x" << c.h;
+        int32_t note = -1, vel = -1;
+        ASSERT_EQ(PaletNoteVolumeAt(1, 0, c.h - 1, &note, &vel), 0) << c.w << "x" << c.h;
+        EXPECT_EQ(note, 48) << c.w << "x" << c.h;
+        EXPECT_EQ(vel, 40) << c.w << "x" << c.h;
+        ASSERT_EQ(PaletNoteVolumeAt(1, c.w - 1, 0, &note, &vel), 0) << c.w << "x" << c.h;
+        EXPECT_EQ(note, c.topRightNote) << c.w << "x" << c.h;
+        EXPECT_EQ(vel, c.topRightVel) << c.w << "x" << c.h;
+    }
+    // Automatic on request: 12 x 61 = 732 square-ish cells.
+    ASSERT_EQ(PaletSetOptions(1, PLTOPT_AUTO_GRID), 0);
+    ASSERT_EQ(PaletResize(1, 100, 400), 0);
+    PaletGeometry g = Geo(1);
+    EXPECT_NE(g.WCNT * 1000 + g.HCNT, 10u * 1000 + 61u) << g.WCNT << "x" << g.HCNT;
+    PaletGeometry automatic{};
+    EXPECT_EQ(GridArrange(&automatic, 0, 0, 100, 400, 12, 61, 1), g.WCNT * g.HCNT);
+    EXPECT_EQ(automatic.WCNT, g.WCNT);
+    EXPECT_EQ(automatic.HCNT, g.HCNT);
+}
+
 TEST_F(PaletNotes, VelocityFromPressure) {
     ASSERT_EQ(PaletCreate(0, 0, 100, 100, nullptr), 1);
     struct Case {
