@@ -2,6 +2,7 @@
 #include "app/main_menu.h"
 
 #include "app/start_menu.h"
+#include "palet/layout_file.h"
 #include "platform/menu.h"
 #include "platform/prompt.h"
 #include "play/play_mode.h"
@@ -87,10 +88,16 @@ void OpenLayout(Window window) {
     }
     char path[LAYOUT_PATH_SIZE];
     if (OpenFileDialog(window, path, sizeof path, "ファイルを開く", "plt", "PALET files") == 0) {
-        SetLayoutPath(path, sizeof path);
-        WindowSend(window, UM_CLEAR_MODE, 0, 0);
-        WindowSend(window, UM_LOAD_SETTINGS, 0, 0);
-        WindowPost(window, UM_ENTER_MODE, 0, 0);
+        // The mode reads the file into a table of its own, asking and telling by itself. Only a
+        // file read whole clears the mode: a refused one leaves the layout on the screen, its
+        // windows, its file and its modified mark as they were.
+        WindowSend(window, UM_LOAD_SETTINGS, 0, (LParam)path);
+        if (LayoutLoadWaiting()) {
+            SetLayoutPath(path, sizeof path);
+            WindowSend(window, UM_CLEAR_MODE, 0, 0);
+            LayoutLoadFinish();
+            WindowPost(window, UM_ENTER_MODE, 0, 0);
+        }
     }
     WindowSetFocus(window);
 }

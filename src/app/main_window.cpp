@@ -6,6 +6,7 @@
 #include "app/app_settings.h"
 #include "app/main_menu.h"
 #include "app/start_menu.h"
+#include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "palet/samples.h"
 #include "platform/prompt.h"
@@ -88,7 +89,19 @@ void ShowStartMenu(Window window) {
     if (GetPlayModeIndex() == INST_USER_FILE) {
         char path[LAYOUT_PATH_SIZE];
         GetLayoutPath(path, sizeof path);
-        if (path[0] != '\0') WindowSend(window, UM_LOAD_SETTINGS, 0, 0);
+        if (path[0] != '\0') {
+            WindowSend(window, UM_LOAD_SETTINGS, 0, 0);
+            if (!LayoutLoadWaiting()) {
+                // The load told why, or the user declined: an empty mode would only hide the
+                // mistake. The start menu opens again with the path in its field.
+                MainMenu(window, &mainState.mainMenu, MENU_DESTROY, 0, 0);
+                mainState.currentMode = MODE_START_MENU;
+                WindowInvalidate(window);
+                WindowPost(window, UM_SHOW_START_MENU, 0, 0);
+                return;
+            }
+            LayoutLoadFinish();
+        }
     } else if (SampleLoadForMode() != 0) {
         DebugOut(__LINE__, "main", "cannot load the sample keyboards of the chosen play mode");
         WindowSend(window, UM_ABORT, 0, 0);

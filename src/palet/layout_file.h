@@ -27,7 +27,8 @@ enum {
 // The file is composed beside the target and renamed over it, so a failed save keeps the previous
 // file as it was. Clears the modified mark. 0 or -1.
 int LayoutSave(const char* path);
-// The path a mode's save writes to: target (UM_SAVE_SETTINGS's lParam) when given, else FILE.
+// The path a mode's save writes to, or its load reads: target (the lParam of UM_SAVE_SETTINGS or
+// UM_LOAD_SETTINGS) when given, else FILE.
 // A target that does not fit path (size bytes, at least LAYOUT_PATH_SIZE) would name another file
 // when cut, so it counts as none. Empty when there is none.
 void LayoutSaveTarget(const char* target, char* path, size_t size);

@@ -126,19 +126,21 @@ void Save(Window window, const char* target) {
     EnablePlayInput();
 }
 
-// Loads the keyboards from FILE. After a failure or a refusal the gate stays closed until the
-// next left button press.
-void Load(Window window) {
+// Reads the keyboards of target, or of FILE when it is null, into a table of their own; the
+// keyboards played now stay until the sender, once the file was read, clears the mode and puts
+// the read ones in place (LayoutLoadWaiting, LayoutLoadFinish). After a failure or a refusal the
+// gate stays closed until the next left button press.
+void Load(Window window, const char* target) {
     DisablePlayInput();
     char path[LAYOUT_PATH_SIZE];
-    GetLayoutPath(path, sizeof path);
+    LayoutSaveTarget(target, path, sizeof path);
     if (path[0] == '\0') {
         PromptWarn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
                    "設定読出し失敗");
         EnablePlayInput();
         return;
     }
-    if (LayoutLoad(window, path) == 0) EnablePlayInput();
+    if (LayoutLoadBegin(window, path) == 0) EnablePlayInput();
 }
 
 // Closes the play port; news of its opening that is still queued is ignored from now on.
@@ -395,7 +397,7 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
         Save(window, (const char*)lParam);
         return 1;
     case UM_LOAD_SETTINGS:
-        Load(window);
+        Load(window, (const char*)lParam);
         return 1;
     case UM_CLEAR_MODE:
         Leave(window, 1);

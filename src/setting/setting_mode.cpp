@@ -90,17 +90,20 @@ void Save(Window window, const char* target) {
         PromptWarn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
 }
 
-// UM_LOAD_SETTINGS: the keyboards of FILE into the (emptied) table; their windows follow with
-// UM_ENTER_MODE. LayoutLoad asks and reports by itself.
-void Load(Window window) {
+// UM_LOAD_SETTINGS: the keyboards of target, or of FILE when it is null, read into a table of
+// their own (LayoutLoadBegin asks and reports by itself). The keyboards and windows on the
+// screen stay: the sender clears the mode and puts the read keyboards in place only once the
+// file was read (LayoutLoadWaiting, LayoutLoadFinish), and their windows follow with
+// UM_ENTER_MODE.
+void Load(Window window, const char* target) {
     char path[LAYOUT_PATH_SIZE];
-    GetLayoutPath(path, sizeof path);
+    LayoutSaveTarget(target, path, sizeof path);
     if (path[0] == '\0') {
         PromptWarn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
                    "設定読出し失敗");
         return;
     }
-    LayoutLoad(window, path);
+    LayoutLoadBegin(window, path);
 }
 
 // UM_CLEAR_MODE: every window closes and deletes its keyboard; keyboards that had no window (a
@@ -281,7 +284,7 @@ LResult SettingModeHandler(Window mainWindow, uint32_t message, WParam wParam, L
         Save(mainWindow, (const char*)lParam);
         return 1;
     case UM_LOAD_SETTINGS:
-        Load(mainWindow);
+        Load(mainWindow, (const char*)lParam);
         return 1;
     case UM_CLEAR_MODE:
         Clear(mainWindow);

@@ -2,6 +2,8 @@
 // menus, saving and opening, returning to the start menu, quitting, and a failing port.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -963,6 +965,267 @@ TEST(AppFlow, BuildKeyboardsLeadsToTheBackgroundWhereMenuAndEscapeWork) {
     EXPECT_EQ(h.menus[0].Find(MAIN_MENU_MODE)->text, "演奏モードへ");
     h.Key(VK_ESCAPE);
     EXPECT_TRUE(MainWindowDestroyed());
+}
+
+// ---- Opening a layout that cannot be used ----
+
+namespace refused {
+
+// What the user sees of the layout in use: every keyboard, the keyboards' windows with their
+// places, the file the layout belongs to, its modified mark, the mode and its port.
+struct Screen {
+    std::vector<SoundPalet> keyboards;
+    std::vector<Window> windows;
+    std::vector<Rect> places;
+    std::string file;
+    int32_t modified;
+    int32_t mode;
+    int opens; // the play port's openings so far
+    Menu playMenu;
+
+    static Screen Now(Window main) {
+        Screen s;
+        for (int32_t id = 1; id <= PALET_MAX; id++)
+            if (const SoundPalet* r = PaletGet(id)) s.keyboards.push_back(*r);
+        Window children[64];
+        int n = WindowListChildren(main, children, 64);
+        for (int i = 0; i < n; i++) {
+            s.windows.push_back(children[i]);
+            Rect r{};
+            WindowGetRect(children[i], &r);
+            s.places.push_back(r);
+        }
+        char path[LAYOUT_PATH_SIZE] = {0};
+        GetLayoutPath(path, sizeof path);
+        s.file = path;
+        s.modified = IsModified();
+        s.mode = MainWindowMode();
+        s.opens = CaptureOpenTotal();
+        s.playMenu = PlayModeMenu();
+        return s;
+    }
+
+    // The first difference from other, or "".
+    std::string Differs(const Screen& o) const {
+        if (keyboards.size() != o.keyboards.size())
+            return std::to_string(keyboards.size()) + " keyboards, now " +
+                   std::to_string(o.keyboards.size());
+        for (size_t i = 0; i < keyboards.size(); i++)
+            if (std::memcmp(&keyboards[i], &o.keyboards[i], sizeof keyboards[i]) != 0)
+                return "keyboard " + std::to_string(i + 1) + " changed";
+        if (windows != o.windows) return "the keyboard windows changed";
+        for (size_t i = 0; i < places.size(); i++)
+            if (std::memcmp(&places[i], &o.places[i], sizeof places[i]) != 0)
+                return "a keyboard window moved";
+        if (file != o.file) return "FILE was " + file + ", now " + o.file;
+        if (modified != o.modified)
+            return "modified was " + std::to_string(modified) + ", now " +
+                   std::to_string(o.modified);
+        if (mode != o.mode) return "the mode changed";
+        if (opens != o.opens) return "the port was opened again";
+        if (playMenu != o.playMenu) return "the play menu was made again";
+        return "";
+    }
+};
+
+// Writes at path a file that cannot be used, made from the good layout file beside it.
+struct BadFile {
+    const char* name;
+    void (*make)(const std::string& good, const std::string& path);
+    std::vector<int> answers; // to the questions the file asks
+    const char* told;         // the message that says why, or null when the user declined
+};
+
+std::string Edited(const std::string& good, const std::string& key, const std::string& value) {
+    std::string text = ReadFileText(good);
+    size_t at = text.find("\n" + key + " = ");
+    if (at == std::string::npos) return text;
+    at++;
+    text.replace(at, text.find('\n', at) - at, key + " = " + value);
+    return text;
+}
+
+const char kReadFailed[] = "データの読出しに失敗しました";
+const char kWrongKind[] = "ロードデータの種類が指定演奏モードのものと異なります。";
+
+const BadFile kBadFiles[] = {
+    {"garbage",
+     [](const std::string&, const std::string& p) {
+         WriteFileText(p, std::string("\x7f"
+                                      "ELF\x02\x01\x01\0\0\0 binary [x",
+                                      22));
+     },
+     {},
+     kReadFailed},
+    {"truncated",
+     [](const std::string& g, const std::string& p) {
+         std::string text = ReadFileText(g);
+         WriteFileText(p, text.substr(0, text.find("[MIDINOTE2]") + 20));
+     },
+     {},
+     kReadFailed},
+    {"wrong kind",
+     [](const std::string& g, const std::string& p) { WriteFileText(p, Edited(g, "INST", "0")); },
+     {},
+     kWrongKind},
+    {"version, No",
+     [](const std::string& g, const std::string& p) { WriteFileText(p, Edited(g, "VER", "99")); },
+     {ANSWER_NO},
+     nullptr},
+    {"screen, Cancel",
+     [](const std::string& g, const std::string& p) {
+         WriteFileText(p, Edited(g, "DWIDTH", "800"));
+     },
+     {ANSWER_CANCEL},
+     nullptr},
+};
+
+// A good layout of two keyboards, for the start menu to open and the bad files to come from.
+std::string GoodLayout(const TempDir& dir) {
+    std::string good = dir.file("good.plt");
+    FlowHarness h;
+    h.dialogSteps = {ChoosePlayMode(0), Click(IDC_START_EDIT)};
+    h.Start();
+    h.Pump();
+    h.LeftDown(100, 100);
+    h.MoveHeld(300, 250);
+    h.LeftUp(300, 250);
+    h.LeftDown(400, 300);
+    h.MoveHeld(600, 500);
+    h.LeftUp(600, 500);
+    WindowSend(h.window, UM_SAVE_SETTINGS, 0, (LParam)good.c_str());
+    return good;
+}
+
+} // namespace refused
+
+// "設定読出し" with a file that cannot be used, in either mode, with and without changes: the
+// layout on the screen, its windows, its file and its modified mark stay as they were, and play
+// mode goes on with its port.
+TEST(AppFlow, OpeningAFileThatCannotBeUsedKeepsTheLayoutOnTheScreen) {
+    using namespace refused;
+    TempDir files;
+    const std::string good = GoodLayout(files);
+    ASSERT_FALSE(ReadFileText(good).empty());
+    for (int32_t button : {IDC_START_EDIT, IDC_START_PLAY}) {
+        for (const BadFile& bad : kBadFiles) {
+            for (int changed : {0, 1}) {
+                std::string name = std::string(button == IDC_START_PLAY ? "play" : "setting") +
+                                   " mode, " + bad.name + (changed ? ", changed" : "");
+                FlowHarness h;
+                h.dialogSteps = {ChoosePlayMode(0), TypePath(good), Click(button)};
+                h.Start();
+                h.Pump();
+                ASSERT_EQ(GetPaletCount(), 2) << name;
+                if (changed) MarkModified();
+                std::string path = h.dir.file("bad.plt");
+                bad.make(good, path);
+                const Screen before = Screen::Now(h.window);
+                ASSERT_EQ(before.windows.size(), button == IDC_START_EDIT ? 2u : 0u) << name;
+                h.prompts.clear();
+                h.promptAnswers.clear();
+                if (changed) h.promptAnswers.push_back(ANSWER_YES); // the loss question
+                for (int a : bad.answers)
+                    h.promptAnswers.push_back(a);
+                h.menuChoices = {MAIN_MENU_OPEN};
+                h.filePaths = {path};
+                h.RightClick(1000, 20);
+                ASSERT_EQ(h.fileDialogs.size(), 1u) << name;
+                EXPECT_EQ(before.Differs(Screen::Now(h.window)), "") << name;
+                if (bad.told) {
+                    ASSERT_FALSE(h.prompts.empty()) << name;
+                    EXPECT_EQ(h.prompts.back().text, bad.told) << name;
+                }
+                // The layout still works: in play mode its first keyboard plays.
+                if (button == IDC_START_PLAY) {
+                    ASSERT_NE(PaletGet(1), nullptr) << name;
+                    const PaletGeometry& g = PaletGet(1)->geometry;
+                    CaptureClear();
+                    // A first press may only open the gate again (a refused load leaves it shut).
+                    for (int press = 0; press < 2; press++) {
+                        h.LeftDown(g.SX + 5, g.SY + 5);
+                        h.LeftUp(g.SX + 5, g.SY + 5);
+                    }
+                    EXPECT_FALSE(NoteEvents().empty()) << name;
+                }
+            }
+        }
+    }
+}
+
+// A file that can be used replaces the layout at once, and only then is the mode cleared.
+TEST(AppFlow, OpeningAGoodFileReplacesTheLayoutOnceItWasRead) {
+    using namespace refused;
+    TempDir files;
+    const std::string good = GoodLayout(files);
+    FlowHarness h;
+    StartGuitar(h);
+    ASSERT_EQ(GetPaletCount(), 3);
+    h.menuChoices = {MAIN_MENU_OPEN};
+    h.filePaths = {good};
+    h.RightClick(1000, 20);
+    EXPECT_EQ(MainWindowMode(), MODE_PLAY);
+    EXPECT_EQ(GetPaletCount(), 2);
+    char path[LAYOUT_PATH_SIZE] = {0};
+    GetLayoutPath(path, sizeof path);
+    EXPECT_EQ(std::string(path), good);
+    EXPECT_EQ(IsModified(), 0);
+    EXPECT_EQ(CaptureOpenCount(), 1);
+    EXPECT_NE(PlayModeMenu(), nullptr);
+}
+
+// From the start menu, a path that cannot be used is told and the start menu opens again with
+// the path still in its field, for either button; no mode starts and no port opens.
+TEST(AppFlow, AStartMenuPathThatCannotBeUsedLeadsBackToTheStartMenu) {
+    using namespace refused;
+    TempDir files;
+    const std::string good = GoodLayout(files);
+    struct Way {
+        const char* name;
+        std::function<void(const std::string& good, const std::string& path)> make;
+        std::vector<int> answers;
+        const char* told;
+    };
+    std::vector<Way> ways = {
+        {"mistyped", [](const std::string&, const std::string&) {}, {}, kReadFailed}};
+    for (const BadFile& bad : kBadFiles)
+        ways.push_back({bad.name, bad.make, bad.answers, bad.told});
+    for (int32_t button : {IDC_START_PLAY, IDC_START_EDIT}) {
+        for (const Way& way : ways) {
+            std::string name =
+                std::string(button == IDC_START_PLAY ? "演奏開始, " : "鍵盤作成, ") + way.name;
+            FlowHarness h;
+            std::string path = h.dir.file("typed.plt");
+            way.make(good, path);
+            std::string shown;
+            int32_t modeShown = -1;
+            int32_t keyboardsShown = -1;
+            h.promptAnswers = std::deque<int>(way.answers.begin(), way.answers.end());
+            h.dialogSteps = {ChoosePlayMode(0), TypePath(path), Click(button),
+                             [&](Window dialog, int32_t) {
+                                 char text[LAYOUT_PATH_SIZE] = {0};
+                                 DialogGetItemText(dialog, IDC_FILE_PATH, text, sizeof text);
+                                 shown = text;
+                                 modeShown = MainWindowMode();
+                                 keyboardsShown = GetPaletCount();
+                                 DialogClick(dialog, ID_CANCEL);
+                             }};
+            h.Start();
+            h.Pump();
+            EXPECT_EQ(h.dialogsShown, (std::vector<int32_t>{START_MENU_DIALOG, START_MENU_DIALOG}))
+                << name;
+            EXPECT_EQ(shown, path) << name << ": the path stays in its field";
+            EXPECT_EQ(modeShown, MODE_START_MENU) << name;
+            EXPECT_EQ(keyboardsShown, 0) << name;
+            EXPECT_EQ(CaptureOpenTotal(), 0) << name << ": no play mode started";
+            EXPECT_EQ(MainWindowMenu(), nullptr) << name;
+            if (way.told) {
+                ASSERT_FALSE(h.prompts.empty()) << name;
+                EXPECT_EQ(h.prompts[0].text, way.told) << name;
+            }
+            EXPECT_TRUE(MainWindowDestroyed()) << name << ": 終了 in the second start menu";
+        }
+    }
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST(CommandLineFile, AReadableFileIsPlayedOrEdited) {
 }
 
 // A file that cannot be read says what the same path typed into the start menu says, and the
-// program goes on.
+// program goes on: back to the start menu, with the path in its field.
 TEST(CommandLineFile, AMissingFileGivesTheLoadMessageOfATypedPath) {
     TempDir dir;
     std::string file = dir.file("missing.plt");
@@ -101,11 +101,17 @@ TEST(CommandLineFile, AMissingFileGivesTheLoadMessageOfATypedPath) {
     {
         FlowHarness h;
         ASSERT_EQ(MainWindowSetStartFile(file.c_str()), 0);
-        h.dialogSteps = {Click(IDC_START_PLAY)};
+        std::string shown;
+        h.dialogSteps = {Click(IDC_START_PLAY), [&](Window dialog, int32_t) {
+                             char text[LAYOUT_PATH_SIZE] = {0};
+                             DialogGetItemText(dialog, IDC_FILE_PATH, text, sizeof text);
+                             shown = text;
+                         }};
         h.Start();
         h.Pump();
         given = h.prompts;
-        EXPECT_FALSE(MainWindowDestroyed());
+        EXPECT_EQ(h.dialogsShown, (std::vector<int32_t>{START_MENU_DIALOG, START_MENU_DIALOG}));
+        EXPECT_EQ(shown, file);
         MainWindowSetStartFile(nullptr);
     }
     ASSERT_FALSE(typed.empty()) << "a missing file is told";
