@@ -9,6 +9,7 @@
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "palet/samples.h"
+#include "platform/file.h"
 #include "platform/prompt.h"
 #include "play/play_mode.h"
 #include "render/render.h"
@@ -46,6 +47,15 @@ int AskYes(Window window, const char* text, const char* caption, int defaultButt
         PromptShow(window, text, caption, PROMPT_YES_NO, PROMPT_ICON_QUESTION, defaultButton);
     WindowSetFocus(window);
     return answer == ANSWER_YES;
+}
+
+// A save killed between naming its new file and renaming it over the target left that file
+// beside the target. Those of the files the program knows, and of their kinds in their folders,
+// go when it starts.
+void RemoveSaveLeftovers() {
+    char path[FILE_PATH_SIZE];
+    if (AppSettingsPath(path, sizeof path, "Sorvane", "ini") == 0) FileRemoveLeftovers(path);
+    if (GetLayoutPath(path, LAYOUT_PATH_SIZE) == 0) FileRemoveLeftovers(path);
 }
 
 // Window creation: screen size, pen, id pool, system state, background; then UM_STARTUP.
@@ -197,6 +207,7 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
             SetPlayModeIndex(INST_USER_FILE);
             SetLayoutPath(startFile, sizeof startFile);
         }
+        RemoveSaveLeftovers();
         ShowStartMenu(window);
         return 0;
     case UM_SHOW_START_MENU:

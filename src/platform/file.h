@@ -10,7 +10,9 @@ enum { FILE_PATH_SIZE = 4096 }; // the kernel's PATH_MAX, terminator included
 
 // A new file being written beside the file it will replace. Every save goes through one, so that
 // a failure at any point (a full disk, a file-size limit, a killed program) keeps the previous
-// file as it was and leaves nothing beside it.
+// file as it was and leaves nothing beside it for good: the name a killed program's new file may
+// already hold is removed when the program starts again or saves a file of that kind in that
+// folder (FileRemoveLeftovers).
 struct FileReplacement {
     int fd;                         // open for reading and writing; -1 for none
     int unnamed;                    // 1: the new file has no name until it is committed
@@ -23,7 +25,7 @@ struct FileReplacement {
 // protected by its mode bits, and any existing target that is not a regular file. The new file
 // has no name until it is committed where the file system allows it; elsewhere it is created
 // under "<name>.<pid>.tmp" beside the target, never through a link or over a file already there.
-// Leftovers of earlier saves of the same target by processes that are gone are removed first.
+// What killed saves left beside it is removed first (FileRemoveLeftovers).
 // Returns 0 with replacement->fd open, or -1 with nothing created.
 int FileReplaceBegin(const char* path, FileReplacement* replacement);
 
@@ -36,6 +38,12 @@ void FileReplaceCancel(FileReplacement* replacement);
 
 // Writes data as the new content of target through a FileReplacement. Returns 0 or -1.
 int FileWriteReplace(const char* target, const void* data, size_t length);
+
+// Removes what saves killed between naming their new file and the rename left beside target and
+// beside the files of its kind (the same extension) in its folder: "<name>.<pid>.tmp" exactly
+// as a replacement names its file, a regular file of this user with one link, whose process is
+// gone. Also called when the program starts, for the files it writes.
+void FileRemoveLeftovers(const char* target);
 
 // Tests only: 1 makes replacements use the named file beside the target, as on a file system
 // without unnamed files; 0 goes back to the unnamed file where it works.

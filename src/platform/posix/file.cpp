@@ -102,15 +102,26 @@ bool WriteProtected(const char* path, const struct stat& st) {
     return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
-// Removes what killed saves of target left beside it: "<name>.<pid>.tmp" exactly as TempName
-// forms it, a regular file of this user with one link, whose process is gone or carries our own
-// pid (an earlier process that had it; this one never leaves its file behind). Anything else
-// with a similar name is not ours and stays.
+// The extension of a file name, its dot included: ".plt" of "mine.plt"; empty for a name
+// without one, or whose only dot starts it (".plt" is a name, not an extension).
+std::string ExtensionOf(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::string();
+    return name.substr(dot);
+}
+
+// Removes what killed saves left beside target: names "<name>.<pid>.tmp" exactly as TempName
+// forms them, where the name is target's own or another of its kind (the same extension, with
+// something before it), a regular file of this user with one link whose process is gone. For
+// target's own name this process's pid counts as gone too (an earlier process had it; this one
+// never leaves its own file behind); another name with it may be a save of this process under
+// way. Anything else with a similar name is not ours and stays.
 void RemoveStaleTemps(const std::string& target) {
     DIR* dir = opendir(DirectoryOf(target).c_str());
     if (!dir) return; // nothing to clean where the folder cannot be listed
     size_t slash = target.rfind('/');
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string kind = ExtensionOf(base);
     const long self = (long)getpid();
     const size_t kSuffix = 4; // ".tmp"
     int saved = errno;
@@ -126,11 +137,17 @@ void RemoveStaleTemps(const std::string& target) {
             name[begin - 1] != '.')
             continue;
         long pid = std::strtol(name + begin, nullptr, 10);
+        const std::string stem(name, begin - 1);
         char expected[NAME_MAX + 1];
-        if (!TempName(base.c_str(), pid, expected, sizeof expected) ||
-            std::strcmp(expected, name) != 0)
-            continue;
-        if (pid != self && !(kill((pid_t)pid, 0) != 0 && errno == ESRCH)) continue;
+        bool own = TempName(base.c_str(), pid, expected, sizeof expected) &&
+                   std::strcmp(expected, name) == 0;
+        bool sameKind = !own && !kind.empty() && stem.size() > kind.size() &&
+                        stem.compare(stem.size() - kind.size(), kind.size(), kind) == 0 &&
+                        TempName(stem.c_str(), pid, expected, sizeof expected) &&
+                        std::strcmp(expected, name) == 0;
+        if (!own && !sameKind) continue;
+        bool gone = kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+        if (!(gone || (own && pid == self))) continue;
         struct stat st;
         if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != geteuid() || st.st_nlink != 1)
@@ -276,6 +293,14 @@ int FileWriteReplace(const char* target, const void* data, size_t length) {
         left -= (size_t)n;
     }
     return FileReplaceCommit(&replacement);
+}
+
+void FileRemoveLeftovers(const char* target) {
+    if (!target || !target[0]) return;
+    int saved = errno;
+    std::string real;
+    if (ResolveLinks(target, &real)) RemoveStaleTemps(real);
+    errno = saved;
 }
 
 void FileReplaceForceNamed(int named) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/flow_harness.h"
 #include "app/main_menu.h"
@@ -1226,6 +1228,52 @@ TEST(AppFlow, AStartMenuPathThatCannotBeUsedLeadsBackToTheStartMenu) {
             EXPECT_TRUE(MainWindowDestroyed()) << name << ": 終了 in the second start menu";
         }
     }
+}
+
+// A save killed between naming its new file and renaming it over the target leaves that file
+// beside the target. The program removes those of its settings file and of its layout file, and
+// of files of their kinds in their folders, when it starts, before the start menu opens; a live
+// process's and other files stay.
+TEST(AppFlow, StartingRemovesWhatKilledSavesLeftBesideItsFiles) {
+    FlowHarness h;
+    const std::string layouts = h.dir.file("layouts");
+    std::filesystem::create_directory(layouts);
+    const std::string layout = layouts + "/mine.plt";
+    WriteFileText(layout, "[ENV]\n");
+    WriteFileText(h.SettingsPath(), "[WUPINFO]\nINST = 1\nFILE = " + layout + "\n");
+    auto dead = [] {
+        pid_t child = fork();
+        if (child == 0) _exit(0);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return std::to_string((long)child);
+    };
+    struct Left {
+        std::string path;
+        bool removed;
+    };
+    const std::vector<Left> left = {
+        {layout + "." + dead() + ".tmp", true},
+        {layouts + "/other.plt." + dead() + ".tmp", true},
+        {h.SettingsPath() + "." + dead() + ".tmp", true},
+        {layout + "." + std::to_string((long)getppid()) + ".tmp", false},
+        {layouts + "/notes.txt." + dead() + ".tmp", false},
+    };
+    for (const Left& l : left)
+        WriteFileText(l.path, "[ENV]\nVER = 100\n");
+    std::vector<bool> present;
+    h.dialogSteps = {[&](Window dialog, int32_t) {
+        for (const Left& l : left)
+            present.push_back(std::filesystem::exists(l.path));
+        DialogClick(dialog, ID_CANCEL);
+    }};
+    h.Start();
+    h.Pump();
+    ASSERT_EQ(present.size(), left.size()) << "the start menu opened";
+    for (size_t i = 0; i < left.size(); i++)
+        EXPECT_EQ(present[i], !left[i].removed)
+            << left[i].path << (left[i].removed ? ": kept" : ": removed");
+    EXPECT_TRUE(std::filesystem::exists(layout));
 }
 
 } // namespace

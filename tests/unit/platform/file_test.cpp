@@ -211,8 +211,11 @@ TEST_F(FileReplaceTest, AKilledSaveLeavesNothingBesideTheTarget) {
     }
 }
 
-// Only what a killed save of this very file left is removed: a regular file of this user with
-// one link, named for a process that is gone (or for this one, which leaves none of its own).
+// Only what a killed save left is removed: a regular file of this user with one link, named
+// "<name>.<pid>.tmp" for a process that is gone, where the name is this very file's or one of
+// its kind (the same extension) in its folder. A save of this file in this process leaves none
+// of its own, so its own pid counts as gone for this file's name; another file's name with this
+// pid may be a save of this process under way.
 TEST_F(FileReplaceTest, LeftoversAreRemovedOnlyWhenTheyAreOurs) {
     struct Entry {
         std::string name;
@@ -231,7 +234,14 @@ TEST_F(FileReplaceTest, LeftoversAreRemovedOnlyWhenTheyAreOurs) {
             {"t.plt." + std::to_string(getpid()) + ".tmp", Entry::REGULAR, true},
             {"t.plt.1.tmp", Entry::REGULAR, false}, // pid 1 is always alive
             {"t.plt." + std::to_string(getppid()) + ".tmp", Entry::REGULAR, false},
-            {"other.plt." + dead + ".tmp", Entry::REGULAR, false},
+            {"other.plt." + dead + ".tmp", Entry::REGULAR, true}, // a killed save of another
+            {"other.plt." + std::to_string(getpid()) + ".tmp", Entry::REGULAR, false},
+            {"other.plt." + std::to_string(getppid()) + ".tmp", Entry::REGULAR, false},
+            {"other.plt.1.tmp", Entry::REGULAR, false},
+            {"notes.txt." + dead + ".tmp", Entry::REGULAR, false}, // not a file of this kind
+            {"plt." + dead + ".tmp", Entry::REGULAR, false},
+            {".plt." + dead + ".tmp", Entry::REGULAR, false},
+            {"other.plt." + std::to_string(DeadPid()) + ".tmp", Entry::LINK, false},
             {"t.plt.0" + dead + ".tmp", Entry::REGULAR, false},
             {"t.plt." + dead + ".tmp.bak", Entry::REGULAR, false},
             {"t.plt." + std::to_string(DeadPid()) + ".tmp", Entry::LINK, false},
@@ -271,6 +281,53 @@ TEST_F(FileReplaceTest, LeftoversAreRemovedOnlyWhenTheyAreOurs) {
                 << way.name << ", " << e.name << (e.removed ? ": kept" : ": removed");
         }
     }
+}
+
+// A save killed after its new file took its name and before the rename leaves that name beside
+// the target. The program removes such leftovers when it starts, for the files it knows, without
+// waiting for a save: of the file itself and of its kind in its folder, never a live process's
+// and never a file that is not ours.
+TEST(FileLeftovers, AreRemovedWithoutASave) {
+    TempDir dir;
+    std::string target = dir.file("layout.plt");
+    WriteFileText(target, "old");
+    struct Left {
+        std::string name;
+        bool removed; // by FileRemoveLeftovers(target)
+    };
+    // What a save killed between the link and the rename leaves: the whole new file, named for
+    // its process, which is gone.
+    auto killed = [](const char* base) {
+        return std::string(base) + "." + std::to_string(DeadPid()) + ".tmp";
+    };
+    const std::string self = std::to_string((long)getpid());
+    const std::string parent = std::to_string((long)getppid());
+    const std::string settings = killed("Sorvane.ini");
+    const std::vector<Left> left = {
+        {killed("layout.plt"), true},
+        {killed("other.plt"), true},
+        {settings, false}, // another kind of file: its own call removes it
+        {"layout.plt." + parent + ".tmp", false},
+        {"layout.plt.1.tmp", false},
+        {"other.plt." + self + ".tmp", false},
+        {"layout.plt.tmp", false},
+        {"layout.plt." + std::to_string(DeadPid()) + ".bak", false},
+    };
+    for (const Left& l : left)
+        WriteFileText(dir.file(l.name), "[ENV]\nVER = 100\n");
+
+    FileRemoveLeftovers(target.c_str());
+    for (const Left& l : left) {
+        struct stat st;
+        EXPECT_EQ(lstat(dir.file(l.name).c_str(), &st) != 0, l.removed)
+            << l.name << (l.removed ? ": kept" : ": removed");
+    }
+    EXPECT_EQ(ReadFileText(target), "old");
+    FileRemoveLeftovers(dir.file("Sorvane.ini").c_str());
+    struct stat st;
+    EXPECT_NE(lstat(dir.file(settings).c_str(), &st), 0) << settings << ": kept";
+    FileRemoveLeftovers(nullptr); // nothing to do
+    FileRemoveLeftovers(dir.file("missing/layout.plt").c_str());
 }
 
 } // namespace
