@@ -1,11 +1,13 @@
 // Fuzz target: the fuzz bytes are written as a layout file and loaded. The message boxes are
 // answered from the last byte (two bits per question: Yes, No, Cancel, OK), which also picks the
-// running screen. A load that succeeds is played over, saved and loaded back, and the second
-// load must give the same keyboards.
+// running screen. A load that succeeds must leave every keyboard grabbable and on a channel that
+// exists; it is played over, saved and loaded back, and the second load must give the same
+// keyboards.
 //
 //   cmake --preset fuzz && cmake --build build/fuzz
 //   mkdir -p /tmp/layout-corpus && build/fuzz/tests/fuzz/fuzz_layout -max_total_time=300 -jobs=1 \
 //       -dict=tests/fuzz/layout.dict /tmp/layout-corpus tests/fuzz/corpus
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +115,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (GetPaletCount() != 0) std::abort(); // a failed load leaves the table empty
         return 0;
     }
+    // Every keyboard can be grabbed: at least LAYOUT_MIN_SIDE square, with that much of it (or
+    // all the screen has) on the screen, and on a channel that exists.
+    const ScreenSize screen = GetScreenSize();
+    for (int32_t id = 1; id <= GetPaletCount(); id++) {
+        const SoundPalet* r = PaletGet(id);
+        if (!r) std::abort();
+        const PaletGeometry& g = r->geometry;
+        if (g.WIDTH < LAYOUT_MIN_SIDE || g.HEIGHT < LAYOUT_MIN_SIDE) std::abort();
+        const int32_t shownX =
+            std::min<int32_t>(screen.width, g.SX + g.WIDTH) - std::max<int32_t>(0, g.SX);
+        const int32_t shownY =
+            std::min<int32_t>(screen.height, g.SY + g.HEIGHT) - std::max<int32_t>(0, g.SY);
+        if (shownX < std::min<int32_t>(screen.width, LAYOUT_MIN_SIDE) ||
+            shownY < std::min<int32_t>(screen.height, LAYOUT_MIN_SIDE))
+            std::abort();
+        if (r->midiInfo.CHANNEL > 15) std::abort();
+        if ((r->PLTOPT & PLTOPT_MAP_VOLUME) &&
+            (r->noteRange.topNote < r->noteRange.BASENOTE || r->noteRange.topNote > 127))
+            std::abort();
+    }
     PlayOver();
 
     // What was loaded saves and loads back unchanged (the screen now matches the file).
@@ -132,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcmp(&r->midiInfo, &first[id - 1].midiInfo, sizeof r->midiInfo) != 0 ||
             r->PLTOPT != first[id - 1].PLTOPT ||
             r->noteRange.BASENOTE != first[id - 1].noteRange.BASENOTE ||
+            r->noteRange.topNote != first[id - 1].noteRange.topNote ||
             std::memcmp(&r->arrangement, &first[id - 1].arrangement, sizeof r->arrangement) != 0 ||
             r->volumeRange.BASEVOL != first[id - 1].volumeRange.BASEVOL ||
             r->volumeRange.MAXVOL != first[id - 1].volumeRange.MAXVOL)
