@@ -1053,9 +1053,9 @@ const char kWrongKind[] = "ロードデータの種類が指定演奏モード�
 const BadFile kBadFiles[] = {
     {"garbage",
      [](const std::string&, const std::string& p) {
-         WriteFileText(p, std::string("\x7f"
-                                      "ELF\x02\x01\x01\0\0\0 binary [x",
-                                      22));
+         static const char kBytes[] = "\x7f"
+                                      "ELF\x02\x01\x01\0\0\0 binary [x";
+         WriteFileText(p, std::string(kBytes, sizeof kBytes - 1));
      },
      {},
      kReadFailed},
