@@ -497,16 +497,18 @@ int ReadKeyboardFrom(SoundPalet* record, const ProfileDoc* doc, int* told) {
     return 0;
 }
 
-// What the last reading of keyboards had to mend, and whether its keyboards wait in the table
-// of their own for LayoutLoadFinish.
+// What the last reading of keyboards had to mend.
 struct LoadReport {
     int mended; // a keyboard differs from its file: made grabbable, or its channel brought in
     int32_t channels[PALET_MAX]; // numbers in the file of keyboards whose channel was brought in
     int channelCount;
-    int waiting;
 };
 
 LoadReport report = {};
+// 1 while the keyboards LayoutLoadBegin read wait in the table of their own; and whether one of
+// them was mended, which makes the layout modified once they are put in place.
+int loadWaiting = 0;
+int loadMended = 0;
 
 // Where a keyboard of size pixels along an axis of a screen of screen pixels may lie so that at
 // least LAYOUT_MIN_SIDE of it (or the whole screen, when smaller) shows.
@@ -740,7 +742,7 @@ int LayoutLoadKeyboards(const char* path, int scale) {
 }
 
 int LayoutLoadBegin(Window window, const char* path) {
-    report.waiting = 0;
+    loadWaiting = 0;
     int diff = EnvCompare(path);
     if (diff == -1) {
         Ask(window, kReadFailed, kCaptionError, PROMPT_OK, 0);
@@ -780,24 +782,25 @@ int LayoutLoadBegin(Window window, const char* path) {
         Ask(window, kReadFailed, kCaptionError, PROMPT_OK, 0);
         return -1;
     }
-    report.waiting = 1;
+    loadWaiting = 1;
+    loadMended = report.mended;
     TellChannels(window);
     return 0;
 }
 
 int LayoutLoadWaiting() {
-    return report.waiting;
+    return loadWaiting;
 }
 
 int LayoutLoadFinish() {
-    if (!report.waiting) {
+    if (!loadWaiting) {
         DebugOut(__LINE__, kModule, "no keyboards of a layout file wait to be put in place");
         return -1;
     }
-    report.waiting = 0;
+    loadWaiting = 0;
     PaletClearAll(); // the owners of its handles took them: the mode was cleared
     PaletSwapTables();
-    if (report.mended)
+    if (loadMended)
         MarkModified();
     else
         ClearModified();
