@@ -331,30 +331,25 @@ struct RandomUser {
             DialogClick(dialog, picture);
             return false;
         }
-        if (kind < 74) {
-            log.push_back("colour");
-            DialogClick(dialog, Roll(2) ? IDC_KS_TILE_COLOUR : IDC_KS_BACK_COLOUR);
-            return false;
-        }
-        if (kind < 76) {
-            log.push_back("audition");
-            DialogClick(dialog, IDC_KS_AUDITION);
-            return false;
-        }
-        if (kind < 90) {
-            log.push_back("適用");
-            DialogClick(dialog, IDC_KS_APPLY);
-            return true;
-        }
-        if (kind < 94) {
-            log.push_back("OK");
-            DialogClick(dialog, IDC_KS_OK);
-            return true;
-        }
-        if (kind < 96) {
-            log.push_back("自動設定");
-            DialogClick(dialog, IDC_KS_AUTO);
-            return true;
+        // The buttons, each taking the kinds below its bound; true when it may have stored.
+        static const struct {
+            int upTo;
+            const char* name;
+            int32_t id;
+            bool stores;
+        } kButtons[] = {
+            {73, "cell colour", IDC_KS_TILE_COLOUR, false},
+            {74, "background colour", IDC_KS_BACK_COLOUR, false},
+            {76, "audition", IDC_KS_AUDITION, false},
+            {90, "適用", IDC_KS_APPLY, true},
+            {94, "OK", IDC_KS_OK, true},
+            {96, "自動設定", IDC_KS_AUTO, true},
+        };
+        for (const auto& b : kButtons) {
+            if (kind >= b.upTo) continue;
+            log.push_back(b.name);
+            DialogClick(dialog, b.id);
+            return b.stores;
         }
         if (kind < 98) {
             int32_t field = Pick(kFields);
