@@ -4,6 +4,7 @@
 // virtual port "Sorvane" mirrors the same bytes and is not itself a device of the list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -346,7 +347,11 @@ TEST_F(IntegrationJack, IntegrationJackPortThatWentAwayFailsToOpen) {
 // name.
 class OwnServer {
   public:
-    explicit OwnServer(const char* suffix) {
+    // period: frames per cycle. The default is four times the fixture's, 21 ms, so that a
+    // receiver slowed down by a loaded machine or a sanitizer is not dropped for a cycle, with
+    // the events of that cycle. A shorter one runs synchronously (-S): the server then waits for
+    // a late client instead of skipping it and dropping the events of its cycle.
+    explicit OwnServer(const char* suffix, int period = 1024) : period_(std::to_string(period)) {
         const char* fixture = std::getenv("JACK_DEFAULT_SERVER");
         name_ = std::string(fixture ? fixture : "sorvane-test") + "-" + suffix;
     }
@@ -354,13 +359,15 @@ class OwnServer {
     const std::string& name() const { return name_; }
 
     // Starts jackd (dummy backend) and waits until it answers. Returns false when it did not.
-    // Its period is four times the fixture's, 21 ms, so that a receiver slowed down by a loaded
-    // machine or a sanitizer is not dropped for a cycle, with the events of that cycle.
     bool start() {
-        const char* argv[] = {"jackd", "-n",    name_.c_str(), "-r",   "-d",   "dummy",
-                              "-r",    "48000", "-p",          "1024", nullptr};
-        if (posix_spawnp(&pid_, "jackd", nullptr, nullptr, const_cast<char**>(argv), environ) !=
-            0) {
+        std::vector<const char*> argv = {"jackd", "-n", name_.c_str(), "-r"};
+        if (period_ != "1024") argv.push_back("-S");
+        for (const char* a : {"-d", "dummy", "-r", "48000", "-p"})
+            argv.push_back(a);
+        argv.push_back(period_.c_str());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "jackd", nullptr, nullptr, const_cast<char**>(argv.data()),
+                         environ) != 0) {
             pid_ = -1;
             return false;
         }
@@ -394,6 +401,7 @@ class OwnServer {
 
   private:
     std::string name_;
+    std::string period_;
     pid_t pid_ = -1;
 };
 
@@ -596,6 +604,102 @@ TEST_F(IntegrationJackOwnServer, IntegrationJackServerThatDoesNotAnswerHoldsNoth
         if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(listed) << "the server that answers again is not listed";
+}
+
+// Threads that keep the machine's cores busy until stopped or destroyed.
+class BusyCores {
+  public:
+    explicit BusyCores(unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                while (busy_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores() { stop(); }
+    void stop() {
+        busy_ = false;
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+  private:
+    std::atomic<bool> busy_{true};
+    std::vector<std::thread> threads_;
+};
+
+// Changing the device in "音源設定" closes the port and opens one to another input at once, and
+// the module reset and the channel set-up go out right after. At a 64-frame period (1.3 ms) the
+// new port's first messages once went to the old input, through the closed port's place in the
+// server, or nowhere, before the new connection was in the server's graph. Each swap here sends
+// a burst of a few periods' worth at once; every message must reach the input it was sent to,
+// once and in order, and nothing else may.
+TEST_F(IntegrationJackOwnServer,
+       IntegrationJackPortOpenedRightAfterAnotherClosedPlaysToItsOwnInput) {
+
+    OwnServer server("swap", 64);
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    ASSERT_TRUE(server.start()) << "jackd " << server.name() << " did not start";
+    JackReceiver receiver("sorvane-swap-rx", {"a", "b"});
+    ASSERT_TRUE(receiver.ok()) << receiver.error();
+    const std::vector<std::string> names = ListedNames();
+    const int inputs[2] = {IndexIn(names, "JACK: sorvane-swap-rx:a"),
+                           IndexIn(names, "JACK: sorvane-swap-rx:b")};
+    ASSERT_GE(inputs[0], 0) << "listed: " << ::testing::PrintToString(names);
+    ASSERT_GE(inputs[1], 0) << "listed: " << ::testing::PrintToString(names);
+
+    constexpr int kSwaps = 20;
+    constexpr int kBurst = 120; // about 7 periods of 64 frames
+    std::vector<Bytes> expected[2];
+    // A cycle plays with the connections the server had when it began, and the program's part
+    // of it runs a moment later. On a busy machine that moment grows, and a port opened in it
+    // was drained into a cycle that did not know the new connection yet, or still knew the
+    // closed port's, whose place in the server the new port took. Threads that keep every core
+    // busy make the machine such a one; the server runs synchronously, so that no client's
+    // events are dropped for being late.
+    BusyCores busy(2 * std::max(1u, std::thread::hardware_concurrency()));
+    MidiOut port = nullptr;
+    int at = 0;
+    for (int swap = 0; swap <= kSwaps; ++swap) {
+        if (port) {
+            ASSERT_EQ(MidiOutClose(port), MIDIOUT_OK) << "swap " << swap;
+            for (const Bytes& m : Silence())
+                expected[at].push_back(m);
+            at = 1 - at;
+        }
+        ASSERT_EQ(MidiOutOpen(inputs[at], &port), MIDIOUT_OK) << "swap " << swap;
+        // The reset first, as an opening sends it, then notes naming the swap and their place.
+        ASSERT_EQ(MidiOutLong(port, kGsReset.data(), kGsReset.size()), MIDIOUT_OK);
+        expected[at].push_back(kGsReset);
+        for (int i = 0; i < kBurst; ++i) {
+            const Bytes m = {static_cast<uint8_t>(0x90 | i % 16), static_cast<uint8_t>(swap),
+                             static_cast<uint8_t>(1 + i)};
+            ASSERT_EQ(MidiOutShort(port, m[0] | m[1] << 8 | m[2] << 16), MIDIOUT_OK)
+                << "swap " << swap << ", message " << i;
+            expected[at].push_back(m);
+        }
+    }
+    ASSERT_EQ(MidiOutClose(port), MIDIOUT_OK);
+    for (const Bytes& m : Silence())
+        expected[at].push_back(m);
+    busy.stop();
+
+    for (size_t input = 0; input < 2; ++input) {
+        const char* name = input == 0 ? "a" : "b";
+        receiver.waitFor(input, expected[input].size(), 5000);
+        ASSERT_TRUE(receiver.waitCycles(64, 3000)) << "the receiver stopped running";
+        const std::vector<Bytes> got = receiver.messages(input);
+        size_t same = 0;
+        while (same < got.size() && same < expected[input].size() &&
+               got[same] == expected[input][same])
+            ++same;
+        EXPECT_EQ(same, expected[input].size())
+            << "input " << name << " got " << got.size() << " of " << expected[input].size()
+            << " messages; they differ from message " << same << ", got "
+            << (same < got.size() ? Hex(got[same]) : "nothing") << " for "
+            << (same < expected[input].size() ? Hex(expected[input][same]) : "nothing");
+        EXPECT_EQ(got.size(), expected[input].size()) << "input " << name;
+    }
 }
 
 } // namespace

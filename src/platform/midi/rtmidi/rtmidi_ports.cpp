@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -45,10 +47,16 @@ constexpr size_t kJackOutputSlots = kJackOutputNames + 1;
 // period's buffer takes (a 256-frame period carries about 1 KB of MIDI), so a burst such as the
 // silencing of all channels on close goes out over a few periods without its sender waiting.
 constexpr size_t kJackQueueBytes = 1 << 15;
-// Longest wait, in milliseconds, of a send for room in a full queue, and of a close for the
-// queued messages to go out.
-constexpr int kJackSendWaitMs = 1000;
-constexpr int kJackCloseWaitMs = 1000;
+// Longest wait, in milliseconds, of a call on the user-interface thread for the JACK server: for
+// a request (a port made, connected or removed) and for room in a full queue. A server that gives
+// no sign of life for that long (it is stopped, or hangs) is given up: its ports are lost, as if
+// it had gone, and what it still owes is left to the watch's own thread. A server whose period is
+// longer than a third of it is given three periods.
+constexpr int kJackAnswerBoundMs = 100;
+// Longest wait, in milliseconds, of the watch's own thread for a new connection to reach the
+// server's graph, and for a closing port's queued messages to go out.
+constexpr int kJackConnectWaitMs = 2000;
+constexpr int kJackCloseWaitMs = 2000;
 
 // Longest wait, in milliseconds, for a JACK server to take a new client. A server that is
 // shutting down, or stopped, accepts the connection and then never answers, and libjack waits
@@ -138,6 +146,10 @@ struct JackLibrary {
     const char* (*portName)(const jack_port_t*) = nullptr;
     void* (*portBuffer)(jack_port_t*, jack_nframes_t) = nullptr;
     int (*connect)(jack_client_t*, const char*, const char*) = nullptr;
+    int (*connectedTo)(const jack_port_t*, const char*) = nullptr;
+    jack_port_t* (*portByName)(jack_client_t*, const char*) = nullptr;
+    jack_nframes_t (*bufferSize)(jack_client_t*) = nullptr;
+    jack_nframes_t (*sampleRate)(jack_client_t*) = nullptr;
     void (*midiClear)(void*) = nullptr;
     jack_midi_data_t* (*midiReserve)(void*, jack_nframes_t, size_t) = nullptr;
     void (*free)(void*) = nullptr;
@@ -166,6 +178,10 @@ const JackLibrary& Jack() {
         Bind(handle, "jack_port_name", &lib.portName);
         Bind(handle, "jack_port_get_buffer", &lib.portBuffer);
         Bind(handle, "jack_connect", &lib.connect);
+        Bind(handle, "jack_port_connected_to", &lib.connectedTo);
+        Bind(handle, "jack_port_by_name", &lib.portByName);
+        Bind(handle, "jack_get_buffer_size", &lib.bufferSize);
+        Bind(handle, "jack_get_sample_rate", &lib.sampleRate);
         Bind(handle, "jack_midi_clear_buffer", &lib.midiClear);
         Bind(handle, "jack_midi_event_reserve", &lib.midiReserve);
         Bind(handle, "jack_free", &lib.free);
@@ -178,13 +194,14 @@ const JackLibrary& Jack() {
         if (!lib.free) lib.free = std::free; // libjack before jack_free allocated with malloc
         lib.ok = lib.open && lib.close && lib.activate && lib.onShutdown && lib.setProcess &&
                  lib.getPorts && lib.registerPort && lib.unregisterPort && lib.portName &&
-                 lib.portBuffer && lib.connect && lib.midiClear && lib.midiReserve;
+                 lib.portBuffer && lib.connect && lib.connectedTo && lib.portByName &&
+                 lib.midiClear && lib.midiReserve;
         return lib;
     }();
     return library;
 }
 
-// One port to tell when its JACK server goes away.
+// One port to tell when its JACK server goes away or stops answering.
 struct JackListener {
     const RtPort* port;
     void (*lost)(void*);
@@ -203,9 +220,19 @@ struct JackQueue {
 };
 
 // One MIDI output port of the program's JACK client: the virtual port, or the source of one
-// open device.
+// open device. A process cycle plays with the connections the server had when the cycle began,
+// so a message put into the port's buffer before the new connection is in the server's graph
+// goes nowhere, or, when the port took the place in the server of a port closed a moment ago, to
+// that port's device. The cycle therefore empties the queue only once the port is live: its
+// connection was seen in the graph. A closing port is taken off the cycle's list by the cycle
+// itself, in the first cycle that finds its queue empty: that cycle cleared its buffer, so no
+// later one can read its last messages again.
 struct JackOutput {
     jack_port_t* port = nullptr;
+    std::string destination;           // full name of the input it plays to; "" for none
+    std::atomic<bool> live{false};     // the cycle may empty the queue into the buffer
+    std::atomic<bool> closing{false};  // nothing more is sent: off the list once sent
+    std::atomic<bool> finished{false}; // taken off the list by a cycle; none reads it any more
     JackQueue queue;
 };
 
@@ -215,19 +242,32 @@ struct JackOutput {
 // ports' queues into their buffers. A send to a full queue waits for room, which only the
 // server's process cycle makes; once the server is gone it would wait forever, so every port
 // keeps the watch of the server it was made on and sends nothing after that server has shut
-// down. The watch's client also lists the server's ports, so that a listing opens no client of
-// its own.
+// down, or stopped answering. The watch's client also lists the server's ports, so that a
+// listing opens no client of its own.
+// Every request to the server (a port made, connected, removed; the client's close) runs in
+// order on the watch's own thread, so that a server that stops answering holds up that thread
+// only; the user-interface thread waits for a request at most the answer bound.
 struct JackWatch {
     jack_client_t* client = nullptr;
     std::string server; // JACK_DEFAULT_SERVER when the watch was made ("" for the default)
     std::atomic<bool> down{false};
+    // The server gave no sign of life within the answer bound; it answers again once it has run
+    // a process cycle since (stalledAt) and the watch's thread has caught up.
+    std::atomic<bool> stalled{false};
+    std::atomic<uint64_t> stalledAt{0};
+    std::chrono::milliseconds answerBound{kJackAnswerBoundMs};
     std::mutex mutex;                    // guards listeners
-    std::vector<JackListener> listeners; // told once, when the server goes
-    // The outputs the process cycle empties, in slots that the user-interface thread fills and
-    // clears; JACK's real-time thread only reads them, so it never waits for a lock.
+    std::vector<JackListener> listeners; // told once, when the server goes or stops answering
+    // The outputs the process cycle empties, in slots that the other threads fill and the
+    // cycle and the other threads clear; JACK's real-time thread never waits for a lock.
     std::array<std::atomic<JackOutput*>, kJackOutputSlots> outputs{};
     std::atomic<uint64_t> started{0}; // process cycles begun so far
     std::atomic<uint64_t> cycles{0};  // process cycles run to their end so far
+    std::mutex jobsMutex;             // guards jobs, running and ending
+    std::condition_variable jobsReady;
+    std::deque<std::function<void()>> jobs; // requests for the watch's thread, in order
+    bool running = false;                   // the thread runs one of them now
+    bool ending = false;                    // nobody holds the watch: its thread closes it
 };
 
 // Every watch with a client of its own, on any server. Once one server has gone, libjack
@@ -244,13 +284,40 @@ WatchRegistry& Watches() {
     return *registry;
 }
 
-// The watch's server has gone: tells its listeners, once.
-void MarkDown(JackWatch* watch) {
-    watch->down = true;
+// Tells the watch's listeners that its ports are lost, once: nothing is told twice.
+void TellListeners(JackWatch* watch) {
     std::lock_guard<std::mutex> hold(watch->mutex);
     for (const JackListener& listener : watch->listeners)
         listener.lost(listener.context);
     watch->listeners.clear();
+}
+
+// The watch's server has gone: tells its listeners, once.
+void MarkDown(JackWatch* watch) {
+    watch->down = true;
+    TellListeners(watch);
+}
+
+// The watch's server gave no sign of life within the answer bound: its ports are given up as
+// lost, as for a server that went, and nothing waits for it any more until it answers again.
+void MarkStalled(JackWatch* watch) {
+    if (watch->down || watch->stalled.exchange(true)) return;
+    watch->stalledAt.store(watch->cycles.load(std::memory_order_acquire));
+    TraceWrite("midi device: the JACK server does not answer; its ports are given up\n");
+    TellListeners(watch);
+}
+
+// True when new ports may be made on the watch: its server has not gone, and it answers, or has
+// run a process cycle since it stopped answering and the watch's thread has done what it was
+// owed. The ports given up meanwhile stay lost.
+bool Answering(JackWatch* watch) {
+    if (watch->down) return false;
+    if (!watch->stalled) return true;
+    if (watch->cycles.load(std::memory_order_acquire) == watch->stalledAt.load()) return false;
+    std::lock_guard<std::mutex> hold(watch->jobsMutex);
+    if (watch->running || !watch->jobs.empty()) return false;
+    watch->stalled = false;
+    return true;
 }
 
 // Called by libjack on its own thread when the server shuts the client down.
@@ -260,29 +327,32 @@ void OnJackShutdown(void* data) {
 
 // Moves the messages queued on output into buffer, in order, each at the period's first frame,
 // as many as the buffer takes; the rest wait for the next period. A message too long for even an
-// empty buffer could never go and is dropped, so that it holds up nothing behind it.
-void DrainQueue(JackOutput* output, void* buffer) {
+// empty buffer could never go and is dropped, so that it holds up nothing behind it. Returns the
+// number of messages taken from the queue.
+size_t DrainQueue(JackOutput* output, void* buffer) {
     const JackLibrary& jack = Jack();
     JackQueue& q = output->queue;
     size_t read = q.read.load(std::memory_order_relaxed);
     const size_t written = q.written.load(std::memory_order_acquire);
-    bool empty = true; // nothing written into buffer yet this period
+    size_t taken = 0;
     while (written - read >= 2) {
         const size_t length = q.bytes[read % kJackQueueBytes] |
                               static_cast<size_t>(q.bytes[(read + 1) % kJackQueueBytes]) << 8;
         jack_midi_data_t* event = jack.midiReserve(buffer, 0, length);
-        if (!event && !empty) break;
+        if (!event && taken > 0) break;
         if (event)
             for (size_t i = 0; i < length; ++i)
                 event[i] = q.bytes[(read + 2 + i) % kJackQueueBytes];
         read += 2 + length;
-        empty = false;
+        ++taken;
     }
     q.read.store(read, std::memory_order_release);
+    return taken;
 }
 
 // The client's process callback, on JACK's real-time thread: every output's buffer is cleared
-// each period, or the messages of the last period would be read again.
+// each period, or the messages of the last period would be read again; a live output's queue is
+// emptied into it; a closing one whose queue this cycle found empty goes off the list.
 int OnJackProcess(jack_nframes_t frames, void* data) {
     JackWatch* watch = static_cast<JackWatch*>(data);
     const JackLibrary& jack = Jack();
@@ -293,7 +363,15 @@ int OnJackProcess(jack_nframes_t frames, void* data) {
         void* buffer = jack.portBuffer(output->port, frames);
         if (!buffer) continue;
         jack.midiClear(buffer);
-        DrainQueue(output, buffer);
+        if (!output->live.load(std::memory_order_acquire)) continue;
+        // Read before the queue: every message sent before the close was marked is seen.
+        const bool closing = output->closing.load(std::memory_order_acquire);
+        const JackQueue& q = output->queue;
+        if (DrainQueue(output, buffer) == 0 && closing &&
+            q.read.load(std::memory_order_relaxed) == q.written.load(std::memory_order_acquire)) {
+            slot.store(nullptr, std::memory_order_seq_cst);
+            output->finished.store(true, std::memory_order_release); // the last look at it
+        }
     }
     watch->cycles.fetch_add(1, std::memory_order_release);
     return 0;
@@ -321,13 +399,15 @@ Graveyard& Gone() {
     return *graveyard;
 }
 
-// Deleter of a watch's last reference.
-void ReleaseWatch(JackWatch* watch) {
-    {
-        WatchRegistry& r = Watches();
-        std::lock_guard<std::mutex> hold(r.mutex);
-        r.watches.erase(std::remove(r.watches.begin(), r.watches.end(), watch), r.watches.end());
-    }
+void ForgetWatch(JackWatch* watch) {
+    WatchRegistry& r = Watches();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    r.watches.erase(std::remove(r.watches.begin(), r.watches.end(), watch), r.watches.end());
+}
+
+// Closes the client of a watch nobody holds any more and frees it, or keeps a watch whose server
+// has gone in the graveyard. Runs on the watch's own thread, or where no thread serves it yet.
+void CloseWatch(JackWatch* watch) {
     if (watch->down) {
         Graveyard& g = Gone();
         std::lock_guard<std::mutex> hold(g.mutex);
@@ -336,6 +416,78 @@ void ReleaseWatch(JackWatch* watch) {
     }
     if (watch->client) Jack().close(watch->client);
     delete watch;
+}
+
+// Deleter of a watch's last reference: its thread runs what it was handed and then closes it.
+void ReleaseWatch(JackWatch* watch) {
+    ForgetWatch(watch);
+    std::lock_guard<std::mutex> hold(watch->jobsMutex);
+    watch->ending = true;
+    watch->jobsReady.notify_one();
+}
+
+// The watch's own thread: runs the requests handed to it in order, until nobody holds the watch.
+void ServeJobs(JackWatch* watch) {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> hold(watch->jobsMutex);
+            watch->running = false;
+            watch->jobsReady.wait(hold, [watch] { return watch->ending || !watch->jobs.empty(); });
+            if (watch->jobs.empty()) break;
+            job = std::move(watch->jobs.front());
+            watch->jobs.pop_front();
+            watch->running = true;
+        }
+        job();
+    }
+    CloseWatch(watch);
+}
+
+// Hands job to the watch's thread. False when the watch is closing already.
+bool PostJob(JackWatch* watch, std::function<void()> job) {
+    std::lock_guard<std::mutex> hold(watch->jobsMutex);
+    if (watch->ending) return false;
+    try {
+        watch->jobs.push_back(std::move(job));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    watch->jobsReady.notify_one();
+    return true;
+}
+
+// A request handed to the watch's thread, as its caller waits for it.
+struct JackRequest {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false; // the caller stopped waiting: the request cleans up after itself
+    bool ok = false;
+};
+
+// Marks request done with its result. Returns true when its caller has stopped waiting.
+bool FinishRequest(JackRequest& request, bool ok) {
+    std::lock_guard<std::mutex> hold(request.mutex);
+    request.finished = true;
+    request.ok = ok;
+    request.done.notify_all();
+    return request.abandoned;
+}
+
+// Waits until request is done or the watch's answer bound has passed; false when it is not
+// done, after which it cleans up after itself. A server that ran no process cycle meanwhile is
+// given up (MarkStalled).
+bool AwaitRequest(JackWatch* watch, JackRequest& request) {
+    const uint64_t before = watch->cycles.load(std::memory_order_acquire);
+    {
+        std::unique_lock<std::mutex> hold(request.mutex);
+        if (request.done.wait_for(hold, watch->answerBound, [&] { return request.finished; }))
+            return true;
+        request.abandoned = true;
+    }
+    if (watch->cycles.load(std::memory_order_acquire) == before) MarkStalled(watch);
+    return false;
 }
 
 // Closes an RtMidi connection to the ALSA sequencer.
@@ -367,102 +519,190 @@ bool ListOutput(JackWatch* watch, JackOutput* output) {
     return false;
 }
 
-// Takes output off the watch's list and waits until no process cycle can still be reading it:
+// Takes output off the watch's list and tells whether no process cycle can still be reading it:
 // one that began before the slot was cleared may hold it until it ends, and one that begins
-// after finds the slot empty. Waits at most kJackCloseWaitMs, and not at all once the server has
-// gone; false when a cycle may still hold it, which the caller must then never free.
-bool UnlistOutput(JackWatch* watch, JackOutput* output) {
+// after finds the slot empty. Waits for such a cycle at most timeoutMs, and not at all once the
+// server has gone; false when a cycle may still hold it, which the caller must then never free.
+bool UnlistOutput(JackWatch* watch, JackOutput* output, int timeoutMs) {
     for (std::atomic<JackOutput*>& slot : watch->outputs) {
         JackOutput* expected = output;
         if (slot.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst)) break;
     }
     const uint64_t begun = watch->started.load(std::memory_order_seq_cst);
     return WaitForCycle(*watch, begun,
-                        std::chrono::steady_clock::now() +
-                            std::chrono::milliseconds(kJackCloseWaitMs));
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
-// Adds an output port named name to the watch's client (the name itself, or with " 2", " 3" ...
-// after it when numbered and the name is taken) and connects it to destination unless that is
-// empty. Returns null when the port cannot be made or connected.
-JackOutput* OpenOutput(JackWatch* watch, const char* name, bool numbered,
-                       const std::string& destination) {
+// Waits, on the watch's thread, until the connection of output to its destination is in the
+// server's graph, and then lets the process cycle empty its queue. Gives up when the destination
+// goes, the server goes, or after kJackConnectWaitMs: the port's messages are then never sent.
+void AwaitConnection(JackWatch* watch, JackOutput* output) {
     const JackLibrary& jack = Jack();
-    std::unique_ptr<JackOutput> output(new (std::nothrow) JackOutput);
-    if (!output) return nullptr;
-    for (int n = 1; n <= (numbered ? kJackOutputNames : 1) && !output->port; ++n) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kJackConnectWaitMs);
+    while (!watch->down && std::chrono::steady_clock::now() < deadline) {
+        if (!jack.portByName(watch->client, output->destination.c_str())) break; // it has gone
+        // Outside the process cycle libjack waits out a graph change in progress (one period)
+        // and then reads the graph that the cycles now play with.
+        if (jack.connectedTo(output->port, output->destination.c_str()) > 0) {
+            output->live.store(true, std::memory_order_release);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!watch->down) LibraryMessage("jack", "a connection never reached the server's graph");
+}
+
+// Takes a closing output out of the server and frees it, on the watch's thread: once the process
+// cycle has sent its queue and taken it off the list (a queue that cannot go, because its
+// connection never came or its server stopped or went, is dropped), its port is removed.
+void RetireOutput(JackWatch* watch, JackOutput* output) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kJackCloseWaitMs);
+    while (output->live.load(std::memory_order_acquire) &&
+           !output->finished.load(std::memory_order_acquire) && !watch->down &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool freeable = output->finished.load(std::memory_order_acquire);
+    if (!freeable) {
+        const JackQueue& q = output->queue;
+        if (!watch->down && q.read.load() != q.written.load())
+            LibraryMessage("jack", "closing a port before its queued messages went out");
+        freeable = UnlistOutput(watch, output, kJackCloseWaitMs);
+    }
+    // A port of a client libjack deleted with its server is left alone (see Graveyard).
+    if (!watch->down) Jack().unregisterPort(watch->client, output->port);
+    // One a period may still be reading is kept for the life of the program, like the clients
+    // of a server that has gone: a few tens of kilobytes, and only when the server stalled.
+    if (freeable) delete output;
+}
+
+// Makes the port of output on the watch's thread: registers it as name (with " 2", " 3" ...
+// after it when numbered and the name is taken), lists it, and connects it to its destination
+// unless that is empty. Tells request the result, then waits for the connection to reach the
+// graph. A port whose caller stopped waiting is taken out again.
+void MakeOutput(JackWatch* watch, JackOutput* output, const std::string& name, bool numbered,
+                const std::shared_ptr<JackRequest>& request) {
+    const JackLibrary& jack = Jack();
+    bool ok = false;
+    bool freeable = true;
+    for (int n = 1; n <= (numbered ? kJackOutputNames : 1) && !output->port && !watch->down; ++n) {
         char full[64];
         if (n == 1)
-            std::snprintf(full, sizeof full, "%s", name);
+            std::snprintf(full, sizeof full, "%s", name.c_str());
         else
-            std::snprintf(full, sizeof full, "%s %d", name, n);
+            std::snprintf(full, sizeof full, "%s %d", name.c_str(), n);
         output->port =
             jack.registerPort(watch->client, full, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     }
     if (!output->port) {
         LibraryMessage("jack", "no output port can be registered");
-        return nullptr;
-    }
-    // Listed before it is connected, so its buffer is cleared from the first period anyone reads.
-    if (!ListOutput(watch, output.get())) {
+    } else if (!ListOutput(watch, output)) { // listed first: its buffer is cleared from the start
         LibraryMessage("jack", "too many output ports are open");
-        jack.unregisterPort(watch->client, output->port);
-        return nullptr;
-    }
-    if (!destination.empty() &&
-        jack.connect(watch->client, jack.portName(output->port), destination.c_str()) != 0) {
-        LibraryMessage("jack", "the output port does not connect");
-        const bool unlisted = UnlistOutput(watch, output.get());
         if (!watch->down) jack.unregisterPort(watch->client, output->port);
-        if (!unlisted) output.release(); // a period may still read it: kept, never freed
-        return nullptr;
+    } else if (!output->destination.empty() &&
+               jack.connect(watch->client, jack.portName(output->port),
+                            output->destination.c_str()) != 0) {
+        LibraryMessage("jack", "the output port does not connect");
+        freeable = UnlistOutput(watch, output, kJackCloseWaitMs);
+        if (!watch->down) jack.unregisterPort(watch->client, output->port);
+    } else {
+        ok = true;
     }
-    return output.release();
+    if (ok && output->destination.empty()) output->live.store(true, std::memory_order_release);
+    const bool abandoned = FinishRequest(*request, ok);
+    if (!ok) {
+        if (freeable) delete output; // a period may still read one that is not: kept
+        return;
+    }
+    if (!output->live.load()) AwaitConnection(watch, output);
+    if (abandoned) {
+        output->closing.store(true, std::memory_order_release);
+        RetireOutput(watch, output);
+    }
 }
 
-// Closes an output once its queued messages have gone out, waiting at most kJackCloseWaitMs and
-// not at all when its server has gone. Two more periods pass after the queue is empty: the one
-// that took the last message may still be running, and the next clears the buffer, which nobody
-// clears once the port is off the list, so that no period after that reads the last messages
-// again.
+// Adds an output port named name to the watch's client (the name itself, or numbered when
+// numbered and the name is taken) that plays to destination unless that is empty. The caller
+// waits at most the answer bound. Returns null when the port cannot be made or connected, or
+// the server does not answer.
+JackOutput* OpenOutput(JackWatch* watch, const char* name, bool numbered,
+                       const std::string& destination) {
+    if (!Answering(watch)) return nullptr;
+    std::unique_ptr<JackOutput> made(new (std::nothrow) JackOutput);
+    std::shared_ptr<JackRequest> request(new (std::nothrow) JackRequest);
+    if (!made || !request) return nullptr;
+    try {
+        made->destination = destination;
+        const std::string portName = name;
+        JackOutput* output = made.get();
+        if (!PostJob(watch, [watch, output, portName, numbered, request] {
+                MakeOutput(watch, output, portName, numbered, request);
+            }))
+            return nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    JackOutput* output = made.release(); // the watch's thread frees it when it fails
+    if (!AwaitRequest(watch, *request)) {
+        LibraryMessage("jack", "the server does not answer a new port");
+        return nullptr;
+    }
+    return request->ok ? output : nullptr;
+}
+
+// Closes an output: the watch's thread sends what is queued on it and removes it from the server.
+// The caller waits for that at most the answer bound, and not at all when the server does not
+// answer or has gone.
 void CloseOutput(JackWatch* watch, JackOutput* output) {
     if (!output) return;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kJackCloseWaitMs);
-    const JackQueue& q = output->queue;
-    while (!watch->down &&
-           q.read.load(std::memory_order_acquire) != q.written.load(std::memory_order_acquire)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            LibraryMessage("jack", "closing a port before its queued messages went out");
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    output->closing.store(true, std::memory_order_release);
+    if (watch->down) {
+        // Nothing of libjack may be called any more; the output is freed once no cycle can hold
+        // it, and otherwise kept.
+        if (UnlistOutput(watch, output, 0)) delete output;
+        return;
     }
-    WaitForCycle(*watch, watch->cycles.load(std::memory_order_acquire) + 2, deadline);
-    const bool unlisted = UnlistOutput(watch, output);
-    // A port of a client libjack deleted with its server is left alone (see Graveyard).
-    if (!watch->down) Jack().unregisterPort(watch->client, output->port);
-    // One a period may still be reading is kept for the life of the program, like the clients
-    // of a server that has gone: a few tens of kilobytes, and only when the server stalled.
-    if (unlisted) delete output;
+    std::shared_ptr<JackRequest> request(new (std::nothrow) JackRequest);
+    bool posted = false;
+    try {
+        posted = request && PostJob(watch, [watch, output, request] {
+                     RetireOutput(watch, output);
+                     FinishRequest(*request, true);
+                 });
+    } catch (const std::bad_alloc&) {
+    }
+    if (!posted) {
+        LibraryMessage("jack", "a port could not be handed over for closing; it is left open");
+        return;
+    }
+    if (!watch->stalled) AwaitRequest(watch, *request);
 }
 
-// Queues one message on output for the next period. A full queue is waited for while its server
-// runs, at most kJackSendWaitMs. Returns 0 or a MidiOutError.
-int QueueMessage(const JackWatch& watch, JackOutput* output, const uint8_t* bytes, size_t length) {
-    if (watch.down) return MIDIOUT_ERROR; // the JACK server has gone
+// Queues one message on output for the next period. A full queue is waited for while the
+// server takes messages from it; one that takes none within the answer bound fails the send,
+// and a server that ran no process cycle meanwhile is given up. Returns 0 or a MidiOutError.
+int QueueMessage(JackWatch& watch, JackOutput* output, const uint8_t* bytes, size_t length) {
+    if (watch.down || watch.stalled) return MIDIOUT_ERROR; // the server has gone or hangs
     if (!bytes || length == 0 || length > 0xFFFF || length + 2 > kJackQueueBytes)
         return MIDIOUT_INVALPARAM;
     JackQueue& q = output->queue;
     const size_t written = q.written.load(std::memory_order_relaxed);
     // The clock is read only when the queue is full, which a normal send never meets.
-    std::chrono::steady_clock::time_point deadline{};
-    while (kJackQueueBytes - (written - q.read.load(std::memory_order_acquire)) < length + 2) {
-        if (watch.down) return MIDIOUT_ERROR;
+    std::chrono::steady_clock::time_point since{};
+    size_t lastRead = 0;
+    uint64_t lastCycles = 0;
+    for (;;) {
+        const size_t read = q.read.load(std::memory_order_acquire);
+        if (kJackQueueBytes - (written - read) >= length + 2) break;
+        if (watch.down || watch.stalled) return MIDIOUT_ERROR;
         const auto now = std::chrono::steady_clock::now();
-        if (deadline == std::chrono::steady_clock::time_point{})
-            deadline = now + std::chrono::milliseconds(kJackSendWaitMs);
-        if (now >= deadline) {
+        if (since == std::chrono::steady_clock::time_point{} || read != lastRead) {
+            since = now; // the queue moves: the server answers
+            lastRead = read;
+            lastCycles = watch.cycles.load(std::memory_order_acquire);
+        } else if (now - since >= watch.answerBound) {
+            if (watch.cycles.load(std::memory_order_acquire) == lastCycles) MarkStalled(&watch);
             LibraryMessage("jack", "the server takes no more messages");
             return MIDIOUT_ERROR;
         }
@@ -478,7 +718,8 @@ int QueueMessage(const JackWatch& watch, JackOutput* output, const uint8_t* byte
 
 // One attempt to reach a JACK server, made on a thread of its own so that a server which never
 // answers holds up nobody. The caller waits at most kJackAnswerMs; the thread keeps what it got
-// for a later caller, or closes it when nobody wants it any more.
+// for a later caller, or closes it when nobody wants it any more. A watch that somebody takes is
+// served by the same thread from then on (ServeJobs).
 struct JackProbe {
     std::mutex mutex;
     std::condition_variable answered;
@@ -510,6 +751,14 @@ void RunJackProbe(std::shared_ptr<JackProbe> probe) {
                 made->client = nullptr;
             }
         }
+        if (made->client && jack.bufferSize && jack.sampleRate) {
+            const double rate = jack.sampleRate(made->client);
+            if (rate > 0) {
+                const auto period = std::chrono::milliseconds(
+                    static_cast<int64_t>(3000.0 * jack.bufferSize(made->client) / rate) + 1);
+                made->answerBound = std::max(made->answerBound, period);
+            }
+        }
         if (made->client) {
             WatchRegistry& r = Watches();
             std::lock_guard<std::mutex> hold(r.mutex);
@@ -517,14 +766,22 @@ void RunJackProbe(std::shared_ptr<JackProbe> probe) {
             watch = made.release();
         }
     }
-    std::lock_guard<std::mutex> hold(probe->mutex);
-    probe->done = true;
-    if (probe->abandoned) {
-        if (watch) ReleaseWatch(watch);
-    } else {
-        probe->watch = watch;
+    bool serve = false;
+    {
+        std::lock_guard<std::mutex> hold(probe->mutex);
+        probe->done = true;
+        if (!probe->abandoned) {
+            probe->watch = watch;
+            serve = watch != nullptr;
+        }
+        probe->answered.notify_all();
     }
-    probe->answered.notify_all();
+    if (serve) {
+        ServeJobs(watch);
+    } else if (watch) { // nobody wants it
+        ForgetWatch(watch);
+        CloseWatch(watch);
+    }
 }
 
 // Gives up a probe: its thread closes what it gets.
@@ -542,9 +799,17 @@ void AbandonProbe(std::shared_ptr<JackProbe>& probe) {
     probe.reset();
 }
 
+// The JACK server the program is to use now: the one JACK_DEFAULT_SERVER names, "" for the
+// default one.
+std::string WantedJackServer() {
+    const char* named = std::getenv("JACK_DEFAULT_SERVER");
+    return named ? named : "";
+}
+
 // The watch of the server that answers now (the one JACK_DEFAULT_SERVER names, or the default
 // one), or null when none answers. No server is started. The watch lives as long as its server,
-// and a new one is sought once that has gone.
+// and a new one is sought once that has gone; one that stopped answering is not asked again
+// until it does.
 // A server that did not answer in time is not waited for again until it does. User-interface
 // thread only.
 std::shared_ptr<JackWatch> WatchJackServer() {
@@ -553,9 +818,9 @@ std::shared_ptr<JackWatch> WatchJackServer() {
     static std::shared_ptr<JackProbe>& probe = *new std::shared_ptr<JackProbe>;
     const JackLibrary& jack = Jack();
     if (!jack.ok) return nullptr;
-    const char* named = std::getenv("JACK_DEFAULT_SERVER");
-    const std::string server = named ? named : "";
-    if (current && !current->down && current->server == server) return current;
+    const std::string server = WantedJackServer();
+    if (current && !current->down && current->server == server)
+        return Answering(current.get()) ? current : nullptr;
     current.reset();
     if (probe && probe->server != server) AbandonProbe(probe);
 
@@ -835,7 +1100,7 @@ void RtPortWatch(RtPort* port, void (*lost)(void*), void* context) {
     if (!port || !port->jack || !lost) return;
     JackWatch& watch = *port->jack;
     std::lock_guard<std::mutex> hold(watch.mutex);
-    if (watch.down)
+    if (watch.down || watch.stalled)
         lost(context);
     else
         watch.listeners.push_back(JackListener{port, lost, context});
@@ -902,6 +1167,10 @@ bool OpenAlsaMirror(RtPort& port) {
 bool OpenJackMirror(RtPort& port) {
     std::shared_ptr<JackWatch> server = WatchJackServer();
     if (port.output && !port.jack->down && port.jack == server) return true;
+    // Kept on a server that does not answer now, for the tools connected to it when it does.
+    if (!server && port.output && !port.jack->down && port.jack->stalled &&
+        port.jack->server == WantedJackServer())
+        return false;
     port.Release();
     if (!server) return false;
     port.output = OpenOutput(server.get(), kVirtualPortName, false, std::string());

@@ -3,8 +3,10 @@
 // the source of each open device) belongs to one client, so the server wakes the program once a
 // period whatever is open. Each system is probed on its own, so a machine without the ALSA
 // sequencer still lists JACK, and a missing JACK server lists nothing without starting one. A JACK
-// server that does not answer holds a caller up at most half a second, once. The libraries'
-// messages about systems that are not there go to the trace channel only when it is verbose.
+// server that does not answer a new client holds a caller up at most half a second, once; one
+// that stops answering under open ports holds a call up at most 100 ms (three periods of a longer
+// period), after which its ports are lost. The libraries' messages about systems that are not
+// there go to the trace channel only when it is verbose.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,16 +44,19 @@ struct RtPort;
 // ("Sorvane out", "Sorvane out 2" ... while others are open), connected to it. Returns 0 with
 // *out set, or a MidiOutError (MIDIOUT_BADDEVICEID when the port has gone).
 int RtPortOpen(int api, const std::string& id, RtPort** out);
-// Calls lost(context) once, on libjack's thread, when the JACK server behind port goes away, or
-// at once when it has gone already; nothing for an ALSA port. lost must be quick and must not
-// call back into this layer. After RtPortClose it is not called.
+// Calls lost(context) once, on libjack's thread, when the JACK server behind port goes away, on
+// the caller's thread of a send or close that finds the server no longer answering, or at once
+// when either is so already; nothing for an ALSA port. lost must be quick and must not call back
+// into this layer. After RtPortClose it is not called.
 void RtPortWatch(RtPort* port, void (*lost)(void*), void* context);
-// Sends one complete message. ALSA has sent it on return; JACK has queued it, in order, for
-// its next period (a full queue is waited for at most 1 s); a port whose JACK server has gone
-// fails at once. Returns 0 or a MidiOutError.
+// Sends one complete message. ALSA has sent it on return; JACK has queued it, in order, for the
+// first period whose graph has the port's connection (a full queue is waited for while the
+// server empties it, and at most 100 ms without it doing so); a port whose JACK server has gone
+// or does not answer fails at once. Returns 0 or a MidiOutError.
 int RtPortSend(RtPort* port, const uint8_t* bytes, size_t length);
-// Closes the port after the messages queued on it have gone out (JACK waits at most 1 s; not at
-// all when its server has gone).
+// Closes the port. On JACK the messages queued on it still go out, and then the port leaves the
+// server, on a thread of the server's own; the caller waits for that at most 100 ms, and not at
+// all when the server has gone or does not answer.
 void RtPortClose(RtPort* port);
 
 // Opens the virtual output port "Sorvane" on every system that can be reached and has none:
