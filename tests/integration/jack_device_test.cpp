@@ -606,6 +606,112 @@ TEST_F(IntegrationJackOwnServer, IntegrationJackServerThatDoesNotAnswerHoldsNoth
     EXPECT_TRUE(listed) << "the server that answers again is not listed";
 }
 
+// Milliseconds that call took.
+template <typename Call> double TimedMs(Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// A JACK server that stops answering under open ports (one stopped with SIGSTOP; a hung one is
+// alike): no call waits for it longer than the bound of 100 ms, the ports are given up as lost and
+// each is told so once, as for a server that went; once the server answers again, the device is
+// listed, opens and plays. The loss is found by a close, or by a send that finds the queue full.
+TEST_F(IntegrationJackOwnServer, IntegrationJackServerThatStopsAnsweringHoldsNoCallUp) {
+    // The bound, and what a loaded machine may add to a wait of that length.
+    constexpr double kBoundMs = 100, kSlackMs = 60;
+    OwnServer server("stopped");
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    ASSERT_TRUE(server.start()) << "jackd " << server.name() << " did not start";
+    JackReceiver receiver("sorvane-stopped-rx", {"in"});
+    ASSERT_TRUE(receiver.ok()) << receiver.error();
+    // Whatever happens, the server runs again before it is ended.
+    struct Resume {
+        OwnServer& server;
+        ~Resume() { server.resume(); }
+    } resume{server};
+
+    struct Case {
+        const char* name;
+        bool sendsFirst; // the full queue finds the server stopped, else the close of an idle port
+    };
+    const Case cases[] = {{"a close finds it stopped", false},
+                          {"a full queue finds it stopped", true}};
+    for (const Case& c : cases) {
+        // A server that answers again is listed again.
+        int device = -1;
+        for (int i = 0; i < 100 && device < 0; ++i) {
+            device = IndexIn(ListedNames(), "JACK: sorvane-stopped-rx:in");
+            if (device < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_GE(device, 0) << c.name << ": the device is not listed";
+        MidiOut busy = nullptr, idle = nullptr;
+        ASSERT_EQ(MidiOutOpen(device, &busy), MIDIOUT_OK) << c.name;
+        ASSERT_EQ(MidiOutOpen(device, &idle), MIDIOUT_OK) << c.name;
+        LostCount busyLost, idleLost;
+        ASSERT_EQ(MidiOutSetLostHandler(busy, LostCount::Handler, &busyLost), MIDIOUT_OK);
+        ASSERT_EQ(MidiOutSetLostHandler(idle, LostCount::Handler, &idleLost), MIDIOUT_OK);
+        const size_t before = receiver.messages(0).size();
+        ASSERT_EQ(MidiOutShort(busy, 0x643C90), MIDIOUT_OK) << c.name;
+        ASSERT_TRUE(receiver.waitFor(0, before + 1, 3000)) << c.name << ": nothing arrived";
+
+        server.pause();
+        alarm(20); // a call that waits for the stopped server ends the test
+        double closeIdleMs = 0, closeBusyMs = 0, longestSendMs = 0, sendsMs = 0;
+        int last = MIDIOUT_OK;
+        auto sends = [&] {
+            // More than a port's queue holds: the last ones meet a full queue.
+            sendsMs = TimedMs([&] {
+                for (int i = 0; i < 8000; ++i)
+                    longestSendMs = std::max(longestSendMs,
+                                             TimedMs([&] { last = MidiOutShort(busy, 0x643C90); }));
+            });
+        };
+        if (c.sendsFirst) sends();
+        closeIdleMs = TimedMs([&] { EXPECT_EQ(MidiOutClose(idle), MIDIOUT_OK) << c.name; });
+        if (!c.sendsFirst) sends();
+        closeBusyMs = TimedMs([&] { EXPECT_EQ(MidiOutClose(busy), MIDIOUT_OK) << c.name; });
+        alarm(0);
+        EXPECT_NE(last, MIDIOUT_OK) << c.name << ": a send to a stopped server succeeded";
+        EXPECT_LT(longestSendMs, kBoundMs + kSlackMs) << c.name << ": the longest send";
+        EXPECT_LT(sendsMs, kBoundMs + kSlackMs) << c.name << ": all 8000 sends";
+        EXPECT_LT(closeIdleMs, kBoundMs + kSlackMs) << c.name << ": the close of the idle port";
+        EXPECT_LT(closeBusyMs, kBoundMs + kSlackMs) << c.name << ": the close of the busy port";
+        EXPECT_EQ(busyLost.calls, 1) << c.name << ": the busy port was told";
+        // A port whose own close finds the loss may be told during its close, or not at all.
+        if (c.sendsFirst)
+            EXPECT_EQ(idleLost.calls, 1) << c.name << ": the idle port was told";
+        else
+            EXPECT_LE(idleLost.calls, 1) << c.name << ": the idle port was told";
+        server.resume();
+    }
+
+    // Once the server answers again the device plays: what was queued before the stop is not
+    // played late, and the new port's messages arrive in order.
+    int device = -1;
+    for (int i = 0; i < 100 && device < 0; ++i) {
+        device = IndexIn(ListedNames(), "JACK: sorvane-stopped-rx:in");
+        if (device < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(device, 0) << "the device is not listed once the server answers";
+    ASSERT_TRUE(receiver.waitCycles(16, 3000)) << "the receiver stopped running";
+    const size_t before = receiver.messages(0).size();
+    EXPECT_EQ(before, 2u) << "the two notes before the stops, and nothing queued after";
+    MidiOut port = nullptr;
+    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutLong(port, kGsReset.data(), kGsReset.size()), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutClose(port), MIDIOUT_OK);
+    std::vector<Bytes> expected = {kGsReset};
+    for (const Bytes& m : Silence())
+        expected.push_back(m);
+    ASSERT_TRUE(receiver.waitFor(0, before + expected.size(), 3000));
+    ASSERT_TRUE(receiver.waitCycles(16, 3000)) << "the receiver stopped running";
+    const std::vector<Bytes> all = receiver.messages(0);
+    const std::vector<Bytes> got(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(got, expected) << "got " << Dump(got);
+}
+
 // Threads that keep the machine's cores busy until stopped or destroyed.
 class BusyCores {
   public:

@@ -233,6 +233,9 @@ struct JackOutput {
     std::atomic<bool> live{false};     // the cycle may empty the queue into the buffer
     std::atomic<bool> closing{false};  // nothing more is sent: off the list once sent
     std::atomic<bool> finished{false}; // taken off the list by a cycle; none reads it any more
+    // The watch's stall count when the port was made: a device port made before a stall is given
+    // up (its messages are never sent); the virtual port drops what it queued meanwhile.
+    std::atomic<uint32_t> epoch{0};
     JackQueue queue;
 };
 
@@ -255,6 +258,7 @@ struct JackWatch {
     // a process cycle since (stalledAt) and the watch's thread has caught up.
     std::atomic<bool> stalled{false};
     std::atomic<uint64_t> stalledAt{0};
+    std::atomic<uint32_t> stalls{0}; // times it stopped answering
     std::chrono::milliseconds answerBound{kJackAnswerBoundMs};
     std::mutex mutex;                    // guards listeners
     std::vector<JackListener> listeners; // told once, when the server goes or stops answering
@@ -302,6 +306,7 @@ void MarkDown(JackWatch* watch) {
 // lost, as for a server that went, and nothing waits for it any more until it answers again.
 void MarkStalled(JackWatch* watch) {
     if (watch->down || watch->stalled.exchange(true)) return;
+    watch->stalls.fetch_add(1, std::memory_order_release);
     watch->stalledAt.store(watch->cycles.load(std::memory_order_acquire));
     TraceWrite("midi device: the JACK server does not answer; its ports are given up\n");
     TellListeners(watch);
@@ -318,6 +323,13 @@ bool Answering(JackWatch* watch) {
     if (watch->running || !watch->jobs.empty()) return false;
     watch->stalled = false;
     return true;
+}
+
+// True for a device port made before its server last stopped answering: its owner was told it is
+// lost, and nothing queued on it is sent any more, however late the server comes back.
+bool GivenUp(const JackWatch& watch, const JackOutput& output) {
+    return !output.destination.empty() && output.epoch.load(std::memory_order_relaxed) !=
+                                              watch.stalls.load(std::memory_order_acquire);
 }
 
 // Called by libjack on its own thread when the server shuts the client down.
@@ -363,7 +375,16 @@ int OnJackProcess(jack_nframes_t frames, void* data) {
         void* buffer = jack.portBuffer(output->port, frames);
         if (!buffer) continue;
         jack.midiClear(buffer);
-        if (!output->live.load(std::memory_order_acquire)) continue;
+        if (!output->live.load(std::memory_order_acquire) || GivenUp(*watch, *output)) continue;
+        const uint32_t stalls = watch->stalls.load(std::memory_order_acquire);
+        if (output->epoch.load(std::memory_order_relaxed) != stalls) {
+            // The virtual port after its server stopped answering: what it could not send then
+            // is dropped, not played late.
+            output->queue.read.store(output->queue.written.load(std::memory_order_acquire),
+                                     std::memory_order_release);
+            output->epoch.store(stalls, std::memory_order_relaxed);
+            continue;
+        }
         // Read before the queue: every message sent before the close was marked is seen.
         const bool closing = output->closing.load(std::memory_order_acquire);
         const JackQueue& q = output->queue;
@@ -559,14 +580,14 @@ void AwaitConnection(JackWatch* watch, JackOutput* output) {
 void RetireOutput(JackWatch* watch, JackOutput* output) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kJackCloseWaitMs);
-    while (output->live.load(std::memory_order_acquire) &&
+    while (output->live.load(std::memory_order_acquire) && !GivenUp(*watch, *output) &&
            !output->finished.load(std::memory_order_acquire) && !watch->down &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bool freeable = output->finished.load(std::memory_order_acquire);
     if (!freeable) {
         const JackQueue& q = output->queue;
-        if (!watch->down && q.read.load() != q.written.load())
+        if (!watch->down && !GivenUp(*watch, *output) && q.read.load() != q.written.load())
             LibraryMessage("jack", "closing a port before its queued messages went out");
         freeable = UnlistOutput(watch, output, kJackCloseWaitMs);
     }
@@ -586,6 +607,7 @@ void MakeOutput(JackWatch* watch, JackOutput* output, const std::string& name, b
     const JackLibrary& jack = Jack();
     bool ok = false;
     bool freeable = true;
+    output->epoch.store(watch->stalls.load(std::memory_order_acquire));
     for (int n = 1; n <= (numbered ? kJackOutputNames : 1) && !output->port && !watch->down; ++n) {
         char full[64];
         if (n == 1)
@@ -683,7 +705,8 @@ void CloseOutput(JackWatch* watch, JackOutput* output) {
 // server takes messages from it; one that takes none within the answer bound fails the send,
 // and a server that ran no process cycle meanwhile is given up. Returns 0 or a MidiOutError.
 int QueueMessage(JackWatch& watch, JackOutput* output, const uint8_t* bytes, size_t length) {
-    if (watch.down || watch.stalled) return MIDIOUT_ERROR; // the server has gone or hangs
+    // The server has gone or hangs, or did so since the port was made.
+    if (watch.down || watch.stalled || GivenUp(watch, *output)) return MIDIOUT_ERROR;
     if (!bytes || length == 0 || length > 0xFFFF || length + 2 > kJackQueueBytes)
         return MIDIOUT_INVALPARAM;
     JackQueue& q = output->queue;
