@@ -20,6 +20,7 @@
 #include "jack_receiver.h"
 #include "midi/midi_port.h"
 #include "platform/midi.h"
+#include "platform/midi/fluidsynth/synth_device.h"
 
 namespace {
 
@@ -158,6 +159,30 @@ TEST_F(IntegrationJack, IntegrationJackDeviceReceivesResetAndNoteInOrder) {
     std::vector<Bytes> expected = {kGsReset, kNoteOn};
     for (const Bytes& m : Silence())
         expected.push_back(m);
+    EXPECT_EQ(receiver_->messages(0), expected) << "got " << Dump(receiver_->messages(0));
+}
+
+// Leaving play mode, changing the device and quitting close the port through MidiClose: every
+// channel is silenced at the device before the port leaves the server, so that nothing rings on
+// once the program has let the device go.
+TEST_F(IntegrationJack, IntegrationJackClosedPortSilencesTheDeviceBeforeItGoes) {
+    const int device = FindDevice("JACK: sorvane-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    MidiPort port = nullptr;
+    ASSERT_EQ(MidiOpen(&port, device), 0);
+    ASSERT_EQ(MidiOutShort(port, 0x643C90), MIDIOUT_OK);
+    ASSERT_EQ(MidiClose(port), 0);
+    std::vector<Bytes> expected = {kNoteOn};
+    for (const Bytes& m : Silence())
+        expected.push_back(m);
+    ASSERT_TRUE(receiver_->waitFor(0, expected.size(), 3000))
+        << "got " << Dump(receiver_->messages(0));
+    // The server tells of the disconnection on a thread of its own, a moment after it.
+    for (int i = 0; i < 300 && receiver_->receivedAtDisconnect(0) < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(receiver_->receivedAtDisconnect(0), static_cast<long>(expected.size()))
+        << "messages the device had when the port went; got in all "
+        << Dump(receiver_->messages(0));
     EXPECT_EQ(receiver_->messages(0), expected) << "got " << Dump(receiver_->messages(0));
 }
 
@@ -710,6 +735,35 @@ TEST_F(IntegrationJackOwnServer, IntegrationJackServerThatStopsAnsweringHoldsNoC
     const std::vector<Bytes> all = receiver.messages(0);
     const std::vector<Bytes> got(all.begin() + static_cast<long>(before), all.end());
     EXPECT_EQ(got, expected) << "got " << Dump(got);
+}
+
+// The built-in synthesizer playing through a JACK server is closed by a device change and by
+// the quit; a server that does not answer holds that close up at most 100 ms.
+TEST_F(IntegrationJackOwnServer, IntegrationJackSynthesizerClosesWhileItsServerDoesNotAnswer) {
+    char soundFont[256];
+    if (SynthFindSoundFont(soundFont, sizeof soundFont) != 0) GTEST_SKIP() << "no soundfont";
+    OwnServer server("synth");
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    ASSERT_TRUE(server.start()) << "jackd " << server.name() << " did not start";
+    JackReceiver watcher("sorvane-synth-rx", {"in"});
+    ASSERT_TRUE(watcher.ok()) << watcher.error();
+    SynthDevice* synth = nullptr;
+    ASSERT_EQ(SynthDeviceOpen(1, &synth), MIDIOUT_OK);
+    const char** ports = jack_get_ports(watcher.client(), "^fluidsynth", nullptr, 0);
+    if (!ports) {
+        SynthDeviceClose(synth);
+        GTEST_SKIP() << "the synthesizer plays through another sound server";
+    }
+    jack_free(ports);
+    struct Resume {
+        OwnServer& server;
+        ~Resume() { server.resume(); }
+    } resume{server};
+    server.pause();
+    alarm(20); // a close that waits for the stopped server ends the test
+    const double closeMs = TimedMs([&] { SynthDeviceClose(synth); });
+    alarm(0);
+    EXPECT_LT(closeMs, 160.0) << "the close waited for the stopped server";
 }
 
 // Threads that keep the machine's cores busy until stopped or destroyed.

@@ -27,6 +27,7 @@ JackReceiver::JackReceiver(const char* name, const std::vector<std::string>& por
         ++portCount_;
     }
     jack_set_process_callback(client_, Process, this);
+    jack_set_port_connect_callback(client_, Connection, this);
     jack_on_shutdown(client_, Shutdown, this);
     if (jack_activate(client_) != 0) {
         error_ = "cannot activate the JACK client";
@@ -44,6 +45,22 @@ JackReceiver::~JackReceiver() {
 
 void JackReceiver::Shutdown(void* self) {
     static_cast<JackReceiver*>(self)->gone_ = true;
+}
+
+// On libjack's notification thread, once the server has made or undone a connection.
+void JackReceiver::Connection(jack_port_id_t a, jack_port_id_t b, int connected, void* data) {
+    JackReceiver* self = static_cast<JackReceiver*>(data);
+    if (connected) return;
+    jack_port_t* ends[2] = {jack_port_by_id(self->client_, a), jack_port_by_id(self->client_, b)};
+    for (size_t p = 0; p < self->portCount_; ++p)
+        for (jack_port_t* end : ends)
+            if (end && end == self->ports_[p])
+                self->atDisconnect_[p] =
+                    static_cast<long>(self->stores_[p].count.load(std::memory_order_acquire));
+}
+
+long JackReceiver::receivedAtDisconnect(size_t port) const {
+    return port < portCount_ ? atDisconnect_[port].load() : -1;
 }
 
 std::string JackReceiver::portName(size_t i) const {

@@ -34,10 +34,14 @@ class JackReceiver {
     // timeoutMs milliseconds pass: a message that a sender would repeat from a stale buffer has
     // had that many periods to arrive.
     bool waitCycles(size_t count, int timeoutMs) const;
+    // How many messages input port i had received when a port was last disconnected from it (as
+    // the server told the client, after the disconnection), or -1 while none was.
+    long receivedAtDisconnect(size_t port) const;
 
   private:
     static int Process(jack_nframes_t frames, void* self);
     static void Shutdown(void* self);
+    static void Connection(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
 
     static constexpr size_t kPorts = 4;
     static constexpr size_t kBytes = 1 << 16;
@@ -52,6 +56,7 @@ class JackReceiver {
     jack_port_t* ports_[kPorts] = {};
     size_t portCount_ = 0;
     Store stores_[kPorts];
+    std::atomic<long> atDisconnect_[kPorts] = {-1, -1, -1, -1};
     std::atomic<bool> gone_{false};
     std::atomic<size_t> cycles_{0};
     std::string error_;

@@ -4,12 +4,16 @@
 #include <fluidsynth.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/midi.h"
 #include "platform/midi/rtmidi/rtmidi_ports.h"
@@ -288,7 +292,50 @@ double SynthDeviceSampleRate(const SynthDevice* device) {
     return device ? device->sampleRate : 0.0;
 }
 
+namespace {
+
+// Longest wait, in milliseconds, of a close for the audio output to stop. An output that waits
+// for a sound server which does not answer (a stopped JACK server, a hung PulseAudio) is left to
+// stop on a thread of its own, so that neither a device change nor the quit waits for it.
+constexpr int kAudioStopWaitMs = 100;
+
+// A close handed to a thread: the device, and whether its members are freed yet.
+struct Teardown {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    SynthDevice* device = nullptr;
+};
+
+} // namespace
+
 // The device's members free the audio output, the synthesizer and the settings, in that order.
 void SynthDeviceClose(SynthDevice* device) {
-    delete device;
+    if (!device) return;
+    if (!device->audio) {
+        delete device; // nothing outside the process to wait for
+        return;
+    }
+    std::shared_ptr<Teardown> teardown(new (std::nothrow) Teardown);
+    if (teardown) {
+        teardown->device = device;
+        try {
+            std::thread([teardown] {
+                delete teardown->device;
+                std::lock_guard<std::mutex> hold(teardown->mutex);
+                teardown->finished = true;
+                teardown->done.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            teardown.reset();
+        }
+    }
+    if (!teardown) {
+        delete device;
+        return;
+    }
+    std::unique_lock<std::mutex> hold(teardown->mutex);
+    if (!teardown->done.wait_for(hold, std::chrono::milliseconds(kAudioStopWaitMs),
+                                 [&] { return teardown->finished; }))
+        TraceWrite("synthesizer: the audio output does not stop; it is left to stop by itself\n");
 }

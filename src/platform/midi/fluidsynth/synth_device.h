@@ -39,5 +39,7 @@ int SynthDeviceRender(SynthDevice* synth, float* left, float* right, int frames)
 // The synthesizer's sample rate in hertz.
 double SynthDeviceSampleRate(const SynthDevice* synth);
 
-// Stops the audio output and frees the synthesizer. A null synth is ignored.
+// Stops the audio output and frees the synthesizer; an audio output that does not stop within
+// 100 ms (its sound server does not answer) is left to stop, and the device to be freed, on a
+// thread of its own. A null synth is ignored.
 void SynthDeviceClose(SynthDevice* synth);
