@@ -722,7 +722,11 @@ TEST_F(IntegrationJackOwnServer, IntegrationJackServerThatStopsAnsweringHoldsNoC
     ASSERT_GE(device, 0) << "the device is not listed once the server answers";
     ASSERT_TRUE(receiver.waitCycles(16, 3000)) << "the receiver stopped running";
     const size_t before = receiver.messages(0).size();
-    EXPECT_EQ(before, 2u) << "the two notes before the stops, and nothing queued after";
+    // The ports given up play nothing of what they queued; a close that did not find the server
+    // stopped may have sent its silencing once the server went on.
+    EXPECT_EQ(Copies(receiver.messages(0), kNoteOn), 2u)
+        << "the two notes before the stops, and none of the 8000 queued after; got "
+        << receiver.messages(0).size() << " messages";
     MidiOut port = nullptr;
     ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
     ASSERT_EQ(MidiOutLong(port, kGsReset.data(), kGsReset.size()), MIDIOUT_OK);

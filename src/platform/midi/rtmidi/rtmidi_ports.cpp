@@ -265,9 +265,10 @@ struct JackWatch {
     // The outputs the process cycle empties, in slots that the other threads fill and the
     // cycle and the other threads clear; JACK's real-time thread never waits for a lock.
     std::array<std::atomic<JackOutput*>, kJackOutputSlots> outputs{};
-    std::atomic<uint64_t> started{0}; // process cycles begun so far
-    std::atomic<uint64_t> cycles{0};  // process cycles run to their end so far
-    std::mutex jobsMutex;             // guards jobs, running and ending
+    std::atomic<uint64_t> started{0};     // process cycles begun so far
+    std::atomic<uint64_t> cycles{0};      // process cycles run to their end so far
+    std::atomic<int64_t> lastCycleEnd{0}; // when the last one ended, steady clock nanoseconds
+    std::mutex jobsMutex;                 // guards jobs, running and ending
     std::condition_variable jobsReady;
     std::deque<std::function<void()>> jobs; // requests for the watch's thread, in order
     bool running = false;                   // the thread runs one of them now
@@ -332,6 +333,14 @@ bool GivenUp(const JackWatch& watch, const JackOutput& output) {
                                               watch.stalls.load(std::memory_order_acquire);
 }
 
+// True when the watch's server has run no process cycle for half the answer bound (one and a half
+// periods at least): it does not answer.
+bool Silent(const JackWatch& watch) {
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const int64_t quiet = now - watch.lastCycleEnd.load(std::memory_order_relaxed);
+    return quiet >= std::chrono::nanoseconds(watch.answerBound).count() / 2;
+}
+
 // Called by libjack on its own thread when the server shuts the client down.
 void OnJackShutdown(void* data) {
     MarkDown(static_cast<JackWatch*>(data));
@@ -394,6 +403,8 @@ int OnJackProcess(jack_nframes_t frames, void* data) {
             output->finished.store(true, std::memory_order_release); // the last look at it
         }
     }
+    watch->lastCycleEnd.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                              std::memory_order_relaxed);
     watch->cycles.fetch_add(1, std::memory_order_release);
     return 0;
 }
@@ -497,17 +508,16 @@ bool FinishRequest(JackRequest& request, bool ok) {
 }
 
 // Waits until request is done or the watch's answer bound has passed; false when it is not
-// done, after which it cleans up after itself. A server that ran no process cycle meanwhile is
-// given up (MarkStalled).
+// done, after which it cleans up after itself. A server that has run no process cycle for a
+// while by then is given up (MarkStalled).
 bool AwaitRequest(JackWatch* watch, JackRequest& request) {
-    const uint64_t before = watch->cycles.load(std::memory_order_acquire);
     {
         std::unique_lock<std::mutex> hold(request.mutex);
         if (request.done.wait_for(hold, watch->answerBound, [&] { return request.finished; }))
             return true;
         request.abandoned = true;
     }
-    if (watch->cycles.load(std::memory_order_acquire) == before) MarkStalled(watch);
+    if (Silent(*watch)) MarkStalled(watch);
     return false;
 }
 
@@ -714,7 +724,6 @@ int QueueMessage(JackWatch& watch, JackOutput* output, const uint8_t* bytes, siz
     // The clock is read only when the queue is full, which a normal send never meets.
     std::chrono::steady_clock::time_point since{};
     size_t lastRead = 0;
-    uint64_t lastCycles = 0;
     for (;;) {
         const size_t read = q.read.load(std::memory_order_acquire);
         if (kJackQueueBytes - (written - read) >= length + 2) break;
@@ -723,9 +732,8 @@ int QueueMessage(JackWatch& watch, JackOutput* output, const uint8_t* bytes, siz
         if (since == std::chrono::steady_clock::time_point{} || read != lastRead) {
             since = now; // the queue moves: the server answers
             lastRead = read;
-            lastCycles = watch.cycles.load(std::memory_order_acquire);
         } else if (now - since >= watch.answerBound) {
-            if (watch.cycles.load(std::memory_order_acquire) == lastCycles) MarkStalled(&watch);
+            if (Silent(watch)) MarkStalled(&watch);
             LibraryMessage("jack", "the server takes no more messages");
             return MIDIOUT_ERROR;
         }
@@ -783,6 +791,7 @@ void RunJackProbe(std::shared_ptr<JackProbe> probe) {
             }
         }
         if (made->client) {
+            made->lastCycleEnd = std::chrono::steady_clock::now().time_since_epoch().count();
             WatchRegistry& r = Watches();
             std::lock_guard<std::mutex> hold(r.mutex);
             r.watches.push_back(made.get());
