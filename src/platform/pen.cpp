@@ -1,5 +1,5 @@
 // The ring of pen packets and the posting of WT_PACKET. User-interface thread only.
-#include "platform/tablet.h"
+#include "platform/pen.h"
 
 namespace {
 PenPacket ring[PEN_RING_SIZE];

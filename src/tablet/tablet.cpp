@@ -2,7 +2,7 @@
 // pressure and the packets announced by WT_PACKET.
 #include "tablet/tablet.h"
 
-#include "platform/tablet.h"
+#include "platform/pen.h"
 #include "platform/trace.h"
 
 namespace {

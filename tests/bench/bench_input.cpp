@@ -18,8 +18,8 @@
 #include "app/start_menu.h"
 #include "palet/palet.h"
 #include "platform/clock.h"
+#include "platform/pen.h"
 #include "platform/qt/qt_layer.h"
-#include "platform/tablet.h"
 #include "platform/ui.h"
 #include "support/capture_device.h"
 

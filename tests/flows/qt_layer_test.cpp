@@ -33,10 +33,10 @@
 #include "platform/dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
+#include "platform/pen.h"
 #include "platform/prompt.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/surface.h"
-#include "platform/tablet.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 

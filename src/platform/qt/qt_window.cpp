@@ -33,9 +33,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/pen.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/surface.h"
-#include "platform/tablet.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "platform/window_backend.h"

@@ -10,7 +10,7 @@
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
 #include "platform/paths.h"
-#include "platform/tablet.h"
+#include "platform/pen.h"
 #include "play/play_mode.h"
 #include "play/timer_slots.h"
 #include "support/capture_device.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/tablet.h"
+#include "platform/pen.h"
 #include "platform/trace.h"
 #include "platform/window.h"
 #include "support/test_support.h"
