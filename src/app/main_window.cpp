@@ -258,11 +258,6 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
     case WM_RBUTTONUP:
         WindowSetFocus(window);
         return 0;
-    case WT_PACKET: {
-        TabletPacket scratch;
-        TabletReadPacket((intptr_t)lParam, (uint32_t)wParam, &scratch);
-        return 0;
-    }
     default:
         return WindowDefaultProc(window, message, wParam, lParam);
     }
