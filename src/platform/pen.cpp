@@ -1,9 +1,9 @@
-// The ring of pen packets and the posting of WT_PACKET. User-interface thread only.
+// The ring of pen samples and the posting of WT_PACKET. User-interface thread only.
 #include "platform/pen.h"
 
 namespace {
-PenPacket ring[PEN_RING_SIZE];
-uint32_t nextSerial = 1; // serial of the next packet; 0 is never used
+InputSample ring[PEN_RING_SIZE];
+uint32_t nextSerial = 1; // serial of the next sample; 0 is never used
 uint32_t oldestSerial = 1;
 Window target = nullptr;
 bool devicePresent = false;
@@ -24,14 +24,14 @@ void PenClose() {
 }
 
 uint32_t PenMaxPressure() {
-    return devicePresent ? (uint32_t)PEN_PRESSURE_MAX : 0u;
+    return devicePresent ? (uint32_t)INPUT_PRESSURE_MAX : 0u;
 }
 
-int PenReadPacket(intptr_t context, uint32_t serial, PenPacket* packet) {
-    if (context != kContext || packet == nullptr) return -1;
-    // Serials wrap after 2^32 packets; the distance arithmetic stays right across the wrap.
+int PenReadSample(intptr_t context, uint32_t serial, InputSample* sample) {
+    if (context != kContext || sample == nullptr) return -1;
+    // Serials wrap after 2^32 samples; the distance arithmetic stays right across the wrap.
     if (serial == 0 || serial - oldestSerial >= nextSerial - oldestSerial) return -1;
-    *packet = ring[serial % PEN_RING_SIZE];
+    *sample = ring[serial % PEN_RING_SIZE];
     return 0;
 }
 
@@ -39,13 +39,13 @@ void PenSetDevicePresent(int present) {
     devicePresent = present != 0;
 }
 
-uint32_t PenQueuePacket(const PenPacket* packet) {
-    if (packet == nullptr || target == nullptr) return 0;
+uint32_t PenQueueSample(const InputSample* sample) {
+    if (sample == nullptr || target == nullptr) return 0;
     uint32_t serial = nextSerial++;
     if (nextSerial == 0) nextSerial = 1;
-    ring[serial % PEN_RING_SIZE] = *packet;
-    if (ring[serial % PEN_RING_SIZE].pressure > PEN_PRESSURE_MAX)
-        ring[serial % PEN_RING_SIZE].pressure = PEN_PRESSURE_MAX;
+    ring[serial % PEN_RING_SIZE] = *sample;
+    if (ring[serial % PEN_RING_SIZE].pressure > INPUT_PRESSURE_MAX)
+        ring[serial % PEN_RING_SIZE].pressure = INPUT_PRESSURE_MAX;
     if (nextSerial - oldestSerial > PEN_RING_SIZE) oldestSerial = nextSerial - PEN_RING_SIZE;
     WindowPost(target, PEN_PACKET_MESSAGE, (WParam)serial, (LParam)kContext);
     return serial;

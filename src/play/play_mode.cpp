@@ -95,16 +95,16 @@ void MouseSample(Window window, LParam lParam, uint32_t pressure) {
     WatchTake(window);
 }
 
-// One pen packet; read and dropped when the mouse plays or the gate is closed.
+// One pen sample; read and dropped when the mouse plays or the gate is closed.
 void TabletSample(Window window, WParam wParam, LParam lParam) {
-    TabletPacket packet;
-    if (TabletReadPacket((intptr_t)lParam, (uint32_t)wParam, &packet) != 0) return;
+    InputSample sample;
+    if (TabletReadPacket((intptr_t)lParam, (uint32_t)wParam, &sample) != 0) return;
     if (TestFlags(MOUSE_PLAY) || !play.playInputEnabled) return;
-    int16_t x = (int16_t)packet.x;
-    int16_t y = (int16_t)packet.y;
+    int16_t x = (int16_t)sample.x;
+    int16_t y = (int16_t)sample.y;
     int32_t id = PaletHitTest(x, y);
     play.cursorKeyboard = id;
-    PlayPoint(window, play.playPort, id, x, y, packet.pressure);
+    PlayPoint(window, play.playPort, id, x, y, sample.pressure);
     play.cursorX = x;
     play.cursorY = y;
     RequestPaint(window);

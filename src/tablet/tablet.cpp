@@ -1,5 +1,5 @@
-// Pen tablet input over the platform's pen packets: one context on the main window, its maximum
-// pressure and the packets announced by WT_PACKET.
+// Pen tablet input over the platform's pen ring: one context on the main window, its maximum
+// pressure and the samples announced by WT_PACKET.
 #include "tablet/tablet.h"
 
 #include "platform/pen.h"
@@ -21,20 +21,10 @@ uint32_t TabletMaxPressure() {
     return context != 0 ? PenMaxPressure() : 0;
 }
 
-// Copies the packet of a WT_PACKET message.
-int TabletReadPacket(intptr_t ctx, uint32_t serial, TabletPacket* packet) {
-    if (context == 0 || packet == nullptr) return -1;
-    PenPacket p;
-    if (PenReadPacket(ctx, serial, &p) != 0) return -1;
-    packet->cursor = p.cursor;
-    packet->buttons = p.buttons;
-    packet->x = p.x;
-    packet->y = p.y;
-    packet->pressure = p.pressure;
-    packet->orientation[0] = p.azimuth;
-    packet->orientation[1] = p.altitude;
-    packet->orientation[2] = p.twist;
-    return 0;
+// The sample of a WT_PACKET message, as the layer queued it.
+int TabletReadPacket(intptr_t ctx, uint32_t serial, InputSample* sample) {
+    if (context == 0 || sample == nullptr) return -1;
+    return PenReadSample(ctx, serial, sample);
 }
 
 // Closes the context. Most machines have no pen, so closing without one is no failure: it is

@@ -65,15 +65,15 @@ void BM_PenPacketToNoteOn(benchmark::State& state) {
     std::vector<double> latencies;
     latencies.reserve(1 << 20);
     for (auto _ : state) {
-        PenPacket down{0, 1, x, y, 600, 0, 0, 0};
+        InputSample down{x, y, 600, 0, 0, 0, INPUT_PEN};
         uint64_t start = ClockMicroseconds();
-        PenQueuePacket(&down);
+        PenQueueSample(&down);
         WindowDispatchPosted();
         state.PauseTiming();
         uint64_t at = LastNoteOnTime();
         if (at >= start) latencies.push_back((double)(at - start));
-        PenPacket up{0, 0, x, y, 0, 0, 0, 0};
-        PenQueuePacket(&up); // same point: the note ends at once
+        InputSample up{x, y, 0, 0, 0, 0, INPUT_PEN};
+        PenQueueSample(&up); // same point: the note ends at once
         WindowDispatchPosted();
         CaptureClear();
         state.ResumeTiming();

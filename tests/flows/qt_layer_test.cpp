@@ -193,11 +193,56 @@ TEST_F(QtLayerTest, PenEventsBecomePackets) {
         for (const Seen& s : seen)
             if (s.message == PEN_PACKET_MESSAGE) packet = &s;
         ASSERT_NE(packet, nullptr) << c.name;
-        PenPacket p;
-        ASSERT_EQ(PenReadPacket(packet->lParam, (uint32_t)packet->wParam, &p), 0) << c.name;
+        InputSample p;
+        ASSERT_EQ(PenReadSample(packet->lParam, (uint32_t)packet->wParam, &p), 0) << c.name;
         EXPECT_EQ(p.pressure, c.expectedPressure) << c.name;
         EXPECT_EQ(p.x, (int32_t)std::lround(c.x)) << c.name;
         EXPECT_EQ(p.y, (int32_t)std::lround(c.y)) << c.name;
+    }
+}
+
+// How the pen leans and turns reaches the sample in tenths of a degree, the tip and the eraser
+// both as a pen.
+TEST_F(QtLayerTest, PenTiltAndTwistReachTheSample) {
+    PenSetDevicePresent(1);
+    ASSERT_NE(PenOpen(main_), 0);
+    PenSetMouseFromPen(0);
+    struct Case {
+        const char* name;
+        QPointingDevice::PointerType pointer;
+        double xTilt, yTilt, rotation;
+        int32_t tiltX, tiltY, twist;
+    } cases[] = {
+        {"upright", QPointingDevice::PointerType::Pen, 0, 0, 0, 0, 0, 0},
+        {"leaning right and towards the user", QPointingDevice::PointerType::Pen, 30.5, 12.25, 45,
+         305, 123, 450},
+        {"leaning left and away, turned back", QPointingDevice::PointerType::Pen, -60, -0.04,
+         -179.9, -600, 0, -1799},
+        {"the eraser", QPointingDevice::PointerType::Eraser, 10, -20, 90, 100, -200, 900},
+    };
+    for (const Case& c : cases) {
+        QPointingDevice pen("test pen", 78, QInputDevice::DeviceType::Stylus, c.pointer,
+                            QInputDevice::Capability::Position |
+                                QInputDevice::Capability::Pressure |
+                                QInputDevice::Capability::XTilt | QInputDevice::Capability::YTilt |
+                                QInputDevice::Capability::Rotation,
+                            1, 3);
+        seen.clear();
+        QPointF pos(40, 30);
+        QTabletEvent event(QEvent::TabletMove, &pen, pos, widget()->mapToGlobal(pos), 0.5, c.xTilt,
+                           c.yTilt, 0, c.rotation, 0, Qt::NoModifier, Qt::NoButton, Qt::LeftButton);
+        QApplication::sendEvent(widget(), &event);
+        Spin();
+        const Seen* packet = nullptr;
+        for (const Seen& s : seen)
+            if (s.message == PEN_PACKET_MESSAGE) packet = &s;
+        ASSERT_NE(packet, nullptr) << c.name;
+        InputSample p;
+        ASSERT_EQ(PenReadSample(packet->lParam, (uint32_t)packet->wParam, &p), 0) << c.name;
+        EXPECT_EQ(p.source, (uint32_t)INPUT_PEN) << c.name;
+        EXPECT_EQ(p.tiltX, c.tiltX) << c.name;
+        EXPECT_EQ(p.tiltY, c.tiltY) << c.name;
+        EXPECT_EQ(p.twist, c.twist) << c.name;
     }
 }
 

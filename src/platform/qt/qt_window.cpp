@@ -266,11 +266,9 @@ class SurfaceWidget : public QWidget {
             penContact = !SecondClickOfForeignPress(
                 event->timestamp(), event->globalPosition().toPoint(), Qt::LeftButton);
         {
-            PenPacket p{};
+            InputSample p{};
             QPointF g = event->globalPosition() - QPointF(ScreenOrigin());
-            p.cursor = event->pointerType() == QPointingDevice::PointerType::Eraser ? 1 : 0;
-            p.buttons = (event->buttons() & Qt::LeftButton ? 1u : 0u) |
-                        (event->buttons() & Qt::RightButton ? 2u : 0u);
+            p.source = INPUT_PEN; // tip and eraser alike
             p.x = (int32_t)std::lround(g.x());
             p.y = (int32_t)std::lround(g.y());
             double pressure = event->pressure();
@@ -281,10 +279,11 @@ class SurfaceWidget : public QWidget {
             if (event->type() == QEvent::TabletRelease || !(event->buttons() & Qt::LeftButton) ||
                 !penContact)
                 pressure = 0;
-            if (!penContact) p.buttons = 0;
-            p.pressure = (uint32_t)std::lround(pressure * (double)PEN_PRESSURE_MAX);
+            p.pressure = (uint32_t)std::lround(pressure * (double)INPUT_PRESSURE_MAX);
+            p.tiltX = (int32_t)std::lround(event->xTilt() * 10);
+            p.tiltY = (int32_t)std::lround(event->yTilt() * 10);
             p.twist = (int32_t)std::lround(event->rotation() * 10);
-            PenQueuePacket(&p);
+            PenQueueSample(&p);
         }
         if (event->type() == QEvent::TabletRelease) penContact = false;
         // Ignored, the toolkit turns the pen into mouse events, as the system cursor follows

@@ -179,8 +179,8 @@ TEST(FlowPlay, WithAPenThePacketsPlayAndTheMouseDoesNot) {
     };
     const Sample strokes[] = {{a, 700}, {a, 0}, {b, 20}, {b, 500}, {b, 0}};
     for (const Sample& s : strokes) {
-        PenPacket packet{0, s.pressure > 0 ? 1u : 0u, s.at.x, s.at.y, s.pressure, 0, 0, 0};
-        ASSERT_NE(PenQueuePacket(&packet), 0u);
+        InputSample pen{s.at.x, s.at.y, s.pressure, 0, 0, 0, INPUT_PEN};
+        ASSERT_NE(PenQueueSample(&pen), 0u);
         h.Pump();
     }
     std::vector<std::string> want = {"on " + std::to_string(noteA), "off " + std::to_string(noteA),

@@ -1,4 +1,4 @@
-// Pen input: packets queued by the layer reach the main window as WT_PACKET with their serial
+// Pen input: samples queued by the layer reach the main window as WT_PACKET with their serial
 // and are read back in arrival order; without a pen nothing opens and nothing can be read.
 #include <gtest/gtest.h>
 
@@ -42,10 +42,10 @@ TEST_F(TabletTest, WithoutAPenNothingOpens) {
     PenSetDevicePresent(0);
     EXPECT_EQ(TabletOpen(window_), 0);
     EXPECT_EQ(TabletMaxPressure(), 0u);
-    TabletPacket p;
+    InputSample p;
     EXPECT_EQ(TabletReadPacket(1, 1, &p), -1);
-    PenPacket q{};
-    EXPECT_EQ(PenQueuePacket(&q), 0u) << "no context: the packet is dropped";
+    InputSample q{};
+    EXPECT_EQ(PenQueueSample(&q), 0u) << "no context: the sample is dropped";
     EXPECT_EQ(WindowDispatchPosted(), 0);
 }
 
@@ -65,11 +65,11 @@ TEST_F(TabletTest, PacketsArriveInOrderWithTheirSerial) {
         {"pressure above the maximum is cut", 10, 10, 5000, 1023},
     };
     for (const Case& c : cases) {
-        PenPacket p{};
+        InputSample p{};
         p.x = c.x;
         p.y = c.y;
         p.pressure = c.pressure;
-        EXPECT_NE(PenQueuePacket(&p), 0u) << c.name;
+        EXPECT_NE(PenQueueSample(&p), 0u) << c.name;
     }
     WindowDispatchPosted();
     ASSERT_EQ(seen.size(), 4u);
@@ -77,7 +77,7 @@ TEST_F(TabletTest, PacketsArriveInOrderWithTheirSerial) {
         const Case& c = cases[i];
         EXPECT_EQ(seen[i].message, (uint32_t)WT_PACKET) << c.name;
         EXPECT_EQ(seen[i].lParam, context) << c.name;
-        TabletPacket p;
+        InputSample p;
         ASSERT_EQ(TabletReadPacket(seen[i].lParam, (uint32_t)seen[i].wParam, &p), 0) << c.name;
         EXPECT_EQ(p.x, c.x) << c.name;
         EXPECT_EQ(p.y, c.y) << c.name;
@@ -90,13 +90,13 @@ TEST_F(TabletTest, OldAndUnknownSerialsCannotBeRead) {
     PenSetDevicePresent(1);
     intptr_t context = TabletOpen(window_);
     ASSERT_NE(context, 0);
-    PenPacket p{};
-    uint32_t first = PenQueuePacket(&p);
+    InputSample p{};
+    uint32_t first = PenQueueSample(&p);
     for (uint32_t i = 0; i < PEN_RING_SIZE; i++)
-        PenQueuePacket(&p);
-    uint32_t newest = PenQueuePacket(&p);
+        PenQueueSample(&p);
+    uint32_t newest = PenQueueSample(&p);
     WindowDropPosted(window_);
-    TabletPacket out;
+    InputSample out;
     struct Case {
         const char* name;
         intptr_t context;
