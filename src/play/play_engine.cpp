@@ -94,8 +94,9 @@ void Retrigger(MidiPort port, const PaletMidiInfo& info, int32_t note, int32_t v
 }
 
 // A pressed sample with no note held: the cell under the point gives the note, the pressure
-// (or the position, on a volume-mapped keyboard) the velocity. 0 when a note started.
-int StartNote(MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure) {
+// (or the position, on a volume-mapped keyboard) the velocity; a mouse, which has no pressure,
+// plays MOUSE_VELOCITY. 0 when a note started.
+int StartNote(MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure, bool mouse) {
     PaletMidiInfo info;
     if (PaletGetMidiInfo(id, &info) != 0) return -1;
     if (!ChannelValid(info.CHANNEL)) return -1; // an unchecked file value: plays nothing
@@ -107,8 +108,7 @@ int StartNote(MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure
         if (PaletNoteVolumeAt(id, relX, relY, &note, &velocity) != 0) return -1;
     } else {
         note = PaletNoteAt(id, relX, relY);
-        velocity = pressure == MOUSE_PRESSURE ? MOUSE_VELOCITY
-                                              : PaletVelocity(id, PressureArgument(pressure));
+        velocity = mouse ? MOUSE_VELOCITY : PaletVelocity(id, PressureArgument(pressure));
     }
     // No note here (the border line that hit-testing includes): send nothing and leave a
     // pending release alone, so the channel's previous note still ends.
@@ -127,7 +127,7 @@ int StartNote(MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure
 
 // A pressed sample on the keyboard of the held note: slide to another cell's note, or bend
 // from the anchor and follow the pressure with the expression.
-int MoveNote(MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure) {
+int MoveNote(MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure, bool mouse) {
     PaletMidiInfo info;
     if (PaletGetMidiInfo(id, &info) != 0) return -1;
     if (!ChannelValid(info.CHANNEL)) return -1;
@@ -161,7 +161,7 @@ int MoveNote(MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure)
     if (!retrigger)
         bend = PaletOffsetIndex(id, held.anchorX, held.anchorY, relX, relY, &offset) == 0;
 
-    if (pressure == MOUSE_PRESSURE) { // the mouse never sends expression while moving
+    if (mouse) { // the mouse never sends expression while moving
         if (retrigger)
             Retrigger(port, info, note, MOUSE_VELOCITY, relX, relY);
         else if (bend)
@@ -307,9 +307,12 @@ int SendKeyboardSetup(MidiPort port) {
 }
 
 // Per input sample: leave the held note's keyboard, then start, move or release.
-void PlayPoint(Window window, MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure) {
-    int16_t px = (int16_t)(uint16_t)((uint32_t)x & 0xFFFF);
-    int16_t py = (int16_t)(uint16_t)((uint32_t)y & 0xFFFF);
+void PlayPoint(Window window, MidiPort port, int32_t id, const InputSample* sample) {
+    if (sample == nullptr) return;
+    int16_t px = (int16_t)(uint16_t)((uint32_t)sample->x & 0xFFFF);
+    int16_t py = (int16_t)(uint16_t)((uint32_t)sample->y & 0xFFFF);
+    uint32_t pressure = sample->pressure;
+    bool mouse = sample->source == INPUT_MOUSE;
     if (held.sounding == 1 && held.lastKeyboard != 0 && held.lastKeyboard != id) {
         held.sounding = 0;
         ReleaseNote(window, port, held.lastKeyboard, px, py, held.lastX, held.lastY);
@@ -317,9 +320,9 @@ void PlayPoint(Window window, MidiPort port, int32_t id, int32_t x, int32_t y, u
     if (id != 0) {
         if (pressure >= (uint32_t)PRESS_THRESHOLD) {
             if (held.sounding == 0) {
-                if (StartNote(port, id, px, py, pressure) == 0) held.sounding = 1;
+                if (StartNote(port, id, px, py, pressure, mouse) == 0) held.sounding = 1;
             } else {
-                MoveNote(port, id, px, py, pressure);
+                MoveNote(port, id, px, py, pressure, mouse);
             }
         } else if (held.sounding == 1) {
             held.sounding = 0;

@@ -1,21 +1,19 @@
-// The play engine: turns input samples (keyboard id under the point, screen point, pressure) into
-// MIDI channel messages, ends notes after a release delay that grows with the pen's speed, and
-// opens and closes the play-mode port with the module reset and every channel's set-up. Runs on
-// the user-interface thread; release delays run on the timer thread, which only posts
-// UM_RELEASE_TIMER.
+// The play engine: turns input samples (keyboard id under the point, and the sample's screen
+// point, pressure and source) into MIDI channel messages, ends notes after a release delay that
+// grows with the pen's speed, and opens and closes the play-mode port with the module reset and
+// every channel's set-up. Runs on the user-interface thread; release delays run on the timer
+// thread, which only posts UM_RELEASE_TIMER.
 #pragma once
 #include <cstdint>
 
 #include "midi/midi_port.h"
+#include "platform/input_sample.h"
 #include "platform/window.h"
 
 enum {
     PRESS_THRESHOLD = 30, // a pressure (unsigned) at least this counts as pressed
     MOUSE_VELOCITY = 90,  // velocity of a mouse note, which has no pressure
 };
-
-// The mouse passes this pressure while its button is down (0 when it goes up).
-constexpr uint32_t MOUSE_PRESSURE = 0xFFFFFFFFu;
 
 // The one note the engine holds.
 struct HeldNote {
@@ -47,10 +45,11 @@ int ClosePlayPort(MidiPort* port);
 // keyboard or message failed (the others are still sent).
 int SendKeyboardSetup(MidiPort port);
 
-// One input sample: keyboard id under the point (0 = none), screen point (low 16 bits of each,
-// signed), pressure (MOUSE_PRESSURE for a pressed mouse button). Starts, moves or releases the
-// held note. Never allocates.
-void PlayPoint(Window window, MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure);
+// One input sample and the keyboard id under its point (0 = none); only the low 16 bits of the
+// sample's x and y count, as signed values. A mouse sample (INPUT_MOUSE) plays MOUSE_VELOCITY and
+// sends no expression, whatever its pressure. Starts, moves or releases the held note. Never
+// allocates.
+void PlayPoint(Window window, MidiPort port, int32_t id, const InputSample* sample);
 // Ends the held note at once, without a release delay, and forgets it: the stroke was cut off
 // (the play-input gate closed for modal or structural work, which takes the pen lift or the
 // button release for itself). Nothing happens when no note is held.

@@ -84,15 +84,25 @@ void RequestPaint(Window window) {
         WindowInvalidate(window);
 }
 
-// One mouse sample: pressure MOUSE_PRESSURE while the button is down, 0 when it goes up.
-void MouseSample(Window window, LParam lParam, uint32_t pressure) {
-    play.cursorX = (int16_t)PointParamX(lParam);
-    play.cursorY = (int16_t)PointParamY(lParam);
+// One sample of either source: the keyboard under its point plays it, and the screen follows.
+void PlaySample(Window window, const InputSample& sample) {
+    play.cursorX = (int16_t)sample.x;
+    play.cursorY = (int16_t)sample.y;
     int32_t id = PaletHitTest(play.cursorX, play.cursorY);
     play.cursorKeyboard = id;
-    PlayPoint(window, play.playPort, id, play.cursorX, play.cursorY, pressure);
+    PlayPoint(window, play.playPort, id, &sample);
     RequestPaint(window);
     WatchTake(window);
+}
+
+// One mouse sample: pressure INPUT_PRESSURE_MAX while the button is down, 0 when it goes up.
+void MouseSample(Window window, LParam lParam, uint32_t pressure) {
+    InputSample sample{};
+    sample.x = PointParamX(lParam);
+    sample.y = PointParamY(lParam);
+    sample.pressure = pressure;
+    sample.source = INPUT_MOUSE;
+    PlaySample(window, sample);
 }
 
 // One pen sample; read and dropped when the mouse plays or the gate is closed.
@@ -100,15 +110,7 @@ void TabletSample(Window window, WParam wParam, LParam lParam) {
     InputSample sample;
     if (TabletReadPacket((intptr_t)lParam, (uint32_t)wParam, &sample) != 0) return;
     if (TestFlags(MOUSE_PLAY) || !play.playInputEnabled) return;
-    int16_t x = (int16_t)sample.x;
-    int16_t y = (int16_t)sample.y;
-    int32_t id = PaletHitTest(x, y);
-    play.cursorKeyboard = id;
-    PlayPoint(window, play.playPort, id, x, y, sample.pressure);
-    play.cursorX = x;
-    play.cursorY = y;
-    RequestPaint(window);
-    WatchTake(window);
+    PlaySample(window, sample);
 }
 
 // Saves the keyboards to target, or to FILE when it is null. Once written, the layout belongs to
@@ -370,12 +372,12 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
         return 1;
     case WM_MOUSEMOVE:
         if (((uint32_t)wParam & MK_LBUTTON) && TestFlags(MOUSE_PLAY) && play.playInputEnabled) {
-            MouseSample(window, lParam, MOUSE_PRESSURE);
+            MouseSample(window, lParam, INPUT_PRESSURE_MAX);
         }
         return 1;
     case WM_LBUTTONDOWN:
         if (TestFlags(MOUSE_PLAY) && play.playInputEnabled) {
-            MouseSample(window, lParam, MOUSE_PRESSURE);
+            MouseSample(window, lParam, INPUT_PRESSURE_MAX);
         }
         EnablePlayInput();
         return 1;

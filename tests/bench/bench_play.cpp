@@ -116,7 +116,8 @@ void RunPath(benchmark::State& state, bool hitTest) {
         const Packet& p = b.path[i];
         countAllocations = true;
         int32_t id = hitTest ? PaletHitTest(p.x, p.y) : p.id;
-        PlayPoint(b.window, b.port, id, p.x, p.y, p.pressure);
+        const InputSample sample{p.x, p.y, p.pressure, 0, 0, 0, INPUT_PEN};
+        PlayPoint(b.window, b.port, id, &sample);
         countAllocations = false;
         if (++i == b.path.size()) {
             i = 0;

@@ -57,6 +57,16 @@ Strings Sent() {
     return HexMessages(CaptureBytes());
 }
 
+// What a sample presses with: a plain number in the tables below is a pen's pressure.
+struct Press {
+    Press(uint32_t penPressure) : pressure(penPressure) {}
+    Press(uint32_t p, uint32_t s) : pressure(p), source(s) {}
+    uint32_t pressure;
+    uint32_t source = INPUT_PEN;
+};
+// The mouse with its button down.
+const Press kMouseDown{INPUT_PRESSURE_MAX, INPUT_MOUSE};
+
 class PlayEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -92,8 +102,9 @@ class PlayEngineTest : public ::testing::Test {
         ClosePlayPort(&testPort);
         Open();
     }
-    void Play(int32_t id, int32_t x, int32_t y, uint32_t pressure) {
-        PlayPoint(window, testPort, id, x, y, pressure);
+    void Play(int32_t id, int32_t x, int32_t y, Press press) {
+        const InputSample sample{x, y, press.pressure, 0, 0, 0, press.source};
+        PlayPoint(window, testPort, id, &sample);
     }
     int device = -1;
     Window window = nullptr;
@@ -103,7 +114,7 @@ TEST_F(PlayEngineTest, NoteStartFollowsThresholdPressureAndMouse) {
     struct Case {
         const char* name;
         uint32_t efonoff;
-        uint32_t pressure;
+        Press pressure;
         Strings expected;
     };
     const Case cases[] = {
@@ -113,14 +124,14 @@ TEST_F(PlayEngineTest, NoteStartFollowsThresholdPressureAndMouse) {
         {"full pressure", 0, 1023, {NoteOn(0, 60, 127)}},
         {"pressure above the maximum", 0, 5000, {NoteOn(0, 60, 127)}},
         {"pressure above 2^31", 0, 0x80000000u, {NoteOn(0, 60, 127)}},
-        {"mouse", 0, MOUSE_PRESSURE, {NoteOn(0, 60, 90)}},
+        {"mouse", 0, kMouseDown, {NoteOn(0, 60, 90)}},
         {"expression carries the pen velocity",
          EF_EXPRESSION,
          30,
          {Expr(0, PenVelocity(30)), NoteOn(0, 60, 127)}},
         {"expression carries the mouse velocity",
          EF_EXPRESSION,
-         MOUSE_PRESSURE,
+         kMouseDown,
          {Expr(0, 90), NoteOn(0, 60, 127)}},
         {"expression already 127 is not sent", EF_EXPRESSION, 1023, {NoteOn(0, 60, 127)}},
     };
@@ -133,6 +144,44 @@ TEST_F(PlayEngineTest, NoteStartFollowsThresholdPressureAndMouse) {
         Play(id, CellCentreX(k, 0), CellCentreY(k, 0), c.pressure);
         EXPECT_EQ(Sent(), c.expected) << c.name;
         EXPECT_EQ(HeldNoteSounding(), c.expected.empty() ? 0 : 1) << c.name;
+    }
+}
+
+// The sample's source, never a pressure value, tells the mouse from the pen: a pen at any
+// pressure takes its velocity from the pressure and its expression follows it; a mouse plays 90
+// and sends no expression while it moves, whatever pressure its sample carries.
+TEST_F(PlayEngineTest, TheSourceNotThePressureTellsTheMouse) {
+    struct Case {
+        const char* name;
+        Press down, moved; // the start in cell 0, then a move inside it
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"pen at the largest pressure a sample can carry",
+         0xFFFFFFFFu,
+         400,
+         {NoteOn(0, 60, 127), Expr(0, PenVelocity(400))}},
+        {"pen at full pressure", 1023, 400, {NoteOn(0, 60, 127), Expr(0, PenVelocity(400))}},
+        {"mouse", kMouseDown, kMouseDown, {Expr(0, 90), NoteOn(0, 60, 127)}},
+        {"mouse whose sample carries a pen-like pressure",
+         Press{400, INPUT_MOUSE},
+         Press{35, INPUT_MOUSE},
+         {Expr(0, 90), NoteOn(0, 60, 127)}},
+        {"mouse at the largest pressure",
+         Press{0xFFFFFFFFu, INPUT_MOUSE},
+         Press{0xFFFFFFFFu, INPUT_MOUSE},
+         {Expr(0, 90), NoteOn(0, 60, 127)}},
+    };
+    for (const Case& c : cases) {
+        PaletResetAll();
+        TestKeyboard k = Plain(0, EF_EXPRESSION);
+        int32_t id = AddTestKeyboard(k);
+        ASSERT_NE(id, 0) << c.name;
+        Reopen();
+        int32_t x = CellCentreX(k, 0), y = CellCentreY(k, 0);
+        Play(id, x, y, c.down);
+        Play(id, x, y, c.moved);
+        EXPECT_EQ(Sent(), c.expected) << c.name;
     }
 }
 
@@ -229,7 +278,7 @@ TEST_F(PlayEngineTest, LeavingAKeyboardReleasesItsNote) {
     EXPECT_EQ(HeldNoteSounding(), 0);
     CaptureClear();
     Play(0, 510, 500, 1023);
-    Play(0, 520, 500, MOUSE_PRESSURE);
+    Play(0, 520, 500, kMouseDown);
     EXPECT_EQ(Sent(), Strings{});
     Play(ida, CellCentreX(a, 2), y, 1023);
     EXPECT_EQ(Sent(), (Strings{NoteOn(1, 62, 127)}));
@@ -264,7 +313,7 @@ TEST_F(PlayEngineTest, MovingSlidesOrBendsAsTheKeyboardSays) {
     struct Case {
         const char* name;
         uint32_t options;
-        uint32_t pressure;
+        Press pressure;
         Strings expected; // after the note start
     };
     const uint32_t w = 160, h = 80;
@@ -281,7 +330,7 @@ TEST_F(PlayEngineTest, MovingSlidesOrBendsAsTheKeyboardSays) {
           Bend(0, Order5Bend(w, h, 50, 0))}},
         {"mouse slide re-triggers with velocity 90",
          PLTOPT_SLIDE,
-         MOUSE_PRESSURE,
+         kMouseDown,
          {Bend(0, Order5Bend(w, h, 10, 0)), Bend(0, 8192), NoteOff(0, 60), NoteOn(0, 61, 127),
           Bend(0, Order5Bend(w, h, 10, 0))}},
     };
@@ -460,8 +509,8 @@ TEST_F(PlayEngineTest, KeyboardWithChannelAboveFifteenPlaysNothing) {
         Play(id, 20, 20, 1023);
         Play(id, 70, 30, 500);
         Play(id, 75, 30, 0);
-        Play(id, 20, 20, MOUSE_PRESSURE);
-        Play(0, 500, 500, MOUSE_PRESSURE);
+        Play(id, 20, 20, kMouseDown);
+        Play(0, 500, 500, kMouseDown);
         EXPECT_EQ(Sent(), Strings{}) << "channel " << channel;
         EXPECT_EQ(HeldNoteSounding(), 0) << "channel " << channel;
         EXPECT_EQ(SendKeyboardSetup(testPort), -1) << "channel " << channel;

@@ -114,12 +114,13 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
     }
 
     // One sample as the play mode controller makes it: hit test, then the engine.
-    void Sample(int32_t x, int32_t y, uint32_t pressure) {
+    void Sample(int32_t x, int32_t y, uint32_t pressure, uint32_t source = INPUT_PEN) {
         x = std::clamp(x, -20, 1043);
         y = std::clamp(y, -20, 787);
         lastX = x;
         lastY = y;
-        PlayPoint(window, testPort, PaletHitTest((int16_t)x, (int16_t)y), x, y, pressure);
+        const InputSample sample{x, y, pressure, 0, 0, 0, source};
+        PlayPoint(window, testPort, PaletHitTest((int16_t)x, (int16_t)y), &sample);
     }
 
     // Moves a point near a keyboard's right or bottom border line onto it: hit-testing counts
@@ -150,10 +151,10 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
         for (int i = 0; i < samples; ++i) {
             uint32_t pressure;
             if (mouse)
-                pressure = pick(0, 19) == 0 ? 0 : MOUSE_PRESSURE;
+                pressure = pick(0, 19) == 0 ? 0u : (uint32_t)INPUT_PRESSURE_MAX;
             else
                 pressure = pick(0, 9) == 0 ? (uint32_t)pick(0, 29) : (uint32_t)pick(30, 1200);
-            Sample(x, y, pressure);
+            Sample(x, y, pressure, mouse ? INPUT_MOUSE : INPUT_PEN);
             if (pick(0, 2) == 0) WindowDispatchPosted();
             if (pick(0, 19) == 0) ElapseFor((uint32_t)pick(1, 2));
             int step = pick(0, 4) == 0 ? 0 : 25;
