@@ -351,9 +351,7 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
         // The mode is set before its entry message runs, and a layout being opened frees the
         // play picture before the new one is built: a paint in that gap keeps the main window's
         // background, and the entry's own invalidation paints the keyboards.
-        Surface built = nullptr;
-        Bitmap bitmap = nullptr;
-        if (PeekPlaySurface(&built, &bitmap) != 0 || built == nullptr) return 0;
+        if (PlayPicture() == nullptr) return 0;
         PaintPlay(window, play.cursorKeyboard, play.cursorX, play.cursorY);
         return 1;
     }

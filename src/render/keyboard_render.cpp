@@ -10,6 +10,42 @@
 namespace {
 const char kModule[] = "pltctrl";
 
+// A picture this module built and keeps until it frees it; nothing else holds its handles.
+struct Picture {
+    Surface surface;
+    Bitmap bitmap;
+};
+// The main window's background, from the window's creation until its destruction.
+Picture backgroundPicture;
+// Play mode's picture of every keyboard, from entering the mode until leaving it.
+Picture playPicture;
+// Play mode: the part of each keyboard that no keyboard above it covers, index id - 1; the
+// highlight of a touched cell is clipped to it.
+Region visibleRegion[PALET_MAX];
+
+// Keeps a new picture. A picture still kept refuses it: its builder frees the new one.
+int Keep(Picture* slot, Surface surface, Bitmap bitmap) {
+    if (slot->surface != nullptr || slot->bitmap != nullptr) return -1;
+    slot->surface = surface;
+    slot->bitmap = bitmap;
+    return 0;
+}
+
+// Frees a kept picture, if any.
+void Discard(Picture* slot) {
+    if (FreeSurface(slot->surface, slot->bitmap) != 0)
+        DebugOut(__LINE__, kModule, "cannot free a picture of the main window");
+    *slot = Picture{};
+}
+
+// Frees the visible regions of play mode's keyboards.
+void DiscardRegions() {
+    for (Region& region : visibleRegion) {
+        if (region != nullptr) RegionFree(region);
+        region = nullptr;
+    }
+}
+
 // The highlight on screen: its cell's top-left corner, the area it may have covered (the cell
 // grown by the outline), and the picture and window it was drawn over.
 struct Highlight {
@@ -166,25 +202,28 @@ int BuildBackground(Window mainWindow) {
         FreeSurface(title, titleBitmap);
     }
     SurfaceTakeDrawn(surface, nullptr);
-    if (PutBackgroundSurface(surface, bitmap) != 0) {
+    if (Keep(&backgroundPicture, surface, bitmap) != 0) {
+        DebugOut(__LINE__, kModule, "the background picture is built already: it is kept");
         FreeSurface(surface, bitmap);
         return -1;
     }
     return 0;
 }
 
-// Takes the background picture from the system state and frees it.
+// Frees the background picture.
 void FreeBackground() {
-    Surface surface = nullptr;
-    Bitmap bitmap = nullptr;
-    if (TakeBackgroundSurface(&surface, &bitmap) == 0) FreeSurface(surface, bitmap);
+    Discard(&backgroundPicture);
+}
+
+Surface BackgroundPicture() {
+    return backgroundPicture.surface;
 }
 
 // Copies the background picture to the window's (0, 0) at the size of its bitmap.
 int PaintBackground(Window window) {
-    Surface background = nullptr;
-    Bitmap bitmap = nullptr;
-    if (PeekBackgroundSurface(&background, &bitmap) != 0 || background == nullptr) return -1;
+    Surface background = backgroundPicture.surface;
+    Bitmap bitmap = backgroundPicture.bitmap;
+    if (background == nullptr) return -1;
     Surface target = PaintBegin(window);
     if (target == nullptr) {
         DebugOut(__LINE__, kModule, "cannot begin painting the background");
@@ -204,8 +243,7 @@ int PaintBackground(Window window) {
 
 // The background with the dotted rectangle of a keyboard being dragged out.
 int PaintRubberBand(Window window, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    Surface background = nullptr;
-    Bitmap bitmap = nullptr;
+    Surface background = backgroundPicture.surface;
     Surface target = PaintBegin(window);
     if (target == nullptr) {
         DebugOut(__LINE__, kModule, "cannot begin painting the rubber band");
@@ -214,7 +252,7 @@ int PaintRubberBand(Window window, int32_t x1, int32_t y1, int32_t x2, int32_t y
     if (window == last.window) ForgetShown();
     const ScreenSize screen = GetScreenSize();
     const int32_t sh = screen.height, sw = screen.width;
-    if (PeekBackgroundSurface(&background, &bitmap) == 0 && background != nullptr) {
+    if (background != nullptr) {
         if (SurfaceCopy(target, 0, 0, sw, sh, background, 0, 0) != 0)
             DebugOut(__LINE__, kModule, "cannot copy the background picture under the rubber band");
     }
@@ -251,13 +289,13 @@ int BuildPlaySurfaces(Window mainWindow) {
         }
     }
     SurfaceTakeDrawn(surface, nullptr);
-    if (PutPlaySurface(surface, bitmap) != 0) {
+    if (Keep(&playPicture, surface, bitmap) != 0) {
+        DebugOut(__LINE__, kModule, "the play picture is built already: it is kept");
         FreeSurface(surface, bitmap);
         return -1;
     }
 
     Region covered = nullptr;
-    int32_t done = 0;
     bool failed = false;
     for (int32_t i = 0; i < count && !failed; i++) {
         PaletGeometry g;
@@ -277,26 +315,15 @@ int BuildPlaySurfaces(Window mainWindow) {
                    RegionCombine(covered, covered, region, REGION_OR) < 0) {
             failed = true;
         }
-        if (failed || PaletSetClipRegion(ids[i], region) != 0) {
+        if (failed) {
             RegionFree(region);
-            failed = true;
             break;
         }
-        if (PaletSetWindow(ids[i], mainWindow) != 0) {
-            Region stored = nullptr;
-            if (PaletTakeClipRegion(ids[i], &stored) == 0 && stored) RegionFree(stored);
-            failed = true;
-            break;
-        }
-        done++;
+        visibleRegion[ids[i] - 1] = region; // ids in use are 1..PALET_MAX
     }
     if (covered) RegionFree(covered);
     if (failed) {
-        for (int32_t i = 0; i < done; i++) {
-            Region r = nullptr;
-            PaletTakeWindow(ids[i]);
-            if (PaletTakeClipRegion(ids[i], &r) == 0 && r) RegionFree(r);
-        }
+        DiscardRegions();
         DebugOut(__LINE__, kModule, "cannot build the visible regions of the keyboards");
         return -1;
     }
@@ -306,24 +333,23 @@ int BuildPlaySurfaces(Window mainWindow) {
 // Frees every keyboard's region and the play picture.
 void FreePlaySurfaces() {
     ForgetShown();
-    int32_t ids[32];
-    int32_t count = PaletListIds(ids, 32);
-    for (int32_t i = 0; i < count; i++) {
-        Region r = nullptr;
-        PaletTakeWindow(ids[i]);
-        if (PaletTakeClipRegion(ids[i], &r) == 0 && r) RegionFree(r);
-    }
-    Surface surface = nullptr;
-    Bitmap bitmap = nullptr;
-    if (TakePlaySurface(&surface, &bitmap) == 0) FreeSurface(surface, bitmap);
+    DiscardRegions();
+    Discard(&playPicture);
+}
+
+Surface PlayPicture() {
+    return playPicture.surface;
+}
+
+Region PlayVisibleRegion(int32_t id) {
+    return id >= 1 && id <= PALET_MAX ? visibleRegion[id - 1] : nullptr;
 }
 
 // Copies the play picture to the window at the screen size.
 int PaintPlaySurface(Window window) {
-    Surface play = nullptr;
-    Bitmap bitmap = nullptr;
+    Surface play = playPicture.surface;
     Surface target = PaintBegin(window);
-    if (target == nullptr || PeekPlaySurface(&play, &bitmap) != 0 || play == nullptr) {
+    if (target == nullptr || play == nullptr) {
         DebugOut(__LINE__, kModule, "cannot begin painting the play picture, or it is missing");
         return -1;
     }
@@ -345,10 +371,8 @@ int PaintPlaySurface(Window window) {
 // The plain play picture on the window. While the window shows this picture already, only the
 // old highlight's area is put back, and nothing at all when there is none.
 int ShowPlain(Window window) {
-    Surface play = nullptr;
-    Bitmap bitmap = nullptr;
-    if (PeekPlaySurface(&play, &bitmap) != 0 || play == nullptr || last.window != window ||
-        last.source != play) {
+    Surface play = playPicture.surface;
+    if (play == nullptr || last.window != window || last.source != play) {
         return PaintPlaySurface(window);
     }
     if (last.x == -1) return 0;
@@ -377,14 +401,12 @@ int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding)
         return 0;
     }
     PaletGeometry g;
-    Surface play = nullptr;
-    Bitmap bitmap = nullptr;
-    Region clip = nullptr;
+    Surface play = playPicture.surface;
+    Region clip = PlayVisibleRegion(id);
     PaletRect cell;
     const ScreenSize screen = GetScreenSize();
     const int32_t sh = screen.height, sw = screen.width;
-    if (PaletGetGeometry(id, &g) != 0 || PeekPlaySurface(&play, &bitmap) != 0 || play == nullptr ||
-        PaletGetClipRegion(id, &clip) != 0 || clip == nullptr ||
+    if (PaletGetGeometry(id, &g) != 0 || play == nullptr || clip == nullptr ||
         PaletCellRect(id, x - g.SX, y - g.SY, &cell) != 0) {
         ShowPlain(window);
         return -1;
@@ -453,10 +475,8 @@ void RecordMarkRect(Window window, Rect* rect) {
 // back the play picture under it; a highlight running under it is then drawn anew with the
 // whole picture, which happens once at most per take.
 int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int sounding, int recording) {
-    Surface play = nullptr;
-    Bitmap bitmap = nullptr;
-    bool shows = PeekPlaySurface(&play, &bitmap) == 0 && play != nullptr && last.window == window &&
-                 last.source == play;
+    Surface play = playPicture.surface;
+    bool shows = play != nullptr && last.window == window && last.source == play;
     Rect mark;
     RecordMarkRect(window, &mark);
     if (!recording && markOnScreen && shows) {
@@ -491,11 +511,8 @@ int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int soundin
 // inside the lit cell, or hovers with nothing lit, asks for no paint at all.
 int PlayScreenNeedsPaint(Window window, int32_t id, int32_t x, int32_t y, int sounding,
                          int recording) {
-    Surface play = nullptr;
-    Bitmap bitmap = nullptr;
-    if (PeekPlaySurface(&play, &bitmap) != 0 || play == nullptr || last.window != window ||
-        last.source != play)
-        return 1;
+    Surface play = playPicture.surface;
+    if (play == nullptr || last.window != window || last.source != play) return 1;
     if ((recording != 0) != (markOnScreen != 0)) return 1;
     PaletGeometry g;
     PaletRect cell;

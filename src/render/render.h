@@ -30,19 +30,27 @@ enum : int32_t {
 // picture, a surface of another size).
 int DrawOrderPicture(Surface surface, int32_t resource);
 
-// Background picture of the main window (black, title centred) into SystemState. 0 or -1.
+// Background picture of the main window (black, title centred), kept here until
+// FreeBackground. 0, or -1 (nothing could be drawn, or one is kept already).
 int BuildBackground(Window mainWindow);
-// Takes the background picture from SystemState and frees it.
 void FreeBackground();
+// The background picture, null when none is built.
+Surface BackgroundPicture();
 // Copies the background picture to the window at (0, 0). 0 or -1.
 int PaintBackground(Window window);
 // Background plus the dotted rectangle between the two corners (any order). 0 or -1.
 int PaintRubberBand(Window window, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
-// Play picture and every keyboard's visible region and window. 0 or -1.
+// Play picture and every keyboard's visible region, kept here until FreePlaySurfaces. 0, or -1
+// (a keyboard could not be drawn, or a play picture is kept already).
 int BuildPlaySurfaces(Window mainWindow);
 // Frees the regions and the play picture.
 void FreePlaySurfaces();
+// The play picture, null when none is built: play mode paints nothing of its own until it is.
+Surface PlayPicture();
+// The part of keyboard id in the play picture that no keyboard above it covers; null without a
+// play picture or for an id not in it.
+Region PlayVisibleRegion(int32_t id);
 // Play-mode paint: the play picture plus the highlight of the cell under (x, y) of keyboard id
 // while a note sounds (sounding non-zero) and the window has the focus. The play engine's paint
 // calls it with its held note's state. 0, or -1 when the cell could not be found.

@@ -123,6 +123,7 @@ struct ColourSwatch {
 
 struct SettingsDialogState {
     int32_t target;           // keyboard being edited, 0 while no dialog is open
+    Window owner;             // the keyboard's window: its setting-mode window, or the main window
     Window dialog;            // the open dialog
     uint32_t noteModeOrder;   // order of the note-only arrangement while the other is shown
     uint32_t volumeModeOrder; // order of the velocity-mapped arrangement, likewise
@@ -135,6 +136,7 @@ struct SettingsDialogState {
 };
 
 SettingsDialogState settings{0,
+                             nullptr,
                              nullptr,
                              0,
                              0,
@@ -380,7 +382,7 @@ void Open(Window dialog) {
     settings.typing = 0;
     // Over the keyboard's window, inside the screen: in play mode that is the main window, so
     // the dialog comes up in the middle of the screen.
-    if (CentreWithinScreen(PaletGetWindow(id), dialog) != 0)
+    if (CentreWithinScreen(settings.owner, dialog) != 0)
         DebugOut(__LINE__, "setting", "cannot centre the settings dialog");
     if (OpenArrangement(dialog, id) == 0 && OpenColours(dialog, id) == 0 &&
         OpenValues(dialog, id) == 0 && SubclassAll(dialog, subclassTable) == 0)
@@ -745,8 +747,7 @@ LResult Command(Window dialog, WParam wParam, LParam lParam) {
         if (Store(dialog, target) == -1) return 1;
         Recompute(target);
         // Setting mode's keyboard window rebuilds its picture; play mode restarts.
-        Window window = PaletGetWindow(target);
-        if (window != nullptr) WindowSend(window, UM_RESTART_MODE, 0, 0);
+        if (settings.owner != nullptr) WindowSend(settings.owner, UM_RESTART_MODE, 0, 0);
         return 1;
     }
     case IDC_KS_AUTO:
@@ -864,11 +865,13 @@ int RunKeyboardSettings(Window owner, int32_t id) {
     }
     if (KeyboardSettingsRegisterTemplate() != 0) return 1;
     settings.target = id;
+    settings.owner = owner;
     intptr_t result = DialogRun(KEYBOARD_SETTINGS_DIALOG, owner, KeyboardSettingsDialog, 0);
     if (result < 0) DebugOut(__LINE__, "setting", "the keyboard settings dialog did not run");
     // Whatever way it ended, no scale may go on stepping a dialog that is gone.
     AuditionStop();
     settings.target = 0;
+    settings.owner = nullptr;
     ForgetDialog();
     return result == 2 ? 2 : 1;
 }
@@ -901,6 +904,7 @@ void InstallSettingsDialogForPlay() {
 
 void KeyboardSettingsReset() {
     settings.target = 0;
+    settings.owner = nullptr;
     ForgetDialog();
     settings.noteModeOrder = 0;
     settings.volumeModeOrder = 0;

@@ -21,11 +21,6 @@ const char* const kSoundSourceNames[6] = {"", "GM", "GS", "XG", "GM2", "Unknown"
 
 namespace {
 
-struct SurfaceSlot {
-    Surface context;
-    Bitmap bitmap;
-};
-
 struct SystemStateRecord {
     uint32_t VER;
     uint32_t INST;
@@ -37,40 +32,14 @@ struct SystemStateRecord {
     int32_t modified;
     int32_t requestedMode;
     int32_t PLTNUM;
-    SurfaceSlot backgroundSurface;
-    SurfaceSlot playSurface;
     int32_t deviceId;
     char DEV[DEVICE_NAME_SIZE];
     char FILE[LAYOUT_PATH_SIZE];
 };
 
-const SystemStateRecord kInitial = {
-    SYSTEM_VERSION,     1, SRC_GM, 0, 30, 640, 480, 0, 0, 0, {nullptr, nullptr},
-    {nullptr, nullptr}, 0, {},     {}};
+const SystemStateRecord kInitial = {SYSTEM_VERSION, 1, SRC_GM, 0, 30, 640, 480, 0, 0, 0, 0, {}, {}};
 
 SystemStateRecord state = kInitial;
-
-int PutSlot(SurfaceSlot* slot, Surface context, Bitmap bitmap) {
-    if (slot->context || slot->bitmap) return -1;
-    slot->context = context;
-    slot->bitmap = bitmap;
-    return 0;
-}
-
-int PeekSlot(const SurfaceSlot* slot, Surface* context, Bitmap* bitmap) {
-    if (context) *context = slot->context;
-    if (bitmap) *bitmap = slot->bitmap;
-    return 0;
-}
-
-int TakeSlot(SurfaceSlot* slot, Surface* context, Bitmap* bitmap) {
-    if (!context || !bitmap) return -1;
-    *context = slot->context;
-    *bitmap = slot->bitmap;
-    slot->context = nullptr;
-    slot->bitmap = nullptr;
-    return 0;
-}
 
 } // namespace
 
@@ -209,23 +178,4 @@ int32_t GetPaletCount() {
 }
 uint32_t GetDataVersion() {
     return state.VER;
-}
-
-int PutPlaySurface(Surface c, Bitmap b) {
-    return PutSlot(&state.playSurface, c, b);
-}
-int PeekPlaySurface(Surface* c, Bitmap* b) {
-    return PeekSlot(&state.playSurface, c, b);
-}
-int TakePlaySurface(Surface* c, Bitmap* b) {
-    return TakeSlot(&state.playSurface, c, b);
-}
-int PutBackgroundSurface(Surface c, Bitmap b) {
-    return PutSlot(&state.backgroundSurface, c, b);
-}
-int PeekBackgroundSurface(Surface* c, Bitmap* b) {
-    return PeekSlot(&state.backgroundSurface, c, b);
-}
-int TakeBackgroundSurface(Surface* c, Bitmap* b) {
-    return TakeSlot(&state.backgroundSurface, c, b);
 }

@@ -58,13 +58,6 @@ void ResetPaletCount();
 int32_t GetPaletCount();
 uint32_t GetDataVersion();
 
-int PutPlaySurface(Surface context, Bitmap bitmap);
-int PeekPlaySurface(Surface* context, Bitmap* bitmap);
-int TakePlaySurface(Surface* context, Bitmap* bitmap);
-int PutBackgroundSurface(Surface context, Bitmap bitmap);
-int PeekBackgroundSurface(Surface* context, Bitmap* bitmap);
-int TakeBackgroundSurface(Surface* context, Bitmap* bitmap);
-
 // Values read from the settings file are stored as read, without the setters' range checks.
 void SystemStateStoreRaw(uint32_t inst, uint32_t src);
 

@@ -134,12 +134,7 @@ class RenderTest : public ::testing::Test {
         WindowInvalidate(main_);
         WindowUpdate(main_);
     }
-    Surface PlaySurface() {
-        Surface s = nullptr;
-        Bitmap b = nullptr;
-        PeekPlaySurface(&s, &b);
-        return s;
-    }
+    Surface PlaySurface() { return PlayPicture(); }
     Window main_ = nullptr;
 };
 
@@ -293,9 +288,9 @@ TEST_F(RenderTest, OverlappingKeyboardsStackAndClip) {
     // The first keyboard in table order lies on top: the overlap shows its colours.
     EXPECT_EQ(Hex(Pixel(play, 45, 45)), Hex(0x0000C0)) << "overlap shows the upper keyboard";
     EXPECT_NE(Pixel(play, 75, 75) & 0xFF0000, 0u) << "the lower keyboard's own part";
-    Region top = nullptr, bottom = nullptr;
-    ASSERT_EQ(PaletGetClipRegion(upper, &top), 0);
-    ASSERT_EQ(PaletGetClipRegion(lower, &bottom), 0);
+    Region top = PlayVisibleRegion(upper), bottom = PlayVisibleRegion(lower);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(bottom, nullptr);
     struct Case {
         const char* name;
         Region region;
@@ -309,8 +304,6 @@ TEST_F(RenderTest, OverlappingKeyboardsStackAndClip) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(RegionContains(c.region, c.x, c.y), c.inside) << c.name;
-    EXPECT_EQ(PaletGetWindow(upper), w);
-    EXPECT_EQ(PaletGetWindow(lower), w);
 
     // The lower keyboard's first cell (45..65) runs under the upper keyboard (to 60): its
     // highlight never paints over the upper keyboard.
@@ -479,9 +472,7 @@ TEST_F(RenderTest, TitleIsCentredAndCroppedOnSmallScreens) {
         Screen(c.width, c.height);
         Window w = WindowCreateMain(PlayProc, "Sorvane");
         ASSERT_EQ(BuildBackground(w), 0) << c.name;
-        Surface bg = nullptr;
-        Bitmap bb = nullptr;
-        PeekBackgroundSurface(&bg, &bb);
+        Surface bg = BackgroundPicture();
         int mismatches = 0;
         for (int32_t y = 0; y < c.height; y++) {
             for (int32_t x = 0; x < c.width; x++) {
@@ -504,6 +495,37 @@ TEST_F(RenderTest, BackgroundSlotTakenTwiceFails) {
     EXPECT_EQ(BuildBackground(w), -1) << "an occupied slot refuses the second picture";
     FreeBackground();
     EXPECT_EQ(BuildBackground(w), 0);
+}
+
+// Render keeps its two pictures itself: a second build while one is kept is refused and keeps
+// the first, freeing empties the place, and a build after it is taken again.
+TEST_F(RenderTest, EachPictureIsKeptOnceUntilFreed) {
+    struct Kind {
+        const char* name;
+        int (*build)(Window);
+        void (*release)();
+        Surface (*kept)();
+    };
+    const Kind kinds[] = {
+        {"background", BuildBackground, FreeBackground, BackgroundPicture},
+        {"play picture", BuildPlaySurfaces, FreePlaySurfaces, PlayPicture},
+    };
+    Window w = MakeMain();
+    AddKeyboard(10, 10, 2, 2, 50, 40, 1, 0x0000C0, 0x000040);
+    for (const Kind& k : kinds) {
+        EXPECT_EQ(k.kept(), nullptr) << k.name << ": none before the first build";
+        ASSERT_EQ(k.build(w), 0) << k.name;
+        Surface first = k.kept();
+        EXPECT_NE(first, nullptr) << k.name;
+        EXPECT_EQ(k.build(w), -1) << k.name << ": a kept picture refuses a second one";
+        EXPECT_EQ(k.kept(), first) << k.name << ": and stays";
+        k.release();
+        EXPECT_EQ(k.kept(), nullptr) << k.name << ": freed";
+        EXPECT_EQ(k.build(w), 0) << k.name << ": an empty place takes a picture again";
+        EXPECT_NE(k.kept(), nullptr) << k.name;
+        k.release();
+    }
+    EXPECT_EQ(PlayVisibleRegion(1), nullptr) << "the regions go with the play picture";
 }
 
 TEST_F(RenderTest, RubberBandIsDottedOverTheBackground) {
@@ -723,9 +745,7 @@ TEST_F(RenderTest, TheBackgroundHoldsOnlyTheTitle) {
     };
     main_ = WindowCreateMain(proc, "Sorvane");
     ASSERT_EQ(BuildBackground(main_), 0);
-    Surface bg = nullptr;
-    Bitmap bb = nullptr;
-    ASSERT_EQ(PeekBackgroundSurface(&bg, &bb), 0);
+    Surface bg = BackgroundPicture();
     EXPECT_EQ(Base(bg), nullptr) << "black needs no pixels";
     ASSERT_EQ(Pieces(bg), 1);
     SurfacePiece title;

@@ -105,34 +105,4 @@ TEST_F(SystemStateTest, FlagsCountAndModifiedMark) {
     EXPECT_EQ(IsModified(), 0);
 }
 
-TEST_F(SystemStateTest, SurfaceSlotsHandOverOwnership) {
-    struct Slot {
-        const char* name;
-        int (*put)(Surface, Bitmap);
-        int (*peek)(Surface*, Bitmap*);
-        int (*take)(Surface*, Bitmap*);
-    };
-    const Slot slots[] = {
-        {"play", PutPlaySurface, PeekPlaySurface, TakePlaySurface},
-        {"background", PutBackgroundSurface, PeekBackgroundSurface, TakeBackgroundSurface},
-    };
-    Surface a = reinterpret_cast<Surface>(0x10), b = reinterpret_cast<Surface>(0x20);
-    Bitmap x = reinterpret_cast<Bitmap>(0x30), y = reinterpret_cast<Bitmap>(0x40);
-    for (const Slot& s : slots) {
-        EXPECT_EQ(s.put(a, x), 0) << s.name;
-        EXPECT_EQ(s.put(b, y), -1) << s.name << ": an occupied slot refuses";
-        Surface c = nullptr;
-        Bitmap m = nullptr;
-        EXPECT_EQ(s.peek(&c, nullptr), 0);
-        EXPECT_EQ(c, a) << s.name;
-        EXPECT_EQ(s.take(&c, nullptr), -1) << s.name << ": take needs both outs";
-        EXPECT_EQ(s.peek(nullptr, &m), 0);
-        EXPECT_EQ(m, x) << s.name << ": the refused take kept the pair";
-        EXPECT_EQ(s.take(&c, &m), 0);
-        EXPECT_EQ(c, a);
-        EXPECT_EQ(m, x);
-        EXPECT_EQ(s.put(b, y), 0) << s.name << ": an emptied slot accepts again";
-    }
-}
-
 } // namespace
