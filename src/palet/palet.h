@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/window.h"
-
 enum {
     PALET_MAX = 32,       // keyboards in the table
     PALET_NAME_SIZE = 32, // bytes of a keyboard name including its terminating zero
@@ -104,16 +102,12 @@ struct PaletArrangementMemory {
 };
 
 // One keyboard. A slot is in use exactly when id equals its index + 1; a free slot is all zero.
-// The handles are stored and handed back only; their owners create and free them.
+// The modes keep what they make for a keyboard (setting mode its window, menu and picture,
+// render the visible part of the play picture) in tables of their own, keyed by its id.
 struct SoundPalet {
     int32_t id;                   // 1..32 in use, 0 free
     uint32_t PLTOPT;              // PLTOPT_* bits
     char name[PALET_NAME_SIZE];   // "spalet<counter>_<id>", also the setting window's class name
-    Window window;                // setting mode: own child window; play mode: the main window
-    Menu menu;                    // context menu of the setting-mode window
-    Surface surfaceDc;            // setting-mode picture of the keyboard
-    Bitmap surfaceBitmap;         // bitmap selected into surfaceDc
-    Region clipRegion;            // play mode: visible part of the keyboard
     PaletGeometry geometry;       // SX .. TLCOL
     PaletMidiInfo midiInfo;       // CHANNEL .. PITCHBMAX
     PaletNoteRange noteRange;     // BASENOTE, topNote, cellCount
@@ -154,29 +148,24 @@ SoundPalet* PaletAllocate();
 // New keyboard from a dragged rectangle (width, height >= 1); copies the 32-byte name to nameOut
 // (may be null). Its channel is (id - 1) % 16. Returns the id, or 0 when the table is full.
 int32_t PaletCreate(int32_t left, int32_t top, int32_t width, int32_t height, char* nameOut);
-// Deletes a keyboard; its handles must have been taken by their owners first.
+// Deletes a keyboard; whatever the modes keep for it must have been freed by them first.
 int PaletDelete(int32_t id);
 // Empties the table and the id pool; does not mark the layout modified.
 int PaletClearAll();
 // Record of an id in use, or null.
 SoundPalet* PaletGet(int32_t id);
-// First keyboard in use whose window is the handle, or 0.
-int32_t PaletIdByWindow(Window window);
-// First keyboard whose name equals name (32 bytes); stores the window in it. Id or 0.
-int32_t PaletBindWindowByName(const char* name, Window window);
+// First keyboard whose name equals name (32 bytes), or 0.
+int32_t PaletIdByName(const char* name);
 // Keyboard under a main-window point in play mode (compact table, lower slot on top), or 0.
 int32_t PaletHitTest(int16_t x, int16_t y);
 // Zeroes max entries of buf, then writes the ids in use in slot order; returns their number.
 int32_t PaletListIds(int32_t* buf, int32_t max);
 
-// Lists the parent's child windows top of the stacking order first, at most max; returns the
-// number written, or -1 on failure.
-typedef int (*ChildListFn)(Window parent, Window* out, int max);
-// Installs the lister used by PaletRenumberByZOrder (setting mode's ListChildrenByZOrder).
-void PaletSetChildLister(ChildListFn fn);
-// Compacts and renumbers the table in the stacking order of the parent's children: the topmost
-// window's keyboard gets id 1; keyboards without a child window are dropped.
-int PaletRenumberByZOrder(Window parent);
+// Compacts and renumbers the table in the order given: the keyboard of order[0] gets id 1, that
+// of order[count - 1] id count; keyboards not listed are dropped. 0, or -1 with nothing changed
+// when an id is not in use or is listed twice. Setting mode gives the stacking order of its
+// windows.
+int PaletRenumber(const int32_t* order, int32_t count);
 
 // Exchanges the keyboards in use (slots, id pool and PLTNUM) with those of a second table, so
 // that a layout file can be read into a table of its own and put in place only once it was read
@@ -205,23 +194,6 @@ int PaletGetArrangementMemory(int32_t id, PaletArrangementMemory* out);
 uint32_t PaletGetOrder(int32_t id);
 // Copies at most min(len, 32) bytes of the name, zero-padded after its end.
 int PaletGetName(int32_t id, char* buf, size_t len);
-
-int PaletSetWindow(int32_t id, Window window);
-Window PaletGetWindow(int32_t id);  // null for a bad id
-Window PaletTakeWindow(int32_t id); // reads and clears; null for a bad id
-int PaletSetMenu(int32_t id, Menu menu);
-Menu PaletGetMenu(int32_t id);
-Menu PaletTakeMenu(int32_t id);
-int PaletSetSurface(int32_t id, Surface dc, Bitmap bitmap);
-// Either output may be null.
-int PaletGetSurface(int32_t id, Surface* dc, Bitmap* bitmap);
-// Both outputs required; the pair is cleared.
-int PaletTakeSurface(int32_t id, Surface* dc, Bitmap* bitmap);
-int PaletSetClipRegion(int32_t id, Region region);
-// The output may be null.
-int PaletGetClipRegion(int32_t id, Region* out);
-// The output is required; the region is cleared.
-int PaletTakeClipRegion(int32_t id, Region* out);
 
 // ---- Note grid ----
 

@@ -41,18 +41,12 @@ SpareTable spare = {{}, {1, {}, 0, 0}, 0};
 // Part of every generated name; never reset within a run, so names and the window class names
 // made from them never repeat.
 int32_t nameCounter = 0;
-ChildListFn childLister = nullptr;
 
 // Every new slot starts from this record.
 const SoundPalet kTemplate = {
     0,  // id
     0,  // PLTOPT: set at creation
     {}, // name
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
     // SX SY WIDTH HEIGHT WCNT HCNT cellW cellH innerW innerH inset ORDER nCols nRows nW nH BK TL
     {0, 0, 0, 0, 8, 16, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0x000000, 0x408080},
     // CHANNEL TIMBRE MSB LSB RELTIME EFONOFF PITCHB REVERB CHORUS PORTAMENTO PANPOT MIN MAX
@@ -199,20 +193,10 @@ SoundPalet* PaletGet(int32_t id) {
     return PaletSlot(id);
 }
 
-int32_t PaletIdByWindow(Window window) {
-    for (int k = 0; k < PALET_MAX; k++) {
-        if (SlotInUse(k) && table[k].window == window) return k + 1;
-    }
-    return 0;
-}
-
-int32_t PaletBindWindowByName(const char* name, Window window) {
+int32_t PaletIdByName(const char* name) {
     if (!name) return 0;
     for (int k = 0; k < PALET_MAX; k++) {
-        if (SlotInUse(k) && std::strncmp(table[k].name, name, PALET_NAME_SIZE) == 0) {
-            table[k].window = window;
-            return k + 1;
-        }
+        if (SlotInUse(k) && std::strncmp(table[k].name, name, PALET_NAME_SIZE) == 0) return k + 1;
     }
     return 0;
 }
@@ -241,55 +225,35 @@ int32_t PaletListIds(int32_t* buf, int32_t max) {
     return n;
 }
 
-void PaletSetChildLister(ChildListFn fn) {
-    childLister = fn;
-}
-
-// Reorders the table to the children's stacking order (top first) and renumbers it 1..n.
-int PaletRenumberByZOrder(Window parent) {
-    if (!childLister) {
-        // Without the window system's list every keyboard would be dropped.
-        DebugOut(__LINE__, kModule,
-                 "cannot renumber the keyboards without the list of child windows");
+// Checks the whole order first, so that a refused one changes nothing.
+int PaletRenumber(const int32_t* order, int32_t count) {
+    if (count < 0 || count > PALET_MAX || (count > 0 && order == nullptr)) {
+        DebugOut(__LINE__, kModule, "cannot renumber the keyboards: the order has no valid length");
         return -1;
     }
-    Window children[PALET_MAX] = {};
-    int n = childLister(parent, children, PALET_MAX);
-    if (n < 0) {
-        DebugOut(__LINE__, kModule, "cannot list the keyboard windows in stacking order");
-        return -1;
-    }
-    if (n > PALET_MAX) n = PALET_MAX;
-    for (int i = 0; i < n; i++) {
-        int j = i;
-        while (j < PALET_MAX && !(SlotInUse(j) && table[j].window == children[i]))
-            j++;
-        if (j == PALET_MAX) {
-            DebugOut(__LINE__, kModule, "a keyboard window has no keyboard in the table");
+    bool listed[PALET_MAX] = {};
+    for (int32_t i = 0; i < count; i++) {
+        if (PaletSlot(order[i]) == nullptr || listed[order[i] - 1]) {
+            DebugOut(__LINE__, kModule,
+                     "cannot renumber the keyboards: an id is not in use or listed twice");
             return -1;
         }
-        IdPoolGiveBack(table[j].id);
-        table[j].id = 0;
-        if (j != i) {
-            SoundPalet t = table[i];
-            table[i] = table[j];
-            table[j] = t;
-            // Keep the record that moved findable by later searches.
-            table[j].id = j + 1;
-        }
+        listed[order[i] - 1] = true;
     }
-    for (int k = n; k < PALET_MAX; k++)
-        std::memset(&table[k], 0, sizeof table[k]);
-    if (pool.inUse != 0 || pool.depth != 0 || pool.nextFresh != 1) IdPoolReset();
-    if (IdPoolReserve(n) != 0) {
+    SoundPalet kept[PALET_MAX] = {};
+    for (int32_t i = 0; i < count; i++) {
+        kept[i] = table[order[i] - 1];
+        kept[i].id = i + 1;
+    }
+    std::memcpy(table, kept, sizeof table);
+    IdPoolReset();
+    if (IdPoolReserve(count) != 0) {
         DebugOut(__LINE__, kModule, "cannot reserve the ids of the renumbered keyboards");
         return -1;
     }
     ResetPaletCount();
-    for (int k = 0; k < n; k++) {
-        table[k].id = k + 1;
+    for (int32_t k = 0; k < count; k++)
         IncPaletCount();
-    }
     return 0;
 }
 
@@ -464,93 +428,5 @@ int PaletGetName(int32_t id, char* buf, size_t len) {
     SoundPalet* p = PaletSlot(id);
     if (!p || !buf) return -1;
     std::strncpy(buf, p->name, len < (size_t)PALET_NAME_SIZE ? len : (size_t)PALET_NAME_SIZE);
-    return 0;
-}
-
-int PaletSetWindow(int32_t id, Window window) {
-    SoundPalet* p = PaletSlot(id);
-    if (!p) return -1;
-    p->window = window;
-    return 0;
-}
-
-Window PaletGetWindow(int32_t id) {
-    SoundPalet* p = PaletSlot(id);
-    return p ? p->window : nullptr;
-}
-
-Window PaletTakeWindow(int32_t id) {
-    SoundPalet* p = PaletSlot(id);
-    if (!p) return nullptr;
-    Window w = p->window;
-    p->window = nullptr;
-    return w;
-}
-
-int PaletSetMenu(int32_t id, Menu menu) {
-    SoundPalet* p = PaletSlot(id);
-    if (!p) return -1;
-    p->menu = menu;
-    return 0;
-}
-
-Menu PaletGetMenu(int32_t id) {
-    SoundPalet* p = PaletSlot(id);
-    return p ? p->menu : nullptr;
-}
-
-Menu PaletTakeMenu(int32_t id) {
-    SoundPalet* p = PaletSlot(id);
-    if (!p) return nullptr;
-    Menu m = p->menu;
-    p->menu = nullptr;
-    return m;
-}
-
-int PaletSetSurface(int32_t id, Surface dc, Bitmap bitmap) {
-    SoundPalet* p = PaletSlot(id);
-    if (!p) return -1;
-    p->surfaceDc = dc;
-    p->surfaceBitmap = bitmap;
-    return 0;
-}
-
-int PaletGetSurface(int32_t id, Surface* dc, Bitmap* bitmap) {
-    SoundPalet* p = PaletSlot(id);
-    if (!p) return -1;
-    if (dc) *dc = p->surfaceDc;
-    if (bitmap) *bitmap = p->surfaceBitmap;
-    return 0;
-}
-
-int PaletTakeSurface(int32_t id, Surface* dc, Bitmap* bitmap) {
-    SoundPalet* p = PaletSlot(id);
-    if (!p || !dc || !bitmap) return -1;
-    *dc = p->surfaceDc;
-    *bitmap = p->surfaceBitmap;
-    p->surfaceDc = nullptr;
-    p->surfaceBitmap = nullptr;
-    return 0;
-}
-
-int PaletSetClipRegion(int32_t id, Region region) {
-    SoundPalet* p = PaletSlot(id);
-    if (!p) return -1;
-    p->clipRegion = region;
-    return 0;
-}
-
-int PaletGetClipRegion(int32_t id, Region* out) {
-    SoundPalet* p = PaletSlot(id);
-    if (!p) return -1;
-    if (out) *out = p->clipRegion;
-    return 0;
-}
-
-int PaletTakeClipRegion(int32_t id, Region* out) {
-    SoundPalet* p = PaletSlot(id);
-    if (!p || !out) return -1;
-    *out = p->clipRegion;
-    p->clipRegion = nullptr;
     return 0;
 }

@@ -527,35 +527,30 @@ void GetLastHighlight(int32_t* x, int32_t* y) {
     if (y) *y = last.y;
 }
 
-// Builds the picture of the keyboard shown in a setting-mode child window.
-int BuildKeyboardSurface(Window childWindow) {
-    int32_t id = PaletIdByWindow(childWindow);
+// Builds the picture of keyboard id for its setting-mode child window.
+int BuildKeyboardSurface(Window childWindow, int32_t id, Surface* surface, Bitmap* bitmap) {
     PaletGeometry g;
-    if (id == 0 || PaletGetGeometry(id, &g) != 0) {
+    if (surface != nullptr) *surface = nullptr;
+    if (bitmap != nullptr) *bitmap = nullptr;
+    if (surface == nullptr || bitmap == nullptr || PaletGetGeometry(id, &g) != 0) {
         DebugOut(__LINE__, kModule,
                  "cannot find the keyboard of the setting-mode window or read its geometry");
         return -1;
     }
-    Surface surface;
-    Bitmap bitmap;
-    if (MakeOffscreen(childWindow, &surface, &bitmap) != 0) return -1;
+    if (MakeOffscreen(childWindow, surface, bitmap) != 0) return -1;
     int32_t w = 0, h = 0;
-    SurfaceGetSize(surface, &w, &h);
-    if (DrawKeyboard(surface, id, 0, 0, w, h) != 0 || PaletSetSurface(id, surface, bitmap) != 0) {
-        FreeSurface(surface, bitmap);
+    SurfaceGetSize(*surface, &w, &h);
+    if (DrawKeyboard(*surface, id, 0, 0, w, h) != 0) {
+        FreeSurface(*surface, *bitmap);
+        *surface = nullptr;
+        *bitmap = nullptr;
         DebugOut(__LINE__, kModule, "cannot draw the keyboard picture of the setting-mode window");
         return -1;
     }
-    SurfaceTakeDrawn(surface, nullptr);
+    SurfaceTakeDrawn(*surface, nullptr);
     return 0;
 }
 
-// Takes the keyboard picture of the window's keyboard and frees it.
-int FreeKeyboardSurface(Window childWindow) {
-    int32_t id = PaletIdByWindow(childWindow);
-    if (id == 0) return -1;
-    Surface surface = nullptr;
-    Bitmap bitmap = nullptr;
-    if (PaletTakeSurface(id, &surface, &bitmap) != 0) return -1;
+int FreeKeyboardSurface(Surface surface, Bitmap bitmap) {
     return FreeSurface(surface, bitmap);
 }

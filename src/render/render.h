@@ -78,10 +78,11 @@ int PaintPlaySurface(Window window);
 // Top-left corner of the highlighted cell, (-1, -1) when none is on screen.
 void GetLastHighlight(int32_t* x, int32_t* y);
 
-// Keyboard picture of the keyboard shown in the child window. 0 or -1.
-int BuildKeyboardSurface(Window childWindow);
-// Takes the keyboard picture of that window's keyboard and frees it. 0 or -1.
-int FreeKeyboardSurface(Window childWindow);
+// The picture of keyboard id at the size of its setting-mode child window, for the caller to
+// keep. 0, or -1 with both outputs null.
+int BuildKeyboardSurface(Window childWindow, int32_t id, Surface* surface, Bitmap* bitmap);
+// Frees a keyboard picture; either handle may be null. 0 or -1.
+int FreeKeyboardSurface(Surface surface, Bitmap bitmap);
 // Draws one keyboard with its frame from the origin to (frameRight, frameBottom). 0 or -1.
 int DrawKeyboard(Surface surface, int32_t id, int32_t originX, int32_t originY, int32_t frameRight,
                  int32_t frameBottom);

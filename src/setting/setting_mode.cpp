@@ -29,11 +29,20 @@ struct DragState {
     int32_t dragging; // 0 or 1
 };
 
+// What setting mode keeps for a keyboard while its window exists; all null otherwise.
+struct KeyboardWindowRecord {
+    Window window;        // the keyboard's child window of the main window
+    Menu menu;            // the window's context menu
+    Surface picture;      // the keyboard drawn at the window's size, copied at each paint
+    Bitmap pictureBitmap; // the pixels of picture
+};
+
 struct SettingModeState {
     DragState drag;
     // Name of the keyboard whose window is being made: the window's WM_CREATE binds itself to
     // that keyboard. Empty outside a window creation.
     char creating[PALET_NAME_SIZE];
+    KeyboardWindowRecord windows[PALET_MAX]; // index id - 1
 };
 
 SettingModeState setting{};
@@ -43,9 +52,52 @@ const char* const kDeleteCaption = "削除確認";
 const char* const kKeyboardLimit = "鍵盤は32個までです。";
 const char* const kKeyboardLimitCaption = "警告";
 
-// Renumbering reads the stacking order through this lister.
-void InstallChildLister() {
-    PaletSetChildLister(ListChildrenByZOrder);
+// The record of keyboard id, or null for an id outside 1..PALET_MAX.
+KeyboardWindowRecord* RecordOf(int32_t id) {
+    return id >= 1 && id <= PALET_MAX ? &setting.windows[id - 1] : nullptr;
+}
+
+// The keyboards in the stacking order of their windows, the topmost as id 1, each window record
+// moving with its keyboard; keyboards without a window are dropped. 0, or -1 with nothing changed.
+int RenumberByStacking(Window mainWindow) {
+    Window children[PALET_MAX] = {};
+    int n = ListChildrenByZOrder(mainWindow, children, PALET_MAX);
+    if (n < 0) {
+        DebugOut(__LINE__, kModule, "cannot list the keyboard windows in stacking order");
+        return -1;
+    }
+    if (n > PALET_MAX) n = PALET_MAX;
+    int32_t order[PALET_MAX] = {};
+    KeyboardWindowRecord moved[PALET_MAX] = {};
+    for (int i = 0; i < n; i++) {
+        order[i] = KeyboardWindowId(children[i]);
+        if (order[i] == 0) {
+            DebugOut(__LINE__, kModule, "a keyboard window has no keyboard in the table");
+            return -1;
+        }
+        moved[i] = setting.windows[order[i] - 1];
+    }
+    if (PaletRenumber(order, n) != 0) return -1;
+    std::memcpy(setting.windows, moved, sizeof moved);
+    return 0;
+}
+
+// Builds the window's keyboard picture and keeps it in the window's record. 0 or -1.
+int BuildPicture(Window window) {
+    KeyboardWindowRecord* record = RecordOf(KeyboardWindowId(window));
+    if (record == nullptr) return -1;
+    return BuildKeyboardSurface(window, KeyboardWindowId(window), &record->picture,
+                                &record->pictureBitmap);
+}
+
+// Frees the window's keyboard picture, if it has one.
+void FreePicture(Window window) {
+    KeyboardWindowRecord* record = RecordOf(KeyboardWindowId(window));
+    if (record == nullptr) return;
+    if (FreeKeyboardSurface(record->picture, record->pictureBitmap) != 0)
+        DebugOut(__LINE__, kModule, "cannot free the picture of a keyboard window");
+    record->picture = nullptr;
+    record->pictureBitmap = nullptr;
 }
 
 // Makes the window of keyboard id at its place, on top of its siblings, and paints it at once.
@@ -79,8 +131,7 @@ void Save(Window window, const char* target) {
         PromptWarn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
         return;
     }
-    InstallChildLister();
-    if (PaletRenumberByZOrder(window) != 0) {
+    if (RenumberByStacking(window) != 0) {
         DebugOut(__LINE__, kModule, "cannot renumber the keyboards in stacking order to save");
         PromptWarn(window, "内部エラーにより設定の上書きに失敗しました。",
                    kLayoutSaveFailedCaption);
@@ -122,8 +173,7 @@ void Clear(Window window) {
 void Leave(Window window) {
     setting.drag = DragState{};
     if (WindowGetCapture() == window) WindowReleaseCapture();
-    InstallChildLister();
-    if (PaletRenumberByZOrder(window) != 0) {
+    if (RenumberByStacking(window) != 0) {
         DebugOut(__LINE__, kModule, "cannot renumber the keyboards in stacking order");
         PromptWarn(window, "内部エラーによりデータの処理に失敗しました。再起動してください。",
                    "エラー");
@@ -134,7 +184,6 @@ void Leave(Window window) {
 // UM_ENTER_MODE: the background, and one window per keyboard.
 void Enter(Window window) {
     setting.drag = DragState{};
-    InstallChildLister();
     WindowInvalidate(window);
     if (CreateKeyboardWindows(window) != 0)
         PromptWarn(window, "画面のロードに失敗しました。設定に異常が無いか確認してください。",
@@ -143,8 +192,8 @@ void Enter(Window window) {
 
 // Rebuilds the keyboard's picture after its size or its settings changed, and shows it.
 void Redraw(Window window) {
-    FreeKeyboardSurface(window);
-    if (BuildKeyboardSurface(window) != 0)
+    FreePicture(window);
+    if (BuildPicture(window) != 0)
         DebugOut(__LINE__, kModule, "cannot rebuild the picture of a keyboard window");
     WindowInvalidate(window);
 }
@@ -152,16 +201,14 @@ void Redraw(Window window) {
 // Gives back what the window holds: picture and menu; the keyboard is deleted, or, when keep is
 // set, stays in the table without a window. The window itself is not destroyed here.
 void Release(Window window, int keep) {
-    int32_t id = PaletIdByWindow(window);
+    int32_t id = KeyboardWindowId(window);
     if (id == 0) return;
-    FreeKeyboardSurface(window);
-    Menu menu = PaletTakeMenu(id);
-    if (menu != nullptr) KeyboardMenuDestroy(menu);
-    if (keep) {
-        PaletTakeWindow(id);
-    } else if (PaletDelete(id) != 0) {
+    FreePicture(window);
+    KeyboardWindowRecord* record = RecordOf(id);
+    if (record->menu != nullptr) KeyboardMenuDestroy(record->menu);
+    *record = KeyboardWindowRecord{};
+    if (!keep && PaletDelete(id) != 0)
         DebugOut(__LINE__, kModule, "cannot delete the keyboard of a closing window");
-    }
 }
 
 // Closes the window (deleting its keyboard), or keeps it. keep leaves the mode.
@@ -184,30 +231,28 @@ void ConfirmDelete(Window window) {
 // WM_CREATE: binds the window to its keyboard and gives it its picture and menu. -1 refuses
 // the window; every step taken is undone and the keyboard deleted.
 LResult Create(Window window) {
-    int32_t id = setting.creating[0] != '\0' ? PaletBindWindowByName(setting.creating, window) : 0;
-    if (id == 0) {
+    int32_t id = setting.creating[0] != '\0' ? PaletIdByName(setting.creating) : 0;
+    KeyboardWindowRecord* record = RecordOf(id);
+    if (record == nullptr) {
         DebugOut(__LINE__, kModule, "a keyboard window is made for no keyboard");
         return -1;
     }
-    if (BuildKeyboardSurface(window) != 0) {
+    record->window = window;
+    if (BuildPicture(window) != 0) {
         DebugOut(__LINE__, kModule, "cannot build the picture of a new keyboard window");
+        *record = KeyboardWindowRecord{};
         PaletDelete(id);
         return -1;
     }
     Menu menu = KeyboardMenuBuild();
     if (menu == nullptr) {
-        FreeKeyboardSurface(window);
+        FreePicture(window);
+        *record = KeyboardWindowRecord{};
         PaletDelete(id);
         return -1;
     }
     WindowSetFocus(window);
-    if (PaletSetMenu(id, menu) != 0) {
-        DebugOut(__LINE__, kModule, "cannot store the menu of a new keyboard window");
-        FreeKeyboardSurface(window);
-        KeyboardMenuDestroy(menu);
-        PaletDelete(id);
-        return -1;
-    }
+    record->menu = menu;
     return 0;
 }
 
@@ -215,11 +260,10 @@ LResult Create(Window window) {
 void Paint(Window window) {
     Surface target = PaintBegin(window);
     if (target == nullptr) return;
-    int32_t id = PaletIdByWindow(window);
+    int32_t id = KeyboardWindowId(window);
     PaletGeometry g{};
-    Surface picture = nullptr;
-    if (id != 0 && PaletGetGeometry(id, &g) == 0 && PaletGetSurface(id, &picture, nullptr) == 0 &&
-        picture != nullptr) {
+    Surface picture = KeyboardWindowPicture(id);
+    if (id != 0 && PaletGetGeometry(id, &g) == 0 && picture != nullptr) {
         if (SurfaceCopy(target, 0, 0, g.WIDTH, g.HEIGHT, picture, 0, 0) != 0)
             DebugOut(__LINE__, kModule, "cannot copy the keyboard picture to its window");
     }
@@ -347,11 +391,11 @@ LResult KeyboardWindowProc(Window window, uint32_t message, WParam wParam, LPara
     case WM_CREATE:
         return Create(window);
     case WM_MOVE:
-        PaletMove(PaletIdByWindow(window), (int16_t)PointParamX(lParam),
+        PaletMove(KeyboardWindowId(window), (int16_t)PointParamX(lParam),
                   (int16_t)PointParamY(lParam));
         return 0;
     case WM_SIZE: {
-        int32_t id = PaletIdByWindow(window);
+        int32_t id = KeyboardWindowId(window);
         // lParam carries the client width and height as two unsigned 16-bit halves.
         int32_t width = (int32_t)((uint32_t)lParam & 0xFFFF);
         int32_t height = (int32_t)(((uint32_t)lParam >> 16) & 0xFFFF);
@@ -414,7 +458,7 @@ LResult KeyboardWindowProc(Window window, uint32_t message, WParam wParam, LPara
         WindowSetFocus(window);
         return 0;
     case WM_RBUTTONDOWN: {
-        Menu menu = PaletGetMenu(PaletIdByWindow(window));
+        Menu menu = KeyboardWindowMenu(KeyboardWindowId(window));
         if (menu != nullptr)
             KeyboardMenuShow(window, menu, PointParamX(lParam), PointParamY(lParam));
         WindowSetFocus(window);
@@ -481,7 +525,7 @@ int KeyboardMenuCommand(Window window, int32_t itemId) {
     int32_t forward = 0;
     switch (itemId) {
     case KEYBOARD_MENU_SETTINGS: {
-        int32_t id = PaletIdByWindow(window);
+        int32_t id = KeyboardWindowId(window);
         if (id == 0) return -1;
         // Without a port the dialog still works, silently.
         if (AuditionOpen() != 0)
@@ -528,6 +572,28 @@ int KeyboardMenuDestroy(Menu menu) {
         return -1;
     }
     return 0;
+}
+
+Window KeyboardWindow(int32_t id) {
+    const KeyboardWindowRecord* record = RecordOf(id);
+    return record != nullptr ? record->window : nullptr;
+}
+
+int32_t KeyboardWindowId(Window window) {
+    if (window == nullptr) return 0;
+    for (int32_t k = 0; k < PALET_MAX; k++)
+        if (setting.windows[k].window == window && PaletGet(k + 1) != nullptr) return k + 1;
+    return 0;
+}
+
+Menu KeyboardWindowMenu(int32_t id) {
+    const KeyboardWindowRecord* record = RecordOf(id);
+    return record != nullptr ? record->menu : nullptr;
+}
+
+Surface KeyboardWindowPicture(int32_t id) {
+    const KeyboardWindowRecord* record = RecordOf(id);
+    return record != nullptr ? record->picture : nullptr;
 }
 
 void SettingModeReset() {

@@ -36,6 +36,14 @@ int CreateKeyboardWindows(Window mainWindow);
 // The procedure of every keyboard window.
 LResult KeyboardWindowProc(Window window, uint32_t message, WParam wParam, LParam lParam);
 
+// What setting mode keeps for each keyboard while its window exists, by keyboard id: the window,
+// its context menu and its picture (null when the keyboard has no window).
+Window KeyboardWindow(int32_t id);
+Menu KeyboardWindowMenu(int32_t id);
+Surface KeyboardWindowPicture(int32_t id);
+// The keyboard a keyboard window shows, 0 for any other window.
+int32_t KeyboardWindowId(Window window);
+
 // The keyboard menu: built with the window; shown at a client point of it; carries out a
 // command; destroyed with the window.
 Menu KeyboardMenuBuild();

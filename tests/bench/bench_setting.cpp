@@ -115,7 +115,7 @@ void BM_MoveKeyboardWindow(benchmark::State& state) {
         state.SkipWithError("setting mode did not start");
         return;
     }
-    MoveSteps(state, main, PaletGetWindow(1), false);
+    MoveSteps(state, main, KeyboardWindow(1), false);
     Teardown(main);
 }
 BENCHMARK(BM_MoveKeyboardWindow)->Iterations(5000)->Unit(benchmark::kMicrosecond);
@@ -143,7 +143,7 @@ void BM_MoveKeyboardWidget(benchmark::State& state) {
         QCoreApplication::processEvents();
     state.counters["widget_w"] = widget->width();
     state.counters["widget_h"] = widget->height();
-    MoveSteps(state, main, PaletGetWindow(1), true);
+    MoveSteps(state, main, KeyboardWindow(1), true);
     Teardown(main);
     PlatformUiShutdown();
 }
@@ -158,16 +158,20 @@ void BM_RebuildKeyboardPicture(benchmark::State& state) {
     }
     SoundPalet* p = PaletGet(1);
     GridArrange(&p->geometry, 0, 0, kWidth, kHeight, 120, 60, 0);
-    Window keyboard = PaletGetWindow(1);
+    Window keyboard = KeyboardWindow(1);
+    // Setting mode's own picture stays in its record; the loop frees and draws one of its own.
+    Surface picture = nullptr;
+    Bitmap bitmap = nullptr;
     std::vector<double> ms;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        FreeKeyboardSurface(keyboard);
-        int r = BuildKeyboardSurface(keyboard);
+        FreeKeyboardSurface(picture, bitmap);
+        int r = BuildKeyboardSurface(keyboard, 1, &picture, &bitmap);
         auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(r);
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
+    FreeKeyboardSurface(picture, bitmap);
     Report(state, &ms);
     state.counters["cells"] = (double)p->geometry.WCNT * p->geometry.HCNT;
     Teardown(main);

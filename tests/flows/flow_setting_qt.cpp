@@ -140,7 +140,8 @@ TEST(FlowSettingQt, DraggingOnTheBackgroundMakesAKeyboardWidgetOverExactlyTheBan
         EXPECT_EQ(TableBox(1), want) << c.name;
         EXPECT_EQ(WidgetBox(shown[0]), want) << c.name << ": the widget covers the keyboard";
         Surface picture = nullptr;
-        ASSERT_EQ(PaletGetSurface(1, &picture, nullptr), 0);
+        picture = KeyboardWindowPicture(1);
+        ASSERT_NE(picture, nullptr);
         uint32_t corner = 0, inside = 0;
         SurfaceGetPixel(picture, 0, 0, &corner);
         SurfaceGetPixel(picture, want.w / 2, want.h / 2, &inside);
@@ -197,7 +198,7 @@ TEST(FlowSettingQt, TheMouseMovesAKeyboardByItsBodyAndSizesItFromItsEdges) {
         LeftDrag(h, main, At(main, start.x, start.y),
                  At(main, start.x + start.w, start.y + start.h));
         ASSERT_EQ(TableBox(1), start) << c.name;
-        QWidget* keyboard = QtWidgetOf(PaletGetWindow(1));
+        QWidget* keyboard = QtWidgetOf(KeyboardWindow(1));
         ASSERT_NE(keyboard, nullptr) << c.name;
         ClearModified();
         QPoint from = keyboard->mapToGlobal(c.press);
@@ -207,7 +208,8 @@ TEST(FlowSettingQt, TheMouseMovesAKeyboardByItsBodyAndSizesItFromItsEdges) {
         EXPECT_EQ(IsModified(), 1) << c.name;
         Surface picture = nullptr;
         int32_t pw = 0, ph = 0;
-        ASSERT_EQ(PaletGetSurface(1, &picture, nullptr), 0);
+        picture = KeyboardWindowPicture(1);
+        ASSERT_NE(picture, nullptr);
         ASSERT_EQ(SurfaceGetSize(picture, &pw, &ph), 0);
         EXPECT_EQ(pw, c.expected.w) << c.name << ": the picture follows the size";
         EXPECT_EQ(ph, c.expected.h) << c.name;
@@ -220,7 +222,7 @@ TEST(FlowSettingQt, DeleteOnAKeyboardWidgetAsksAndYesRemovesIt) {
         QWidget* main = StartEditing(h);
         ASSERT_NE(main, nullptr);
         LeftDrag(h, main, At(main, 100, 100), At(main, 300, 200));
-        QWidget* keyboard = QtWidgetOf(PaletGetWindow(1));
+        QWidget* keyboard = QtWidgetOf(KeyboardWindow(1));
         ASSERT_NE(keyboard, nullptr);
         h.promptAnswers = {answer};
         QTest::keyClick(keyboard, Qt::Key_Delete);
@@ -233,7 +235,7 @@ TEST(FlowSettingQt, DeleteOnAKeyboardWidgetAsksAndYesRemovesIt) {
             EXPECT_EQ(GetPaletCount(), 0);
         } else {
             EXPECT_EQ(StackedTopFirst(main).size(), 1u);
-            EXPECT_EQ(WindowGetFocus(), PaletGetWindow(1)) << "the keyboard has the focus back";
+            EXPECT_EQ(WindowGetFocus(), KeyboardWindow(1)) << "the keyboard has the focus back";
         }
     }
 }
@@ -246,7 +248,7 @@ void BuildStack(FlowHarness& h, QWidget* main) {
     for (const Box& b : {Box{100, 100, 200, 150}, kB, kC})
         LeftDrag(h, main, At(main, b.x, b.y), At(main, b.x + b.w, b.y + b.h));
     h.promptAnswers = {ANSWER_YES};
-    QTest::keyClick(QtWidgetOf(PaletGetWindow(1)), Qt::Key_Delete);
+    QTest::keyClick(QtWidgetOf(KeyboardWindow(1)), Qt::Key_Delete);
     Settle(h);
     LeftDrag(h, main, At(main, kD.x, kD.y), At(main, kD.x + kD.w, kD.y + kD.h));
 }
@@ -256,7 +258,7 @@ void ExpectStack(QWidget* main, const std::vector<Box>& places, const char* name
     std::vector<QWidget*> shown = StackedTopFirst(main);
     ASSERT_EQ(shown.size(), places.size()) << name;
     for (size_t k = 0; k < shown.size(); k++) {
-        EXPECT_EQ(QtWidgetOf(PaletGetWindow((int32_t)k + 1)), shown[k]) << name << ": " << k;
+        EXPECT_EQ(QtWidgetOf(KeyboardWindow((int32_t)k + 1)), shown[k]) << name << ": " << k;
         EXPECT_EQ(WidgetBox(shown[k]), places[k]) << name << ": " << k;
         EXPECT_EQ(TableBox((int32_t)k + 1), places[k]) << name << ": " << k;
     }
@@ -273,7 +275,7 @@ TEST(FlowSettingQt, LeavingAndEnteringRenumbersByStackingAndRestoresTheWidgets) 
     // The keyboard menu's "演奏モードへ" on D, the topmost (a press on another would bring that
     // one to the front).
     h.menuChoices = {KEYBOARD_MENU_MODE};
-    QWidget* d = QtWidgetOf(PaletGetWindow(1));
+    QWidget* d = QtWidgetOf(KeyboardWindow(1));
     RightClick(h, d, d->mapToGlobal(QPoint(100, 100)));
     ASSERT_EQ(MainWindowMode(), MODE_PLAY);
     EXPECT_TRUE(StackedTopFirst(main).empty());
@@ -303,7 +305,7 @@ TEST(FlowSettingQt, SavingAndLoadingFromTheKeyboardMenuBringTheWidgetsBack) {
     std::string layout = h.dir.file("stack.plt");
     h.menuChoices = {KEYBOARD_MENU_SAVE_AS};
     h.filePaths = {layout};
-    QWidget* d = QtWidgetOf(PaletGetWindow(1));
+    QWidget* d = QtWidgetOf(KeyboardWindow(1));
     RightClick(h, d, d->mapToGlobal(QPoint(20, 20)));
     ASSERT_TRUE(std::filesystem::exists(layout));
     EXPECT_EQ(IsModified(), 0);
@@ -314,7 +316,7 @@ TEST(FlowSettingQt, SavingAndLoadingFromTheKeyboardMenuBringTheWidgetsBack) {
     h.promptAnswers = {ANSWER_YES};
     h.menuChoices = {KEYBOARD_MENU_OPEN};
     h.filePaths = {layout};
-    d = QtWidgetOf(PaletGetWindow(1));
+    d = QtWidgetOf(KeyboardWindow(1));
     RightClick(h, d, d->mapToGlobal(QPoint(20, 20)));
     ASSERT_EQ(MainWindowMode(), MODE_SETTING);
     ExpectStack(main, {kD, kC, kB}, "after loading");
@@ -378,7 +380,7 @@ TEST(FlowSettingQt, EscapeThatClosesAMenuAQuestionOrTheDialogClosesOnlyThat) {
         QWidget* main = StartEditing(h);
         ASSERT_NE(main, nullptr) << c.name;
         LeftDrag(h, main, At(main, 100, 100), At(main, 300, 200));
-        QWidget* keyboard = QtWidgetOf(PaletGetWindow(1));
+        QWidget* keyboard = QtWidgetOf(KeyboardWindow(1));
         ASSERT_NE(keyboard, nullptr) << c.name;
         ClearModified(); // with an unmodified layout the quit question has Yes preselected
         int pressed = 0;
@@ -424,8 +426,8 @@ TEST(FlowSettingQt, PressingOnAKeyboardBringsItToTheFront) {
         ASSERT_NE(main, nullptr) << c.name;
         for (const Box& b : {older, newer})
             LeftDrag(h, main, At(main, b.x, b.y), At(main, b.x + b.w, b.y + b.h));
-        QWidget* first = QtWidgetOf(PaletGetWindow(1));
-        QWidget* second = QtWidgetOf(PaletGetWindow(2));
+        QWidget* first = QtWidgetOf(KeyboardWindow(1));
+        QWidget* second = QtWidgetOf(KeyboardWindow(2));
         ASSERT_EQ(StackedTopFirst(main), (std::vector<QWidget*>{second, first})) << c.name;
         h.menuChoices = {0};
         QPoint global = first->mapToGlobal(c.at);
@@ -436,7 +438,7 @@ TEST(FlowSettingQt, PressingOnAKeyboardBringsItToTheFront) {
         EXPECT_EQ(StackedTopFirst(main), (std::vector<QWidget*>{first, second})) << c.name;
         Window top[2] = {};
         ASSERT_EQ(WindowListChildren(h.window, top, 2), 2) << c.name;
-        EXPECT_EQ(top[0], PaletGetWindow(1)) << c.name << ": the window state agrees";
+        EXPECT_EQ(top[0], KeyboardWindow(1)) << c.name << ": the window state agrees";
 
         WindowPost(h.window, UM_TOGGLE_MODE, 0, 0);
         Settle(h);

@@ -518,7 +518,6 @@ class QtSettingsDialogTest : public ::testing::Test {
         ASSERT_EQ(PaletClearOptions(id, PLTOPT_AUTO_GRID), 0);
         ASSERT_EQ(PaletSetNoteLayout(id, 60, 0, 8, 8, 0), 0);
         ASSERT_EQ(PaletRecompute(id), 0);
-        ASSERT_EQ(PaletSetWindow(id, main_), 0);
         Settle();
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "app/flow_harness.h"
@@ -27,6 +28,7 @@
 #include "play/play_engine.h"
 #include "play/play_mode.h"
 #include "play/timer_slots.h"
+#include "setting/setting_mode.h"
 #include "support/capture_device.h"
 #include "support/test_support.h"
 #include "system/messages.h"
@@ -977,6 +979,8 @@ namespace refused {
 // places, the file the layout belongs to, its modified mark, the mode and its port.
 struct Screen {
     std::vector<SoundPalet> keyboards;
+    // Setting mode's window, menu and picture of each keyboard, by id.
+    std::vector<std::tuple<Window, Menu, Surface>> keyboardWindows;
     std::vector<Window> windows;
     std::vector<Rect> places;
     std::string file;
@@ -987,8 +991,11 @@ struct Screen {
 
     static Screen Now(Window main) {
         Screen s;
-        for (int32_t id = 1; id <= PALET_MAX; id++)
+        for (int32_t id = 1; id <= PALET_MAX; id++) {
             if (const SoundPalet* r = PaletGet(id)) s.keyboards.push_back(*r);
+            s.keyboardWindows.emplace_back(KeyboardWindow(id), KeyboardWindowMenu(id),
+                                           KeyboardWindowPicture(id));
+        }
         Window children[64];
         int n = WindowListChildren(main, children, 64);
         for (int i = 0; i < n; i++) {
@@ -1015,6 +1022,10 @@ struct Screen {
         for (size_t i = 0; i < keyboards.size(); i++)
             if (std::memcmp(&keyboards[i], &o.keyboards[i], sizeof keyboards[i]) != 0)
                 return "keyboard " + std::to_string(i + 1) + " changed";
+        for (size_t i = 0; i < keyboardWindows.size(); i++)
+            if (keyboardWindows[i] != o.keyboardWindows[i])
+                return "the window, menu or picture of keyboard " + std::to_string(i + 1) +
+                       " changed";
         if (windows != o.windows) return "the keyboard windows changed";
         for (size_t i = 0; i < places.size(); i++)
             if (std::memcmp(&places[i], &o.places[i], sizeof places[i]) != 0)

@@ -52,12 +52,9 @@ std::string Dump(const SoundPalet& r) {
     return s.str();
 }
 
-// The whole record but its name (each allocation names its keyboard afresh); handles are empty
-// in both.
+// The whole record but its name (each allocation names its keyboard afresh).
 bool SameRecord(const SoundPalet& a, const SoundPalet& b) {
-    return a.id == b.id && a.PLTOPT == b.PLTOPT && a.window == b.window && a.menu == b.menu &&
-           a.surfaceDc == b.surfaceDc && a.surfaceBitmap == b.surfaceBitmap &&
-           a.clipRegion == b.clipRegion &&
+    return a.id == b.id && a.PLTOPT == b.PLTOPT &&
            std::memcmp(&a.geometry, &b.geometry, sizeof a.geometry) == 0 &&
            std::memcmp(&a.midiInfo, &b.midiInfo, sizeof a.midiInfo) == 0 &&
            std::memcmp(&a.noteRange, &b.noteRange, sizeof a.noteRange) == 0 &&

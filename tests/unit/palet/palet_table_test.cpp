@@ -11,10 +11,6 @@
 
 namespace {
 
-Window FakeWindow(uintptr_t n) {
-    return reinterpret_cast<Window>(n * 16);
-}
-
 class PaletTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -24,7 +20,6 @@ class PaletTableTest : public ::testing::Test {
     }
     void TearDown() override {
         PaletResetAll();
-        PaletSetChildLister(nullptr);
         SystemStateReset();
     }
     static int32_t Make(int x = 0, int y = 0, int w = 100, int h = 100) {
@@ -153,9 +148,6 @@ TEST_F(PaletTable, BadIdsFailWithoutSideEffects) {
         EXPECT_EQ(PaletGet(id), nullptr);
         EXPECT_EQ(PaletDelete(id), -1);
         EXPECT_EQ(PaletGetOrder(id), 0u);
-        EXPECT_EQ(PaletGetWindow(id), nullptr);
-        EXPECT_EQ(PaletGetMenu(id), nullptr);
-        EXPECT_EQ(PaletTakeWindow(id), nullptr);
         EXPECT_EQ(PaletTestOptions(id, 0xFFFF), -1);
         EXPECT_EQ(PaletSetOptions(id, 1), -1);
         EXPECT_EQ(PaletMove(id, 1, 1), -1);
@@ -236,54 +228,16 @@ TEST_F(PaletTable, ListIdsZeroesAndLimits) {
     EXPECT_EQ(small[2], 7) << "wrote past max";
 }
 
-TEST_F(PaletTable, WindowLookupAndBindingByName) {
+TEST_F(PaletTable, LookupByName) {
     ASSERT_EQ(Make(), 1);
     ASSERT_EQ(Make(), 2);
     char name[PALET_NAME_SIZE];
     PaletGetName(2, name, sizeof name);
-    EXPECT_EQ(PaletBindWindowByName(name, FakeWindow(7)), 2);
-    EXPECT_EQ(PaletGetWindow(2), FakeWindow(7));
-    EXPECT_EQ(PaletIdByWindow(FakeWindow(7)), 2);
-    EXPECT_EQ(PaletIdByWindow(FakeWindow(8)), 0);
-    EXPECT_EQ(PaletBindWindowByName("spalet9_9", FakeWindow(8)), 0);
-    EXPECT_EQ(PaletTakeWindow(2), FakeWindow(7));
-    EXPECT_EQ(PaletGetWindow(2), nullptr);
-    EXPECT_EQ(PaletIdByWindow(FakeWindow(7)), 0);
-}
-
-TEST_F(PaletTable, HandlePairsAndTakes) {
-    ASSERT_EQ(Make(), 1);
-    Surface dc = reinterpret_cast<Surface>(0x100);
-    Bitmap bm = reinterpret_cast<Bitmap>(0x200);
-    Region rg = reinterpret_cast<Region>(0x300);
-    Menu mn = reinterpret_cast<Menu>(0x400);
-    ASSERT_EQ(PaletSetSurface(1, dc, bm), 0);
-    Surface d = nullptr;
-    Bitmap b = nullptr;
-    EXPECT_EQ(PaletTakeSurface(1, &d, nullptr), -1);
-    EXPECT_EQ(PaletTakeSurface(1, nullptr, &b), -1);
-    EXPECT_EQ(PaletGetSurface(1, &d, nullptr), 0);
-    EXPECT_EQ(d, dc) << "a failed take must leave the pair";
-    EXPECT_EQ(PaletTakeSurface(1, &d, &b), 0);
-    EXPECT_EQ(d, dc);
-    EXPECT_EQ(b, bm);
-    EXPECT_EQ(PaletGetSurface(1, &d, &b), 0);
-    EXPECT_EQ(d, nullptr);
-    EXPECT_EQ(b, nullptr);
-
-    ASSERT_EQ(PaletSetClipRegion(1, rg), 0);
-    EXPECT_EQ(PaletGetClipRegion(1, nullptr), 0);
-    EXPECT_EQ(PaletTakeClipRegion(1, nullptr), -1);
-    Region r = nullptr;
-    EXPECT_EQ(PaletTakeClipRegion(1, &r), 0);
-    EXPECT_EQ(r, rg);
-    EXPECT_EQ(PaletGetClipRegion(1, &r), 0);
-    EXPECT_EQ(r, nullptr);
-
-    ASSERT_EQ(PaletSetMenu(1, mn), 0);
-    EXPECT_EQ(PaletGetMenu(1), mn);
-    EXPECT_EQ(PaletTakeMenu(1), mn);
-    EXPECT_EQ(PaletGetMenu(1), nullptr);
+    EXPECT_EQ(PaletIdByName(name), 2);
+    EXPECT_EQ(PaletIdByName("spalet9_9"), 0);
+    EXPECT_EQ(PaletIdByName(nullptr), 0);
+    PaletDelete(2);
+    EXPECT_EQ(PaletIdByName(name), 0) << "a deleted keyboard is found no more";
 }
 
 TEST_F(PaletTable, MoveMarksModifiedOnlyWhenChanged) {
@@ -335,50 +289,24 @@ TEST_F(PaletTable, OptionsColoursAndName) {
 
 // ---- Renumbering ----
 
-Window gChildren[PALET_MAX];
-int gChildCount = 0;
-int FakeLister(Window, Window* out, int max) {
-    int n = gChildCount < max ? gChildCount : max;
-    for (int i = 0; i < n; i++)
-        out[i] = gChildren[i];
-    return n;
-}
+using PaletRenumbering = PaletTableTest;
 
-class PaletRenumber : public PaletTableTest {
-  protected:
-    void SetUp() override {
-        PaletTableTest::SetUp();
-        gChildCount = 0;
-        PaletSetChildLister(FakeLister);
-    }
-    void Stack(std::initializer_list<Window> top_first) {
-        gChildCount = 0;
-        for (Window w : top_first)
-            gChildren[gChildCount++] = w;
-    }
-};
-
-TEST_F(PaletRenumber, StackingOrderBecomesIdOrder) {
-    const Window A = FakeWindow(1), B = FakeWindow(2), C = FakeWindow(3);
+TEST_F(PaletRenumbering, TheOrderGivenBecomesIdOrder) {
     ASSERT_EQ(Make(0, 0, 10, 10), 1);
     ASSERT_EQ(Make(50, 0, 10, 10), 2);
     ASSERT_EQ(Make(100, 0, 10, 10), 3);
-    PaletSetWindow(1, A);
-    PaletSetWindow(2, B);
-    PaletSetWindow(3, C);
-    const std::string nameA = Name(1), nameB = Name(2), nameC = Name(3);
-    Stack({B, C, A});
-    ASSERT_EQ(PaletRenumberByZOrder(nullptr), 0);
+    const std::string name1 = Name(1), name2 = Name(2), name3 = Name(3);
+    const int32_t order[] = {2, 3, 1};
+    ASSERT_EQ(PaletRenumber(order, 3), 0);
     struct Expect {
-        Window w;
         int32_t id;
         std::string name;
         int16_t sx;
     };
-    const Expect ex[] = {{B, 1, nameB, 50}, {C, 2, nameC, 100}, {A, 3, nameA, 0}};
+    const Expect ex[] = {{1, name2, 50}, {2, name3, 100}, {3, name1, 0}};
     for (const Expect& e : ex) {
         SCOPED_TRACE(e.name);
-        EXPECT_EQ(PaletIdByWindow(e.w), e.id);
+        EXPECT_EQ(PaletIdByName(e.name.c_str()), e.id);
         EXPECT_EQ(Name(e.id), e.name);
         PaletGeometry g;
         PaletGetGeometry(e.id, &g);
@@ -388,48 +316,54 @@ TEST_F(PaletRenumber, StackingOrderBecomesIdOrder) {
     EXPECT_EQ(Make(), 4) << "pool's next id";
 }
 
-TEST_F(PaletRenumber, KeyboardsWithoutWindowsAreDroppedAndGapsClosed) {
-    const Window A = FakeWindow(1), D = FakeWindow(4);
+TEST_F(PaletRenumbering, KeyboardsNotListedAreDroppedAndGapsClosed) {
     for (int i = 0; i < 5; i++)
         Make();
-    PaletSetWindow(2, A);
-    PaletSetWindow(5, D);
+    const std::string name2 = Name(2), name5 = Name(5);
     PaletDelete(3);
-    Stack({D, A});
-    ASSERT_EQ(PaletRenumberByZOrder(nullptr), 0);
+    const int32_t order[] = {5, 2};
+    ASSERT_EQ(PaletRenumber(order, 2), 0);
     EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(PaletIdByWindow(D), 1);
-    EXPECT_EQ(PaletIdByWindow(A), 2);
+    EXPECT_EQ(Name(1), name5);
+    EXPECT_EQ(Name(2), name2);
     EXPECT_EQ(GetPaletCount(), 2);
     EXPECT_EQ(Make(), 3);
 }
 
-TEST_F(PaletRenumber, NoWindowsClearsAndLeavesPoolFresh) {
-    ASSERT_EQ(PaletRenumberByZOrder(nullptr), 0);
+TEST_F(PaletRenumbering, AnEmptyOrderClearsAndLeavesPoolFresh) {
+    ASSERT_EQ(PaletRenumber(nullptr, 0), 0);
     EXPECT_EQ(Make(), 1);
     Make();
-    Stack({});
-    ASSERT_EQ(PaletRenumberByZOrder(nullptr), 0);
+    ASSERT_EQ(PaletRenumber(nullptr, 0), 0);
     EXPECT_TRUE(Ids().empty());
     EXPECT_EQ(GetPaletCount(), 0);
     EXPECT_EQ(Make(), 1);
 }
 
-TEST_F(PaletRenumber, ForeignChildWindowFails) {
+// A refused order changes nothing: every keyboard keeps its id and its place in the table.
+TEST_F(PaletRenumbering, AnOrderWithAForeignOrRepeatedIdFailsAndChangesNothing) {
     ASSERT_EQ(Make(), 1);
-    PaletSetWindow(1, FakeWindow(1));
-    Stack({FakeWindow(9)});
-    EXPECT_EQ(PaletRenumberByZOrder(nullptr), -1);
-    Stack({FakeWindow(1), FakeWindow(1)});
-    EXPECT_EQ(PaletRenumberByZOrder(nullptr), -1) << "one window listed twice";
-}
-
-TEST_F(PaletRenumber, WithoutListerNothingIsDropped) {
-    PaletSetChildLister(nullptr);
-    Make();
-    Make();
-    EXPECT_EQ(PaletRenumberByZOrder(nullptr), -1);
-    EXPECT_EQ(Ids().size(), 2u);
+    ASSERT_EQ(Make(), 2);
+    const std::string name1 = Name(1), name2 = Name(2);
+    struct Case {
+        const char* name;
+        std::vector<int32_t> order;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"an id not in use", {2, 9}, 2}, {"one id listed twice", {1, 1}, 2},
+        {"an id out of range", {0}, 1},  {"more ids than keyboards can be", {1}, PALET_MAX + 1},
+        {"a negative count", {1}, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PaletRenumber(c.order.data(), c.count), -1) << c.name;
+        EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2})) << c.name;
+        EXPECT_EQ(Name(1), name1) << c.name;
+        EXPECT_EQ(Name(2), name2) << c.name;
+        EXPECT_EQ(GetPaletCount(), 2) << c.name;
+    }
+    EXPECT_EQ(PaletRenumber(nullptr, 1), -1) << "no order";
+    EXPECT_EQ(Make(), 3) << "the pool is as it was";
 }
 
 // ---- MIDI settings ----

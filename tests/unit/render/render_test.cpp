@@ -564,11 +564,11 @@ TEST_F(RenderTest, KeyboardSurfaceBelongsToItsWindow) {
     int32_t id = AddKeyboard(0, 0, 2, 2, 10, 8, 1, 0x00C000, 0x202020);
     Window child = WindowCreateChild(w, PlayProc, 30, 30, 20, 20, 1);
     ASSERT_NE(child, nullptr);
-    ASSERT_EQ(PaletSetWindow(id, child), 0);
-    ASSERT_EQ(BuildKeyboardSurface(child), 0);
     Surface s = nullptr;
     Bitmap b = nullptr;
-    ASSERT_EQ(PaletGetSurface(id, &s, &b), 0);
+    ASSERT_EQ(BuildKeyboardSurface(child, id, &s, &b), 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(b, nullptr);
     int32_t sw, sh;
     SurfaceGetSize(s, &sw, &sh);
     EXPECT_EQ(sw, 20);
@@ -577,10 +577,12 @@ TEST_F(RenderTest, KeyboardSurfaceBelongsToItsWindow) {
     int32_t cx, cy;
     NthCell(id, 0, &cx, &cy);
     EXPECT_EQ(Hex(Pixel(s, cx + 3, cy + 3)), Hex(0x00C000)) << "first cell";
-    EXPECT_EQ(FreeKeyboardSurface(child), 0);
-    EXPECT_EQ(PaletGetSurface(id, &s, &b), 0);
-    EXPECT_EQ(s, nullptr);
-    PaletTakeWindow(id);
+    EXPECT_EQ(FreeKeyboardSurface(s, b), 0);
+    s = reinterpret_cast<Surface>(0x10);
+    b = reinterpret_cast<Bitmap>(0x20);
+    EXPECT_EQ(BuildKeyboardSurface(child, id + 1, &s, &b), -1) << "no such keyboard";
+    EXPECT_EQ(s, nullptr) << "a failed build leaves no picture";
+    EXPECT_EQ(b, nullptr);
 }
 
 TEST(RenderAlign, AxisPlacement) {

@@ -83,7 +83,7 @@ int BandPixelsOnRow(Window window, int32_t y, int32_t fromX, int32_t toX) {
 
 // The keyboard menu of keyboard id as the user opens it; the menu snapshot is h.menus.back().
 void OpenKeyboardMenu(FlowHarness& h, int32_t id, int32_t choice) {
-    Window w = PaletGetWindow(id);
+    Window w = KeyboardWindow(id);
     ASSERT_NE(w, nullptr);
     h.menuChoices = {choice};
     WindowSend(w, WM_RBUTTONDOWN, MK_RBUTTON, MakePointParam(5, 5));
@@ -136,7 +136,7 @@ TEST(SettingMode, DraggingCreatesTheRectangleInEitherDirectionAndNothingWithoutA
         }
         ASSERT_EQ(children.size(), 1u) << c.name;
         ASSERT_EQ(GetPaletCount(), 1) << c.name;
-        int32_t id = PaletIdByWindow(children[0]);
+        int32_t id = KeyboardWindowId(children[0]);
         ASSERT_EQ(id, 1) << c.name;
         EXPECT_EQ(TableBox(id), want) << c.name;
         EXPECT_EQ(WindowBox(children[0], h.window), want) << c.name;
@@ -144,9 +144,10 @@ TEST(SettingMode, DraggingCreatesTheRectangleInEitherDirectionAndNothingWithoutA
             << c.name << ": the main window's picture keeps no band under the new window";
         EXPECT_EQ(WindowGetFocus(), children[0]) << c.name << ": the new keyboard has the focus";
         Surface picture = nullptr;
-        EXPECT_EQ(PaletGetSurface(id, &picture, nullptr), 0);
+        picture = KeyboardWindowPicture(id);
+        EXPECT_NE(picture, nullptr);
         EXPECT_NE(picture, nullptr) << c.name << ": the keyboard has its picture";
-        EXPECT_NE(PaletGetMenu(id), nullptr) << c.name << ": and its menu";
+        EXPECT_NE(KeyboardWindowMenu(id), nullptr) << c.name << ": and its menu";
         EXPECT_EQ(IsModified(), 1) << c.name;
     }
 }
@@ -173,7 +174,7 @@ TEST(SettingMode, TheWindowAnswersItsEdgesAndItsSmallestSize) {
     FlowHarness h;
     StartEditing(h);
     Drag(h, 100, 100, 300, 200); // 200 x 100 at (100, 100); the main window is at the origin
-    Window w = PaletGetWindow(1);
+    Window w = KeyboardWindow(1);
     ASSERT_NE(w, nullptr);
     struct Case {
         int32_t x, y;
@@ -199,7 +200,7 @@ TEST(SettingMode, MovingAndSizingTheWindowReachTheTableAndThePicture) {
     FlowHarness h;
     StartEditing(h);
     Drag(h, 100, 100, 300, 200);
-    Window w = PaletGetWindow(1);
+    Window w = KeyboardWindow(1);
     ASSERT_NE(w, nullptr);
     uint32_t cellsBefore = 0;
     PaletGeometry before{};
@@ -217,7 +218,8 @@ TEST(SettingMode, MovingAndSizingTheWindowReachTheTableAndThePicture) {
     ASSERT_EQ(PaletGetGeometry(1, &after), 0);
     EXPECT_GT(after.cellWidth, cellsBefore) << "the grid is arranged for the new size";
     Surface picture = nullptr;
-    ASSERT_EQ(PaletGetSurface(1, &picture, nullptr), 0);
+    picture = KeyboardWindowPicture(1);
+    ASSERT_NE(picture, nullptr);
     int32_t pw = 0, ph = 0;
     ASSERT_EQ(SurfaceGetSize(picture, &pw, &ph), 0);
     EXPECT_EQ(pw, 420) << "the picture is rebuilt at the new size";
@@ -233,7 +235,7 @@ TEST(SettingMode, ARedrawRequestRebuildsThePictureWithTheNewColours) {
     FlowHarness h;
     StartEditing(h);
     Drag(h, 100, 100, 300, 200);
-    Window w = PaletGetWindow(1);
+    Window w = KeyboardWindow(1);
     ASSERT_NE(w, nullptr);
     uint32_t before = 0;
     ASSERT_EQ(SurfaceGetPixel(WindowGetPicture(w), 0, 0, &before), 0);
@@ -241,7 +243,8 @@ TEST(SettingMode, ARedrawRequestRebuildsThePictureWithTheNewColours) {
     WindowSend(w, UM_RESTART_MODE, 0, 0);
     ASSERT_EQ(WindowUpdate(w), 1) << "the request repaints the window";
     Surface picture = nullptr;
-    ASSERT_EQ(PaletGetSurface(1, &picture, nullptr), 0);
+    picture = KeyboardWindowPicture(1);
+    ASSERT_NE(picture, nullptr);
     // The frame and the first cell start from the tile colour: the corner changes with it.
     uint32_t after = 0, drawn = 0;
     ASSERT_EQ(SurfaceGetPixel(WindowGetPicture(w), 0, 0, &after), 0);
@@ -266,7 +269,7 @@ TEST(SettingMode, DeleteAsksAndYesDeletesWhileNoKeepsTheKeyboardFocused) {
         StartEditing(h);
         Drag(h, 100, 100, 300, 200);
         Drag(h, 400, 100, 600, 200);
-        Window w = PaletGetWindow(1);
+        Window w = KeyboardWindow(1);
         ASSERT_NE(w, nullptr) << c.name;
         WindowSetFocus(h.window);
         h.promptAnswers = {c.answer};
@@ -286,9 +289,9 @@ TEST(SettingMode, DeleteAsksAndYesDeletesWhileNoKeepsTheKeyboardFocused) {
             EXPECT_EQ(PaletGet(1), nullptr) << c.name;
             EXPECT_EQ(GetPaletCount(), 1) << c.name;
             EXPECT_EQ(Children(h.window).size(), 1u) << c.name;
-            EXPECT_EQ(PaletIdByWindow(Children(h.window)[0]), 2) << c.name << ": the other stays";
+            EXPECT_EQ(KeyboardWindowId(Children(h.window)[0]), 2) << c.name << ": the other stays";
         } else {
-            EXPECT_EQ(PaletGetWindow(1), w) << c.name;
+            EXPECT_EQ(KeyboardWindow(1), w) << c.name;
             EXPECT_EQ(Children(h.window).size(), 2u) << c.name;
             EXPECT_EQ(WindowGetFocus(), w) << c.name << ": the keyboard has the focus back";
         }
@@ -299,7 +302,7 @@ TEST(SettingMode, EscapeReleasedOnAKeyboardAsksToQuit) {
     FlowHarness h;
     StartEditing(h);
     Drag(h, 100, 100, 300, 200);
-    Window w = PaletGetWindow(1);
+    Window w = KeyboardWindow(1);
     ASSERT_NE(w, nullptr);
     WindowSend(w, WM_KEYDOWN, VK_ESCAPE, 0);
     h.Pump();
@@ -353,7 +356,7 @@ TEST(SettingMode, KeyboardMenuHasItsItemsAndForwardsTheGeneralOnesToTheMainMenu)
         if (m == WM_COMMAND) commands.push_back(wp);
         return (LResult)0;
     });
-    Window w = PaletGetWindow(1);
+    Window w = KeyboardWindow(1);
     struct Forward {
         int32_t item;
         WParam command;
@@ -421,7 +424,7 @@ TEST(SettingMode, OverwriteIsOfferedOnlyForAChangedLayoutOfAUserFile) {
     StartEditing(h);
     Drag(h, 100, 100, 300, 200);
     auto overwriteGrey = [&]() {
-        OpenKeyboardMenu(h, PaletIdByWindow(Children(h.window)[0]), 0);
+        OpenKeyboardMenu(h, KeyboardWindowId(Children(h.window)[0]), 0);
         const MenuItemSnapshot* item = h.menus.back().Find(KEYBOARD_MENU_OVERWRITE);
         return item == nullptr || (item->state & MENU_GRAYED) != 0;
     };
@@ -434,7 +437,7 @@ TEST(SettingMode, OverwriteIsOfferedOnlyForAChangedLayoutOfAUserFile) {
     ASSERT_TRUE(std::filesystem::exists(layout));
     EXPECT_TRUE(overwriteGrey()) << "saved and unchanged";
 
-    ASSERT_EQ(WindowSetRect(PaletGetWindow(1), 120, 140, 200, 100), 0);
+    ASSERT_EQ(WindowSetRect(KeyboardWindow(1), 120, 140, 200, 100), 0);
     ASSERT_EQ(IsModified(), 1);
     EXPECT_FALSE(overwriteGrey()) << "changed after it was saved to a file";
 
@@ -476,7 +479,7 @@ TEST(SettingMode, LeavingRenumbersInStackingOrderAndEnteringRestoresPlacesAndSta
         // Deleting A frees id 1, which D takes while being the topmost window: the table order
         // (D, B, C) is no longer the stacking order (D, C, B).
         h.promptAnswers = {ANSWER_YES};
-        WindowSend(PaletGetWindow(1), WM_KEYDOWN, VK_DELETE, 0);
+        WindowSend(KeyboardWindow(1), WM_KEYDOWN, VK_DELETE, 0);
         Drag(h, 250, 250, 450, 400); // D, id 1 again
         ASSERT_EQ(TableBox(1), (Box{250, 250, 200, 150})) << c.name;
         const Box d{250, 250, 200, 150}, cBox{200, 200, 200, 150}, b{150, 150, 200, 150};
@@ -501,9 +504,9 @@ TEST(SettingMode, LeavingRenumbersInStackingOrderAndEnteringRestoresPlacesAndSta
         ASSERT_EQ(children.size(), 3u) << c.name;
         const Box expected[] = {d, cBox, b};
         for (int k = 0; k < 3; k++) {
-            EXPECT_EQ(PaletIdByWindow(children[k]), k + 1) << c.name << ": stacking " << k;
+            EXPECT_EQ(KeyboardWindowId(children[k]), k + 1) << c.name << ": stacking " << k;
             EXPECT_EQ(WindowBox(children[k], h.window), expected[k]) << c.name << ": place " << k;
-            EXPECT_NE(PaletGetMenu(k + 1), nullptr) << c.name;
+            EXPECT_NE(KeyboardWindowMenu(k + 1), nullptr) << c.name;
         }
     }
 }
@@ -534,10 +537,55 @@ TEST(SettingMode, SavingAndLoadingKeepPlacesAndStacking) {
     ASSERT_EQ(MainWindowMode(), MODE_SETTING);
     std::vector<Window> children = Children(h.window);
     ASSERT_EQ(children.size(), 2u);
-    EXPECT_EQ(PaletIdByWindow(children[0]), 1);
+    EXPECT_EQ(KeyboardWindowId(children[0]), 1);
     EXPECT_EQ(WindowBox(children[0], h.window), (Box{150, 150, 200, 150}));
     EXPECT_EQ(WindowBox(children[1], h.window), (Box{100, 100, 200, 150}));
     EXPECT_EQ(IsModified(), 0);
+}
+
+// Setting mode keeps each keyboard's window, menu and picture by the keyboard's id. A save
+// renumbers the keyboards in stacking order while their windows stay open: each window's record
+// must move with its keyboard, and a closed window, or leaving the mode, leaves none behind.
+TEST(SettingMode, WindowRecordsFollowTheirKeyboardsThroughRenumberingAndGoWithTheirWindows) {
+    FlowHarness h;
+    StartEditing(h);
+    Drag(h, 100, 100, 300, 250); // id 1, below
+    Drag(h, 150, 150, 390, 330); // id 2, on top and larger
+    const Window below = KeyboardWindow(1), above = KeyboardWindow(2);
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(above, nullptr);
+    const Menu belowMenu = KeyboardWindowMenu(1), aboveMenu = KeyboardWindowMenu(2);
+    const Surface abovePicture = KeyboardWindowPicture(2);
+    WindowSend(h.window, UM_SAVE_SETTINGS, 0, (LParam)h.dir.file("two.plt").c_str());
+    h.Pump();
+    EXPECT_EQ(KeyboardWindow(1), above) << "the topmost window's keyboard is id 1 now";
+    EXPECT_EQ(KeyboardWindow(2), below);
+    EXPECT_EQ(KeyboardWindowId(above), 1);
+    EXPECT_EQ(KeyboardWindowId(below), 2);
+    EXPECT_EQ(KeyboardWindowMenu(1), aboveMenu) << "menus move with their keyboards";
+    EXPECT_EQ(KeyboardWindowMenu(2), belowMenu);
+    EXPECT_EQ(KeyboardWindowPicture(1), abovePicture) << "and pictures";
+    int32_t pw = 0, ph = 0;
+    ASSERT_EQ(SurfaceGetSize(KeyboardWindowPicture(1), &pw, &ph), 0);
+    EXPECT_EQ((Box{0, 0, pw, ph}), (Box{0, 0, TableBox(1).w, TableBox(1).h}))
+        << "keyboard 1's picture is the size of keyboard 1";
+    EXPECT_EQ(WindowBox(above, h.window), TableBox(1));
+    EXPECT_EQ(KeyboardWindowId(h.window), 0) << "the main window shows no keyboard";
+
+    h.promptAnswers = {ANSWER_YES};
+    WindowSend(below, WM_KEYDOWN, VK_DELETE, 0);
+    h.Pump();
+    EXPECT_EQ(KeyboardWindow(2), nullptr) << "a closed window leaves no record";
+    EXPECT_EQ(KeyboardWindowMenu(2), nullptr);
+    EXPECT_EQ(KeyboardWindowPicture(2), nullptr);
+    EXPECT_EQ(KeyboardWindow(1), above);
+
+    WindowPost(h.window, UM_TOGGLE_MODE, 0, 0);
+    h.Pump();
+    ASSERT_EQ(MainWindowMode(), MODE_PLAY);
+    EXPECT_EQ(KeyboardWindow(1), nullptr) << "play mode keeps no keyboard windows";
+    EXPECT_EQ(KeyboardWindowMenu(1), nullptr);
+    EXPECT_EQ(KeyboardWindowPicture(1), nullptr);
 }
 
 TEST(SettingMode, SaveAndLoadTellWhatWentWrong) {
@@ -592,7 +640,7 @@ TEST(SettingMode, BuildingKeyboardsWithALayoutFileShowsItsKeyboardsInTheirWindow
     ASSERT_EQ(MainWindowMode(), MODE_SETTING);
     std::vector<Window> children = Children(h.window);
     ASSERT_EQ(children.size(), 2u);
-    EXPECT_EQ(PaletIdByWindow(children[0]), 1);
+    EXPECT_EQ(KeyboardWindowId(children[0]), 1);
     EXPECT_EQ(WindowBox(children[0], h.window), (Box{150, 150, 200, 150}));
     EXPECT_EQ(WindowBox(children[1], h.window), (Box{100, 100, 200, 150}));
     EXPECT_EQ(IsModified(), 0);

@@ -102,7 +102,6 @@ class SettingsDialogTest : public ::testing::Test {
         EXPECT_EQ(PaletClearOptions(id, PLTOPT_AUTO_GRID), 0);
         EXPECT_EQ(PaletSetNoteLayout(id, base, 0, cols, rows, 0), 0);
         EXPECT_EQ(PaletRecompute(id), 0);
-        EXPECT_EQ(PaletSetWindow(id, window), 0);
         return id;
     }
     // The same keyboard with the velocity mapped too: notes low..high in order.
