@@ -10,6 +10,7 @@
 #include "palet/palet.h"
 #include "palet/samples.h"
 #include "platform/file.h"
+#include "platform/modal_route.h"
 #include "platform/prompt.h"
 #include "play/play_mode.h"
 #include "render/render.h"
@@ -25,14 +26,13 @@ const char* const kMainWindowTitle = "Sorvane";
 namespace {
 
 struct MainWindowState {
-    int32_t currentMode;    // AppMode in force
-    Menu mainMenu;          // exists from the end of the start menu until the mode is cleared
-    int32_t savedPlayInput; // the play-input gate saved while the window runs its own work
-    int32_t destroyed;      // the destroy message ran
-    int32_t ending;         // the destroy message is posted: no sequence may start again
+    int32_t currentMode; // AppMode in force
+    Menu mainMenu;       // exists from the end of the start menu until the mode is cleared
+    int32_t destroyed;   // the destroy message ran
+    int32_t ending;      // the destroy message is posted: no sequence may start again
 };
 
-MainWindowState mainState{0, nullptr, 1, 0, 0};
+MainWindowState mainState{0, nullptr, 0, 0};
 
 // The layout file of the command line, applied over the settings file's FILE and INST at
 // start-up; empty when none was given.
@@ -120,9 +120,9 @@ void ShowStartMenu(Window window) {
     WindowPost(window, UM_ENTER_MODE, 0, 0);
 }
 
-// Leaves one mode and enters the other with the same keyboards.
+// Leaves one mode and enters the other with the same keyboards; nothing plays meanwhile.
 void ToggleMode(Window window) {
-    mainState.savedPlayInput = SwapPlayInput(0);
+    ModalScope work;
     WindowSend(window, UM_LEAVE_MODE, 0, 0);
     if (mainState.currentMode == MODE_SETTING) {
         SetRequestedMode(MODE_PLAY);
@@ -133,7 +133,6 @@ void ToggleMode(Window window) {
         WindowInvalidate(window);
     }
     WindowSend(window, UM_ENTER_MODE, 0, 0);
-    SwapPlayInput(mainState.savedPlayInput);
 }
 
 // The quit sequence of UM_QUIT and UM_ABORT, and the return to the start menu.
@@ -141,23 +140,17 @@ void ToggleMode(Window window) {
 // posted, a later one has nothing left to do.
 void QuitSequence(Window window, uint32_t message) {
     if (mainState.ending) return;
-    mainState.savedPlayInput = SwapPlayInput(0);
+    ModalScope work;
     if (IsModified()) {
         if (message == UM_ABORT) {
             // No keeps the program as it is, as the question's answer asks nothing to be lost.
-            if (!AskYes(window, "アプリケーションを終了させますが設定を保存しますか?", "確認", 0)) {
-                SwapPlayInput(mainState.savedPlayInput);
+            if (!AskYes(window, "アプリケーションを終了させますが設定を保存しますか?", "確認", 0))
                 return;
-            }
         } else if (!AskYes(window, kLossQuestion, "終了確認", 1)) {
-            SwapPlayInput(mainState.savedPlayInput);
             return;
         }
     } else if (message == UM_QUIT) {
-        if (!AskYes(window, "終了しますが宜しいですか?", "終了確認", 0)) {
-            SwapPlayInput(mainState.savedPlayInput);
-            return;
-        }
+        if (!AskYes(window, "終了しますが宜しいですか?", "終了確認", 0)) return;
     }
     SaveAppSettings();
     WindowSend(window, UM_CLEAR_MODE, 0, 0);
@@ -174,19 +167,17 @@ void QuitSequence(Window window, uint32_t message) {
         mainState.ending = 1;
         WindowPost(window, WM_DESTROY, 0, 0);
     }
-    SwapPlayInput(mainState.savedPlayInput);
 }
 
 // The destroy message: frees the background, closes the pen and ends the loop. Runs once.
 void Destroy() {
-    mainState.savedPlayInput = SwapPlayInput(0);
+    ModalScope work;
     if (!mainState.destroyed) {
         mainState.destroyed = 1;
         FreeBackground();
         TabletClose();
         QuitMessageLoop(0);
     }
-    SwapPlayInput(mainState.savedPlayInput);
 }
 
 } // namespace
@@ -238,21 +229,14 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
     case WM_KEYDOWN:
         if ((uint32_t)wParam == VK_ESCAPE) WindowSend(window, UM_QUIT, 0, 0);
         return 0;
-    case WM_COMMAND:
-        mainState.savedPlayInput = SwapPlayInput(0);
+    case WM_COMMAND: {
+        // A command may close the port or replace the layout: nothing plays meanwhile.
+        ModalScope work;
         MainMenu(window, &mainState.mainMenu, MENU_COMMAND, wParam, lParam);
-        SwapPlayInput(mainState.savedPlayInput);
         return 0;
-    case WM_INITMENUPOPUP:
-        mainState.savedPlayInput = SwapPlayInput(0);
-        return 0;
-    case WM_LBUTTONDOWN:
-        SwapPlayInput(mainState.savedPlayInput);
-        return 1;
+    }
     case WM_RBUTTONDOWN:
-        mainState.savedPlayInput = SwapPlayInput(0);
         MainMenu(window, &mainState.mainMenu, MENU_SHOW, 0, lParam);
-        SwapPlayInput(mainState.savedPlayInput);
         WindowSetFocus(window);
         return 0;
     case WM_RBUTTONUP:
@@ -294,7 +278,7 @@ int MainWindowSetStartFile(const char* path) {
 
 void MainWindowTerminate() {
     if (mainState.ending || mainState.destroyed) return;
-    SwapPlayInput(0); // nothing plays any more
+    ModalScope work; // nothing plays any more
     Window window = mainWindow;
     if (mainState.currentMode != MODE_START_MENU && window != nullptr) {
         SaveAppSettings();
@@ -320,7 +304,7 @@ int32_t MainWindowDestroyed() {
 
 void MainWindowReset() {
     if (mainState.mainMenu != nullptr) MainMenu(nullptr, &mainState.mainMenu, MENU_DESTROY, 0, 0);
-    mainState = MainWindowState{0, nullptr, 1, 0, 0};
+    mainState = MainWindowState{0, nullptr, 0, 0};
     startFile[0] = '\0';
     mainWindow = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/modal_route.h"
 #include "platform/window_backend.h"
 #include "platform/window_impl.h"
 
@@ -241,6 +242,8 @@ intptr_t DialogRun(int32_t templateId, Window owner, DialogProc proc, LParam ini
         }
     }
     running.push_back(d.get());
+    // From here until it ends the dialog is modal work: nothing else may act meanwhile.
+    ModalScope modal;
     if (!responder && backend && backend->create && backend->create(dialog, tpl, owner) != 0)
         return -1;
     if (owner) WindowEnable(owner, 0);

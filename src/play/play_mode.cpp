@@ -9,6 +9,7 @@
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "platform/menu.h"
+#include "platform/modal_route.h"
 #include "platform/prompt.h"
 #include "play/play_engine.h"
 #include "render/render.h"
@@ -26,7 +27,8 @@ struct PlayModeState {
     int32_t cursorKeyboard; // keyboard under the last input point, 0 for none
     int16_t cursorX;        // last input point, main-window pixels
     int16_t cursorY;
-    int32_t playInputEnabled;          // the gate
+    int32_t armed;                     // play input is wanted: set while the mode is entered
+    int32_t playInputEnabled;          // the gate: armed, and no modal work runs
     uint32_t opening;                  // serial of the open port's opening, 0 when none is open
     int32_t keepTake;                  // a restart leaves the mode: the take runs on through it
     int32_t fullTold;                  // the user was told that the take's block is full
@@ -40,6 +42,32 @@ PlayModeState play{};
 uint32_t openingCounter;
 // Where the lost handler posts; it runs on the device layer's thread and reads nothing else.
 std::atomic<Window> lostWindow{nullptr};
+
+// The gate follows the wish for input and the modal work running.
+void RefreshGate() {
+    play.playInputEnabled = play.armed && ModalDepth() == 0 ? 1 : 0;
+}
+
+// While the gate is closed no sample reaches the engine, so none could end a held note: the
+// lift or release that ends it is taken by the modal work. End it as the gate closes.
+void ModalChanged(int busy, void*) {
+    if (busy) EndHeldNote(play.playPort);
+    RefreshGate();
+}
+
+// Play input is wanted again (entering, a press).
+void Arm() {
+    play.armed = 1;
+    RefreshGate();
+}
+
+// Play input is not wanted until the mode opens it again or the next press: the mode is left,
+// the port closed, a menu was left without a choice, a load failed.
+void Disarm() {
+    play.armed = 0;
+    RefreshGate();
+    EndHeldNote(play.playPort);
+}
 
 const char* const kOpenFailed = "MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了"
                                 "させ、再度立ち上げなおしてみてください。";
@@ -62,12 +90,10 @@ void WatchTake(Window window) {
 // UM_RECORD_FULL: the take is kept whole; it is saved when the user ends it.
 void TellTakeFull(Window window) {
     if (!IsRecording() || !RecorderIsFull()) return; // ended before the news came
-    int32_t saved = SwapPlayInput(0);
     PromptWarn(
         window,
         "録音バッファが一杯になったため録音を停止しました。保存するには録音を終了してください。",
         "録音停止");
-    SwapPlayInput(saved);
 }
 
 // Starts or stops a take; the corner mark follows on the next paint.
@@ -117,7 +143,7 @@ void TabletSample(Window window, WParam wParam, LParam lParam) {
 // that file as a user layout; a failed save leaves FILE and INST as they were, so the next
 // overwrite or start still finds the layout it came from.
 void Save(Window window, const char* target) {
-    DisablePlayInput();
+    ModalScope work;
     char path[LAYOUT_PATH_SIZE];
     LayoutSaveTarget(target, path, sizeof path);
     if (path[0] == '\0') {
@@ -125,7 +151,6 @@ void Save(Window window, const char* target) {
     } else if (LayoutSaveAsUserFile(path) != 0) {
         PromptWarn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
     }
-    EnablePlayInput();
 }
 
 // Reads the keyboards of target, or of FILE when it is null, into a table of their own; the
@@ -133,16 +158,15 @@ void Save(Window window, const char* target) {
 // the read ones in place (LayoutLoadWaiting, LayoutLoadFinish). After a failure or a refusal the
 // gate stays closed until the next left button press.
 void Load(Window window, const char* target) {
-    DisablePlayInput();
+    ModalScope work;
     char path[LAYOUT_PATH_SIZE];
     LayoutSaveTarget(target, path, sizeof path);
     if (path[0] == '\0') {
         PromptWarn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
                    "設定読出し失敗");
-        EnablePlayInput();
         return;
     }
-    if (LayoutLoadBegin(window, path) == 0) EnablePlayInput();
+    if (LayoutLoadBegin(window, path) != 0) Disarm();
 }
 
 // Closes the play port; news of its opening that is still queued is ignored from now on.
@@ -155,12 +179,11 @@ void Close() {
 // is stopped and offered for saving first, exactly as "R" stops it; only a restart, which
 // enters the mode again at once, keeps it running.
 void Leave(Window window, int clear) {
-    DisablePlayInput();
+    Disarm();
     if (IsRecording() && !play.keepTake) ToggleRecording(window, play.playPort);
     if (play.playMenu != nullptr) PlayMenu(window, &play.playMenu, MENU_DESTROY, 0, 0);
     FreePlaySurfaces();
     if (clear) PaletClearAll();
-    DisablePlayInput();
     Close();
 }
 
@@ -176,28 +199,27 @@ void PortLost(void* context) {
 // "音源設定" opens a port again. News of an earlier opening is stale and ignored.
 void Lost(Window window, WParam opening) {
     if (opening == 0 || (uint32_t)opening != play.opening) return;
-    int32_t saved = SwapPlayInput(0);
     Close();
     PromptWarn(window, "MIDIデバイスとの接続が切れました。音源設定から開き直してください。",
                "エラー");
-    SwapPlayInput(saved);
 }
 
 // Opens the play port and sends every channel's set-up. A running take keeps running. A port
 // that cannot be opened is no reason to end the program: the user goes back to the start menu,
-// where another device can be chosen.
+// where another device can be chosen. Play input opens either way (UM_BACK_TO_START_MENU or
+// UM_ABORT follows from the queue).
 void Open(Window window) {
     // A port still open here would be lost; close it first.
     if (play.playPort != nullptr) Close();
     play.playPort = nullptr;
     play.opening = 0;
+    Arm();
     int opened = OpenPlayPort(&play.playPort);
     if (opened != 0) {
         char text[256];
         snprintf(text, sizeof text, "%s\n%s", kOpenFailed, kNoAudioOutput);
         PromptWarn(window, opened == MIDIOUT_NODRIVER ? text : kOpenFailed, "エラー");
         WindowPost(window, UM_BACK_TO_START_MENU, 0, 0);
-        EnablePlayInput();
         return;
     }
     if (++openingCounter == 0) ++openingCounter;
@@ -211,11 +233,11 @@ void Open(Window window) {
                    "エラー");
         WindowPost(window, UM_ABORT, 0, 0);
     }
-    EnablePlayInput();
 }
 
 // Builds the pictures and the menu, then opens the port.
 void Enter(Window window) {
+    ModalSetListener(ModalChanged, nullptr);
     if (BuildPlaySurfaces(window) != 0) {
         PromptWarn(window, "画面のロードに失敗しました。設定に異常が無いか確認してください。",
                    "エラー");
@@ -278,8 +300,10 @@ int ShowMenu(Window window, Menu menu, int32_t id, LParam point) {
     MenuSetText(menu, PLAY_MENU_RECORD, IsRecording() ? kRecordStop : kRecordStart);
     MenuSetState(menu, PLAY_MENU_RECORD, MENU_ENABLED);
     MenuSetState(menu, PLAY_MENU_SAVE_AS, MENU_ENABLED);
-    if (MenuTrack(menu, window, x, y, 1) < 0)
-        DebugOut(__LINE__, "play", "cannot show the play popup menu");
+    int32_t chosen = MenuTrack(menu, window, x, y, 1);
+    if (chosen < 0) DebugOut(__LINE__, "play", "cannot show the play popup menu");
+    // The press that took the menu away must not play: input waits for the next one.
+    if (chosen <= 0) Disarm();
     return 0;
 }
 
@@ -288,9 +312,11 @@ int ShowMenu(Window window, Menu menu, int32_t id, LParam point) {
 // keyboards' set-up is sent again afterwards; a dialog that stored settings restarts the mode.
 void RunSettings(Window window, MidiPort port) {
     if (play.settingsRunner == nullptr || play.menuKeyboard == 0) return;
-    DisablePlayInput();
-    int result = play.settingsRunner(window, play.menuKeyboard, port);
-    EnablePlayInput();
+    int result = 0;
+    {
+        ModalScope work;
+        result = play.settingsRunner(window, play.menuKeyboard, port);
+    }
     WindowSetFocus(window);
     if (result == 1) {
         WindowSend(window, UM_RESTART_MODE, 0, 0);
@@ -357,17 +383,15 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
     }
     case WM_KEYDOWN:
         if ((uint32_t)wParam != PLAY_RECORD_KEY) return 0;
-        DisablePlayInput();
-        ToggleTake(window, play.playPort);
-        EnablePlayInput();
+        {
+            ModalScope work;
+            ToggleTake(window, play.playPort);
+        }
         return 1;
     case WM_COMMAND:
         return PlayMenu(window, &play.playMenu, MENU_COMMAND, wParam, (LParam)play.playPort) == 0
                    ? 1
                    : 0;
-    case WM_INITMENUPOPUP:
-        DisablePlayInput();
-        return 1;
     case WM_MOUSEMOVE:
         if (((uint32_t)wParam & MK_LBUTTON) && TestFlags(MOUSE_PLAY) && play.playInputEnabled) {
             MouseSample(window, lParam, INPUT_PRESSURE_MAX);
@@ -377,7 +401,7 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
         if (TestFlags(MOUSE_PLAY) && play.playInputEnabled) {
             MouseSample(window, lParam, INPUT_PRESSURE_MAX);
         }
-        EnablePlayInput();
+        Arm();
         return 1;
     case WM_LBUTTONUP:
         if (TestFlags(MOUSE_PLAY) && play.playInputEnabled) MouseSample(window, lParam, 0);
@@ -406,7 +430,7 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
         Leave(window, 0);
         return 1;
     case UM_CLOSE_MIDI:
-        DisablePlayInput();
+        Disarm();
         Close();
         return 1;
     case UM_ENTER_MODE:
@@ -463,26 +487,8 @@ int PaintPlay(Window window, int32_t id, int32_t x, int32_t y) {
     return PaintPlayScreen(window, id, x, y, HeldNoteSounding(), IsRecording());
 }
 
-void EnablePlayInput() {
-    play.playInputEnabled = 1;
-}
-// While the gate is closed no sample reaches the engine, so none could end a held note: the
-// lift or release that ends it is taken by the modal work. End it as the gate closes.
-void DisablePlayInput() {
-    play.playInputEnabled = 0;
-    EndHeldNote(play.playPort);
-}
 int32_t IsPlayInputEnabled() {
     return play.playInputEnabled;
-}
-
-int32_t SwapPlayInput(int32_t value) {
-    int32_t previous = play.playInputEnabled;
-    if (value != 0)
-        EnablePlayInput();
-    else
-        DisablePlayInput();
-    return previous;
 }
 
 int32_t IsRecording() {
@@ -513,6 +519,7 @@ void PlaySetSettingsRunner(PlaySettingsRunner runner) {
 }
 
 void PlayModeReset() {
+    ModalSetListener(nullptr, nullptr);
     if (play.playPort != nullptr) Close();
     if (play.playMenu != nullptr) MenuDestroy(play.playMenu);
     play = PlayModeState{};

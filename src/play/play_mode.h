@@ -2,8 +2,9 @@
 // is current. It feeds tablet packets or mouse messages to the play engine, repaints the touched
 // cell, owns the play-mode port and the play popup menu, starts and stops recording on the "R"
 // key, and answers the private messages that enter, leave and restart play mode, save and load
-// the layout and reopen the port. It also owns the play-input gate, which the whole program
-// closes while modal or structural work runs so that no sample plays meanwhile.
+// the layout and reopen the port. It also owns the play-input gate: open while the mode is
+// entered, closed while any modal work runs (platform/modal_route.h counts every modal and the
+// program's own ModalScope of structural work), so that no sample plays meanwhile.
 #pragma once
 #include <cstdint>
 
@@ -39,12 +40,11 @@ int PlayMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam
 // the recording mark while a take runs.
 int PaintPlay(Window window, int32_t id, int32_t x, int32_t y);
 
-// The play-input gate: samples reach the play engine only while it is 1.
-void EnablePlayInput();
-void DisablePlayInput();
+// The play-input gate: samples reach the play engine only while it is 1. It opens when the mode
+// opens its port and at a left button press; it closes while modal work runs, and until the next
+// press when the mode is left, its port closed, a load failed or the play menu was left without
+// a choice. Closing it ends the held note.
 int32_t IsPlayInputEnabled();
-// Sets the gate to 1 when value is non-zero, else 0; returns the previous value.
-int32_t SwapPlayInput(int32_t value);
 
 // 1 while a take runs. A take started by the "R" key or the menu keeps running when the sound
 // settings reopen the port, and is discarded when play mode is left.

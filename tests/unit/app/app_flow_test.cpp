@@ -222,6 +222,98 @@ TEST(FlowPlay, AfterAMenuTheFirstClickOnlyReopensTheGate) {
                                                       "off " + std::to_string(noteA)}));
 }
 
+// Switching from setting mode to play mode opens play input at once, whichever way it is asked
+// for: the first click in play mode plays its note. (The main window's command and the mode
+// change each saved the gate into one shared field, and the last restore put back setting mode's
+// closed gate after play mode had opened it.)
+TEST(FlowPlay, AfterSwitchingFromSettingModeTheFirstClickPlays) {
+    struct Case {
+        const char* name;
+        size_t menus; // popup menus shown on the way
+        std::function<void(FlowHarness&)> toPlayMode;
+    };
+    const Case cases[] = {
+        {"keyboard menu, 演奏モードへ", 1,
+         [](FlowHarness& h) {
+             Window keyboard = KeyboardWindow(1);
+             ASSERT_NE(keyboard, nullptr);
+             h.menuChoices = {KEYBOARD_MENU_MODE};
+             WindowSend(keyboard, WM_RBUTTONDOWN, MK_RBUTTON, MakePointParam(5, 5));
+             WindowSend(keyboard, WM_RBUTTONUP, 0, MakePointParam(5, 5));
+             h.Pump();
+         }},
+        {"main menu, 演奏モードへ", 1,
+         [](FlowHarness& h) {
+             h.menuChoices = {MAIN_MENU_MODE};
+             h.RightClick(700, 600);
+         }},
+        {"the mode change alone", 0,
+         [](FlowHarness& h) {
+             WindowPost(h.window, UM_TOGGLE_MODE, 0, 0);
+             h.Pump();
+         }},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        h.dialogSteps = {ChoosePlayMode(0), Click(IDC_START_EDIT)};
+        ASSERT_NE(h.Start(), nullptr);
+        h.Pump();
+        ASSERT_EQ(MainWindowMode(), MODE_SETTING) << c.name;
+        h.LeftDown(100, 100);
+        h.MoveHeld(400, 300);
+        h.LeftUp(400, 300);
+        ASSERT_EQ(GetPaletCount(), 1) << c.name;
+        c.toPlayMode(h);
+        ASSERT_EQ(MainWindowMode(), MODE_PLAY) << c.name;
+        ASSERT_EQ(h.menus.size(), c.menus) << c.name;
+        EXPECT_EQ(IsPlayInputEnabled(), 1) << c.name;
+        PaletGeometry g{};
+        ASSERT_EQ(PaletGetGeometry(1, &g), 0) << c.name;
+        int32_t note = -1, velocity = -1;
+        ASSERT_EQ(PaletNoteVolumeAt(1, g.WIDTH / 2, g.HEIGHT / 2, &note, &velocity), 0) << c.name;
+        CaptureClear();
+        h.LeftDown(g.SX + g.WIDTH / 2, g.SY + g.HEIGHT / 2);
+        h.LeftUp(g.SX + g.WIDTH / 2, g.SY + g.HEIGHT / 2);
+        EXPECT_EQ(NoteEvents(), (std::vector<std::string>{"on " + std::to_string(note),
+                                                          "off " + std::to_string(note)}))
+            << c.name << ": one click, one note";
+    }
+}
+
+// A play menu item that keeps play mode going leaves play input open: the first click after it
+// plays. (Only a menu left without a choice waits for a press, as the test above shows.)
+TEST(FlowPlay, AfterAPlayMenuChoiceThatStaysInPlayModeTheFirstClickPlays) {
+    struct Case {
+        const char* name;
+        int32_t item;
+        std::deque<int> answers;
+    };
+    const Case cases[] = {
+        {"録音開始", PLAY_MENU_RECORD, {}},
+        {"終了, answered No", PLAY_MENU_QUIT, {ANSWER_NO}},
+        {"設定保存 cancelled", PLAY_MENU_SAVE_AS, {}},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        StartGuitar(h);
+        Point a{}, b{};
+        int32_t noteA = -1, noteB = -1;
+        ASSERT_TRUE(TwoCells(FirstKeyboard(), &a, &noteA, &b, &noteB)) << c.name;
+        h.menuChoices = {c.item};
+        h.promptAnswers = c.answers;
+        h.RightClick(a.x, a.y);
+        ASSERT_EQ(h.menus.size(), 1u) << c.name;
+        ASSERT_EQ(MainWindowMode(), MODE_PLAY) << c.name;
+        EXPECT_EQ(IsPlayInputEnabled(), 1) << c.name;
+        CaptureClear();
+        h.LeftDown(a.x, a.y);
+        h.LeftUp(a.x, a.y);
+        EXPECT_EQ(NoteEvents(), (std::vector<std::string>{"on " + std::to_string(noteA),
+                                                          "off " + std::to_string(noteA)}))
+            << c.name;
+    }
+}
+
 // Modal work that starts while the mouse button holds a note takes the button's release for
 // itself (a popup menu or a dialog has the mouse then), so the window never sees it: the note
 // must end when the work starts, not ring until the next clicks.
