@@ -227,9 +227,8 @@ int32_t HeldNoteSounding() {
     return held.sounding;
 }
 
-// Opens the play port with the module reset and forgets notes and timers of an earlier port.
-// The device's own error comes back unchanged, so the controller can tell the user why.
-int OpenPlayPort(MidiPort* port) {
+// The device's own error comes back unchanged, so the caller can tell the user why.
+int OpenChosenPort(MidiPort* port) {
     if (port == nullptr) return -1;
     int32_t deviceId = -1;
     char name[DEVICE_NAME_SIZE];
@@ -250,6 +249,13 @@ int OpenPlayPort(MidiPort* port) {
         DebugOut(__LINE__, "play", "cannot reset the sound module");
         return -1;
     }
+    return 0;
+}
+
+// Opens the play port with the module reset and forgets notes and timers of an earlier port.
+int OpenPlayPort(MidiPort* port) {
+    int opened = OpenChosenPort(port);
+    if (opened != 0) return opened;
     ResetHeldNote();
     ResetTimerSlots();
     ForgetReleases();
@@ -340,6 +346,24 @@ void EndHeldNote(MidiPort port) {
     held.sounding = 0;
     CancelRelease(heldChannel);
     ReleaseChannel(port, heldChannel);
+}
+
+// The audition sends on the port now: no release of play's may end one of its notes.
+int PlaySuspend(MidiPort port) {
+    for (uint32_t channel = 0; channel < MIDI_CHANNELS; channel++)
+        CancelRelease(channel);
+    if (MidiAllNotesOff(port) != 0) {
+        DebugOut(__LINE__, "play", "cannot end play mode's notes before the audition");
+        return -1;
+    }
+    return 0;
+}
+
+// The audition ended its own notes; the engine starts afresh, holding and awaiting none.
+void PlayResume() {
+    for (uint32_t channel = 0; channel < MIDI_CHANNELS; channel++)
+        CancelRelease(channel);
+    ResetHeldNote();
 }
 
 // Note off for whatever sounds on the channel.

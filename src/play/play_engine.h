@@ -1,8 +1,9 @@
 // The play engine: turns input samples (keyboard id under the point, and the sample's screen
 // point, pressure and source) into MIDI channel messages, ends notes after a release delay that
-// grows with the pen's speed, and opens and closes the play-mode port with the module reset and
-// every channel's set-up. Runs on the user-interface thread; release delays run on the timer
-// thread, which only posts UM_RELEASE_TIMER.
+// grows with the pen's speed, opens and closes the play-mode port with the module reset and
+// every channel's set-up, and steps aside while the settings dialog auditions on that port. Runs
+// on the user-interface thread; release delays run on the timer thread, which only posts
+// UM_RELEASE_TIMER.
 #pragma once
 #include <cstdint>
 
@@ -32,10 +33,14 @@ int GetHeldNote(HeldNote* out);
 // The held note's sounding field, read by the painting of the touched cell.
 int32_t HeldNoteSounding();
 
-// Opens the play port on the chosen device, selects the module kind and resets the module
-// (unless NO_RESET), then forgets the held note and the timer slots. 0; the device's MidiOutError
-// (a positive number, *port null) when it could not be opened; -1 for any other failure. After a
-// failure in selecting or resetting the port stays open in *port for the caller to close.
+// Opens a port on the chosen device, selects the module kind and resets the module (unless
+// NO_RESET): the one way the play port and the audition's own port are opened. 0; the device's
+// MidiOutError (a positive number, *port null) when it could not be opened; -1 for any other
+// failure. After a failure in selecting or resetting the port stays open in *port for the caller
+// to close.
+int OpenChosenPort(MidiPort* port);
+// Opens the play port as OpenChosenPort does, then forgets the held note and the timer slots.
+// Results as OpenChosenPort.
 int OpenPlayPort(MidiPort* port);
 // Cancels every pending release, then closes *port if it is open and empties it. 0, or -1 when
 // the close reported an error (or port is null).
@@ -54,6 +59,11 @@ void PlayPoint(Window window, MidiPort port, int32_t id, const InputSample* samp
 // (the play-input gate closed for modal or structural work, which takes the pen lift or the
 // button release for itself). Nothing happens when no note is held.
 void EndHeldNote(MidiPort port);
+// Around the keyboard settings dialog's audition on play mode's port: the suspend drops play's
+// pending releases and ends every note on port (0, or -1 when that could not be sent); the resume
+// forgets the held note and any release, for the audition ended its own notes.
+int PlaySuspend(MidiPort port);
+void PlayResume();
 // Ends whatever note sounds on channel (0..15) now. 0, or -1 for a channel outside 0..15.
 int ReleaseChannel(MidiPort port, uint32_t channel);
 // Handles UM_RELEASE_TIMER: wParam is the channel, lParam the release's serial number. A

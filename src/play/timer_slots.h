@@ -1,14 +1,14 @@
 // Thirty-two numbered one-shot timer slots; each posts a stored window message when its timer
 // expires. Slots 1..16 are the release timers of MIDI channels 0..15 (slot = channel + 1); slot
-// 1 also steps the audition. The timer thread only posts; everything else runs on the
-// user-interface thread.
+// AUDITION_TIMER_SLOT steps the audition of the settings dialog. The timer thread only posts;
+// everything else runs on the user-interface thread.
 #pragma once
 #include <cstdint>
 
 #include "platform/timer.h"
 #include "platform/window.h"
 
-enum { TIMER_SLOT_COUNT = 32 };
+enum { TIMER_SLOT_COUNT = 32, AUDITION_TIMER_SLOT = 17 };
 
 struct TimerSlot {
     uint32_t identity; // platform timer of the running timer; 0 = none

@@ -7,14 +7,13 @@
 #include "play/timer_slots.h"
 #include "setting/keyboard_settings.h"
 #include "system/messages.h"
-#include "system/system_state.h"
 #include "util/debug_out.h"
 
 const uint8_t AuditionScale[AUDITION_NOTES] = {60, 62, 64, 65, 67, 69, 71, 72};
 
 namespace {
 
-enum : int32_t { AUDITION_SLOT = 1, NO_CHANNEL = -1 };
+enum : int32_t { NO_CHANNEL = -1 };
 
 struct AuditionState {
     MidiPort ownPort;   // setting mode: the port the audition opened itself
@@ -37,32 +36,17 @@ MidiPort AuditionPort() {
 }
 
 int AuditionOpen() {
-    int32_t device = -1;
-    if (GetMidiDevice(&device, nullptr, 0) != 0) {
-        DebugOut(__LINE__, "setting", "cannot read the chosen MIDI device for the audition");
-        return -1;
-    }
     if (audition.ownPort != nullptr) AuditionClose();
-    if (MidiOpen(&audition.ownPort, device) != 0) {
+    if (OpenChosenPort(&audition.ownPort) != 0) {
         // A busy device: the dialog opens all the same and stays silent.
-        audition.ownPort = nullptr;
-        DebugOut(__LINE__, "setting", "cannot open the MIDI output device for the audition");
+        DebugOut(__LINE__, "setting", "the audition cannot use its own MIDI port");
         return -1;
     }
-    if (MidiSelectSource(GetSoundSource()) != 0) {
-        DebugOut(__LINE__, "setting", "the chosen sound source is not a known one");
-        return -1;
-    }
-    if (!TestFlags(NO_RESET) && MidiResetModule(audition.ownPort) != 0) {
-        DebugOut(__LINE__, "setting", "cannot reset the sound module for the audition");
-        return -1;
-    }
-    ResetTimerSlots();
     return 0;
 }
 
 int AuditionClose() {
-    CancelAllTimers();
+    CancelSlotTimer(AUDITION_TIMER_SLOT);
     audition.channel = NO_CHANNEL;
     if (audition.ownPort != nullptr) {
         if (MidiClose(audition.ownPort) != 0)
@@ -77,28 +61,25 @@ int AuditionBorrow(MidiPort port) {
         DebugOut(__LINE__, "setting", "no port to borrow for the audition");
         return -1;
     }
-    // Play mode's pending note releases are dropped: its notes end here at once.
-    CancelAllTimers();
+    // Play mode's notes end here at once, and none of its pending releases comes afterwards.
+    if (PlaySuspend(port) != 0)
+        DebugOut(__LINE__, "setting", "the audition starts over notes play mode may still sound");
     audition.lent = port;
     audition.followPlay = port == PlayModePort() ? 1 : 0;
     audition.channel = NO_CHANNEL;
-    if (MidiAllNotesOff(port) != 0)
-        DebugOut(__LINE__, "setting", "cannot end play mode's notes before the audition");
-    ResetTimerSlots();
     return 0;
 }
 
 int AuditionReturn() {
-    CancelAllTimers();
+    CancelSlotTimer(AUDITION_TIMER_SLOT);
     MidiPort port = AuditionPort();
     if (port != nullptr && MidiAllNotesOff(port) != 0)
         DebugOut(__LINE__, "setting", "cannot end the audition's notes");
     audition.lent = nullptr;
     audition.followPlay = 0;
     audition.channel = NO_CHANNEL;
-    // The engine's held note was ended above; play mode must not end it a second time.
-    ResetHeldNote();
-    ResetTimerSlots();
+    // Every note was ended above; play mode must not end its held note a second time.
+    PlayResume();
     return 0;
 }
 
@@ -130,8 +111,8 @@ int AuditionStart(Window dialog) {
     if (AuditionNote(channel, AuditionScale[0], AUDITION_VELOCITY) != 0) return -1;
     audition.channel = (int32_t)channel;
     audition.next = 1;
-    if (StartSlotTimer(AUDITION_SLOT, AUDITION_STEP_MS, dialog, UM_RELEASE_TIMER, (WParam)channel,
-                       1) != 0) {
+    if (StartSlotTimer(AUDITION_TIMER_SLOT, AUDITION_STEP_MS, dialog, UM_AUDITION_STEP,
+                       (WParam)channel, 1) != 0) {
         DebugOut(__LINE__, "setting", "cannot start the audition's step timer");
         AuditionNote(channel, 0, 0);
         audition.channel = NO_CHANNEL;
@@ -154,8 +135,8 @@ int AuditionStep(Window dialog, uint32_t channel, uint32_t index) {
         return -1;
     }
     audition.next = index + 1;
-    if (StartSlotTimer(AUDITION_SLOT, AUDITION_STEP_MS, dialog, UM_RELEASE_TIMER, (WParam)channel,
-                       (LParam)(index + 1)) != 0) {
+    if (StartSlotTimer(AUDITION_TIMER_SLOT, AUDITION_STEP_MS, dialog, UM_AUDITION_STEP,
+                       (WParam)channel, (LParam)(index + 1)) != 0) {
         DebugOut(__LINE__, "setting", "cannot start the audition's step timer");
         AuditionNote(channel, 0, 0);
         audition.channel = NO_CHANNEL;
@@ -165,7 +146,7 @@ int AuditionStep(Window dialog, uint32_t channel, uint32_t index) {
 }
 
 int AuditionStop() {
-    CancelSlotTimer(AUDITION_SLOT);
+    CancelSlotTimer(AUDITION_TIMER_SLOT);
     if (audition.channel == NO_CHANNEL) return 0;
     uint32_t channel = (uint32_t)audition.channel;
     audition.channel = NO_CHANNEL;

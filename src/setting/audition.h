@@ -18,7 +18,8 @@ extern const uint8_t AuditionScale[AUDITION_NOTES];
 // Setting mode, around the dialog. A port that cannot be opened leaves the dialog silent.
 int AuditionOpen();
 int AuditionClose();
-// Play mode, around the dialog: port is play mode's open port.
+// Play mode, around the dialog: port is play mode's open port; play steps aside meanwhile
+// (PlaySuspend, PlayResume).
 int AuditionBorrow(MidiPort port);
 int AuditionReturn();
 // The port the audition sends to (null when none).
@@ -27,7 +28,7 @@ MidiPort AuditionPort();
 int AuditionProgram(uint32_t channel, uint32_t program, uint32_t msb, uint32_t lsb);
 // Velocity 0 ends the channel's sounding note.
 int AuditionNote(uint32_t channel, uint32_t note, uint32_t velocity);
-// The dialog's "試聴", its step message (UM_RELEASE_TIMER: wParam channel, lParam next index) and
+// The dialog's "試聴", its step message (UM_AUDITION_STEP: wParam channel, lParam next index) and
 // every command it receives.
 int AuditionStart(Window dialog);
 int AuditionStep(Window dialog, uint32_t channel, uint32_t index);

@@ -786,7 +786,7 @@ LResult KeyboardSettingsDialog(Window dialog, uint32_t message, WParam wParam, L
         AuditionStop();
         Finish(dialog, 1);
         return 1;
-    case UM_RELEASE_TIMER:
+    case UM_AUDITION_STEP:
         AuditionStep(dialog, (uint32_t)wParam, (uint32_t)lParam);
         return 1;
     default:

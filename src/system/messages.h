@@ -7,7 +7,7 @@
 enum PrivateMessage : uint32_t {
     UM_STARTUP = 1025,            // read the settings file, show the start menu
     UM_START_MENU_CLOSED = 1026,  // a start-menu or sound-source dialog closes itself (result 1)
-    UM_RELEASE_TIMER = 1028,      // a timer slot expired (wParam = MIDI channel); audition step
+    UM_RELEASE_TIMER = 1028,      // a release timer expired (wParam = MIDI channel)
     UM_SAVE_SETTINGS = 1029,      // save the keyboards to lParam's path, or to FILE when 0
     UM_LOAD_SETTINGS = 1030,      // load the keyboards from FILE
     UM_CLEAR_MODE = 1036,         // leave the mode and discard all keyboards
@@ -23,6 +23,7 @@ enum PrivateMessage : uint32_t {
     UM_BACK_TO_START_MENU = 1046, // end the mode and return to the start menu
     UM_MIDI_LOST = 1047,          // the play port's device went away (wParam = its opening)
     UM_RECORD_FULL = 1048,        // the take's block is full and capture stopped
+    UM_AUDITION_STEP = 1049,      // the audition's step timer expired (wParam = MIDI channel)
 };
 
 // UM_SAVE_SETTINGS: lParam 0 saves to FILE; otherwise it points to a NUL-terminated path (at most

@@ -18,6 +18,7 @@
 #include "play/play_engine.h"
 #include "play/play_mode.h"
 #include "play/play_test_support.h"
+#include "play/timer_slots.h"
 #include "setting/audition.h"
 #include "settings_dialog_script.h"
 #include "support/capture_device.h"
@@ -127,6 +128,39 @@ TEST_F(AuditionTest, ASecondPressEndsTheSoundingNoteAndStartsAgainFromSixty) {
     want.insert(want.end(), kStartOnChannel2.begin(), kStartOnChannel2.end());
     EXPECT_EQ(again, want);
     EXPECT_EQ(next, (std::vector<std::string>{Hex(0x82, 60, 0), Hex(0x92, 62, 100)}));
+}
+
+// The scale steps on a timer of its own: a note release of channel 0 armed meanwhile (the
+// release timer of that channel) neither stops the scale nor is taken for one of its steps.
+TEST_F(AuditionTest, AReleaseOfChannelZeroArmedMeanwhileLeavesTheScaleStepping) {
+    std::vector<std::string> next;
+    TimerSlot step{}, release{};
+    Window stepsTo = nullptr;
+    Window releases =
+        WindowCreateVirtual([](Window, uint32_t, WParam, LParam) -> LResult { return 0; });
+    Run({[&](Window dialog) {
+             stepsTo = dialog;
+             ASSERT_EQ(DialogClick(dialog, IDC_KS_AUDITION), 0);
+             PumpFor(50);
+             Take();
+             // What the engine does when a note of channel 0 is lifted: slot 1, UM_RELEASE_TIMER.
+             ASSERT_EQ(StartSlotTimer(1, 500, releases, UM_RELEASE_TIMER, 0, 7), 0);
+             PeekTimerSlot(AUDITION_TIMER_SLOT, &step);
+             PeekTimerSlot(1, &release);
+             PumpFor(AUDITION_STEP_MS - 50);
+             next = Take();
+         },
+         ClickStep(IDC_KS_CANCEL)});
+    CancelSlotTimer(1);
+    WindowDestroyVirtual(releases);
+    EXPECT_EQ(next, (std::vector<std::string>{Hex(0x82, 60, 0), Hex(0x92, 62, 100)}))
+        << "the second note came on time";
+    EXPECT_GT(AUDITION_TIMER_SLOT, 16) << "not a release slot (1..16)";
+    EXPECT_EQ(step.message, (uint32_t)UM_AUDITION_STEP);
+    EXPECT_NE(step.message, (uint32_t)UM_RELEASE_TIMER);
+    EXPECT_EQ(step.window, stepsTo) << "the step goes to the dialog";
+    EXPECT_EQ(release.window, releases) << "the release keeps its own slot";
+    EXPECT_EQ(release.message, (uint32_t)UM_RELEASE_TIMER);
 }
 
 TEST_F(AuditionTest, ChangingAFieldStopsTheScaleWithANoteOffOnItsChannel) {
