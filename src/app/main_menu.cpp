@@ -7,14 +7,12 @@
 #include "platform/prompt.h"
 #include "play/play_mode.h"
 #include "system/messages.h"
+#include "system/popup_menu.h"
 #include "system/system_state.h"
 #include "util/common_dialogs.h"
 #include "util/debug_out.h"
 
 namespace {
-
-const char* const kToSetting = "設定モードへ";
-const char* const kToPlay = "演奏モードへ";
 
 // The path "設定保存" chose, read by the mode's UM_SAVE_SETTINGS after this command returns. The
 // menu is modal, so no second save can be asked for before the first one ran.
@@ -22,32 +20,11 @@ char saveAsPath[LAYOUT_PATH_SIZE];
 
 // Builds the items in menu order; "上書き保存" starts grey.
 int Create(Menu* menu) {
-    Menu m = MenuCreate();
+    Menu m = PopupMenuBuild(POPUP_MAIN, nullptr, 0,
+                            GetRequestedMode() == MODE_PLAY ? kToSettingMode : kToPlayMode);
     if (m == nullptr) {
         DebugOut(__LINE__, "main", "cannot create the main popup menu");
         return -1;
-    }
-    struct Item {
-        int32_t id;
-        const char* text;
-        uint32_t state;
-    };
-    const Item items[] = {
-        {MAIN_MENU_SOUND, "音源設定", MENU_ENABLED},
-        {MAIN_MENU_RECORD, kRecordStart, MENU_ENABLED},
-        {MAIN_MENU_SAVE_AS, "設定保存", MENU_ENABLED},
-        {MAIN_MENU_OVERWRITE, "上書き保存", MENU_GRAYED},
-        {MAIN_MENU_OPEN, "設定読出し", MENU_ENABLED},
-        {MAIN_MENU_MODE, GetRequestedMode() == MODE_PLAY ? kToSetting : kToPlay, MENU_ENABLED},
-        {MAIN_MENU_START_MENU, "起動メニューへ", MENU_ENABLED},
-        {MAIN_MENU_QUIT, "終了", MENU_ENABLED},
-    };
-    for (const Item& item : items) {
-        if (MenuAppend(m, item.id, item.text, item.state) != 0) {
-            DebugOut(__LINE__, "main", "cannot add an item to the main popup menu");
-            MenuDestroy(m);
-            return -1;
-        }
     }
     *menu = m;
     return 0;
@@ -59,20 +36,12 @@ int Show(Window window, Menu menu, LParam point) {
     int32_t y = PointParamY(point);
     if (WindowClientToScreen(window, &x, &y) != 0)
         DebugOut(__LINE__, "main", "cannot turn the main menu's position into screen coordinates");
-    if (LayoutOverwriteOffered()) {
-        MenuItemEnable(menu, MAIN_MENU_OVERWRITE);
-    } else {
-        MenuItemGray(menu, MAIN_MENU_OVERWRITE);
-    }
+    PopupItemOffer(menu, MAIN_MENU_OVERWRITE, LayoutOverwriteOffered());
     if (MenuSetText(menu, MAIN_MENU_RECORD, IsRecording() ? kRecordStop : kRecordStart) != 0) {
         DebugOut(__LINE__, "main", "cannot change the recording item of the main menu");
     }
     // Recording exists only in play mode.
-    if (GetRequestedMode() == MODE_SETTING) {
-        MenuItemGray(menu, MAIN_MENU_RECORD);
-    } else {
-        MenuItemEnable(menu, MAIN_MENU_RECORD);
-    }
+    PopupItemOffer(menu, MAIN_MENU_RECORD, GetRequestedMode() != MODE_SETTING);
     if (MenuTrack(menu, window, x, y, 1) < 0)
         DebugOut(__LINE__, "main", "cannot show the main popup menu");
     return 0;
@@ -135,7 +104,7 @@ int Command(Window window, Menu menu, WParam value) {
         // The text always names the mode the next toggle leads to.
         if (menu != nullptr &&
             MenuSetText(menu, MAIN_MENU_MODE,
-                        GetRequestedMode() == MODE_PLAY ? kToPlay : kToSetting) != 0) {
+                        GetRequestedMode() == MODE_PLAY ? kToPlayMode : kToSettingMode) != 0) {
             DebugOut(__LINE__, "main", "cannot change the mode item of the main menu");
         }
         WindowPost(window, UM_TOGGLE_MODE, 0, 0);
@@ -178,30 +147,4 @@ int MainMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam
     default:
         return 0;
     }
-}
-
-int MenuItemEnable(Menu menu, int32_t id) {
-    uint32_t state = 0;
-    int readable = MenuGetState(menu, id, &state) == 0;
-    if (!readable)
-        DebugOut(__LINE__, "main", "cannot read the state of a menu item before enabling it");
-    if (readable && (state & (MENU_GRAYED | MENU_DISABLED)) == 0) return 0;
-    if (MenuSetState(menu, id, MENU_ENABLED) != 0) {
-        DebugOut(__LINE__, "main", "cannot enable a menu item");
-        return -1;
-    }
-    return 0;
-}
-
-int MenuItemGray(Menu menu, int32_t id) {
-    uint32_t state = 0;
-    int readable = MenuGetState(menu, id, &state) == 0;
-    if (!readable)
-        DebugOut(__LINE__, "main", "cannot read the state of a menu item before greying it");
-    if (readable && (state & (MENU_GRAYED | MENU_DISABLED)) != 0) return 0;
-    if (MenuSetState(menu, id, MENU_GRAYED | MENU_DISABLED) != 0) {
-        DebugOut(__LINE__, "main", "cannot grey a menu item");
-        return -1;
-    }
-    return 0;
 }

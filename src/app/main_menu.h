@@ -1,6 +1,7 @@
 // The main popup menu: the one place where sound settings, saving, opening, mode switching,
 // recording, returning to the start menu and quitting are carried out. The keyboard menus hand
-// their general items here by posting a command with the main menu's item id (system/messages.h).
+// their general items here by posting a command with the main menu's item id
+// (system/popup_menu.h).
 #pragma once
 #include <cstdint>
 
@@ -11,9 +12,3 @@
 // bits); MENU_COMMAND with value = the command's wParam (item id in the low 16 bits); and
 // MENU_DESTROY. 0 when done; -1 when the menu cannot be created.
 int MainMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam extra);
-
-// Enables the item when it is grey or disabled, or when its state cannot be read. -1 only when
-// writing the state failed.
-int MenuItemEnable(Menu menu, int32_t id);
-// Greys the item unless it is grey or disabled already. -1 only when writing the state failed.
-int MenuItemGray(Menu menu, int32_t id);

@@ -14,6 +14,7 @@
 #include "play/play_engine.h"
 #include "render/render.h"
 #include "system/messages.h"
+#include "system/popup_menu.h"
 #include "system/system_state.h"
 #include "tablet/tablet.h"
 #include "util/debug_out.h"
@@ -254,36 +255,16 @@ void Enter(Window window) {
 // Builds the play menu's items.
 int CreateMenu(Menu* menu) {
     play.menuKeyboard = 0;
-    Menu m = MenuCreate();
+    // The keyboard settings dialog lives in a module above this one; "設定" is grey until it has
+    // been installed.
+    const PopupOwnItem own[] = {
+        {PLAY_MENU_SETTINGS, "設定", play.settingsRunner != nullptr ? MENU_ENABLED : MENU_GRAYED},
+        {0, nullptr, MENU_ENABLED},
+    };
+    Menu m = PopupMenuBuild(POPUP_PLAY, own, 2, kToSettingMode);
     if (m == nullptr) {
         DebugOut(__LINE__, "play", "cannot create the play popup menu");
         return -1;
-    }
-    struct Item {
-        int32_t id;
-        const char* text;
-        uint32_t state;
-    };
-    // The keyboard settings dialog lives in a module above this one; "設定" is grey until it has
-    // been installed.
-    const Item kItems[] = {
-        {PLAY_MENU_SETTINGS, "設定", play.settingsRunner != nullptr ? MENU_ENABLED : MENU_GRAYED},
-        {0, nullptr, MENU_ENABLED},
-        {PLAY_MENU_SOUND, "音源設定", MENU_ENABLED},
-        {PLAY_MENU_RECORD, kRecordStart, MENU_ENABLED},
-        {PLAY_MENU_SAVE_AS, "設定保存", MENU_ENABLED},
-        {PLAY_MENU_OVERWRITE, "上書き保存", MENU_GRAYED},
-        {PLAY_MENU_OPEN, "設定読出し", MENU_ENABLED},
-        {PLAY_MENU_MODE, "設定モードへ", MENU_ENABLED},
-        {PLAY_MENU_START_MENU, "起動メニューへ", MENU_ENABLED},
-        {PLAY_MENU_QUIT, "終了", MENU_ENABLED},
-    };
-    for (const Item& item : kItems) {
-        if (MenuAppend(m, item.id, item.text, item.state) != 0) {
-            DebugOut(__LINE__, "play", "cannot add an item to the play popup menu");
-            MenuDestroy(m);
-            return -1;
-        }
     }
     *menu = m;
     return 0;
@@ -296,10 +277,11 @@ int ShowMenu(Window window, Menu menu, int32_t id, LParam point) {
     int32_t y = PointParamY(point);
     if (WindowClientToScreen(window, &x, &y) != 0)
         DebugOut(__LINE__, "play", "cannot turn the play menu's position into screen coordinates");
-    MenuSetState(menu, PLAY_MENU_OVERWRITE, LayoutOverwriteOffered() ? MENU_ENABLED : MENU_GRAYED);
-    MenuSetText(menu, PLAY_MENU_RECORD, IsRecording() ? kRecordStop : kRecordStart);
-    MenuSetState(menu, PLAY_MENU_RECORD, MENU_ENABLED);
-    MenuSetState(menu, PLAY_MENU_SAVE_AS, MENU_ENABLED);
+    PopupItemOffer(menu, PLAY_MENU_OVERWRITE, LayoutOverwriteOffered());
+    if (MenuSetText(menu, PLAY_MENU_RECORD, IsRecording() ? kRecordStop : kRecordStart) != 0)
+        DebugOut(__LINE__, "play", "cannot change the recording item of the play menu");
+    PopupItemOffer(menu, PLAY_MENU_RECORD, 1);
+    PopupItemOffer(menu, PLAY_MENU_SAVE_AS, 1);
     int32_t chosen = MenuTrack(menu, window, x, y, 1);
     if (chosen < 0) DebugOut(__LINE__, "play", "cannot show the play popup menu");
     // The press that took the menu away must not play: input waits for the next one.
@@ -332,7 +314,6 @@ void RunSettings(Window window, MidiPort port) {
 // Carries out a play menu item; general items go to the main menu.
 int MenuCommand(Window window, WParam value, MidiPort port) {
     int32_t id = (int32_t)((uint32_t)value & 0xFFFF);
-    int32_t forward = 0;
     switch (id) {
     case PLAY_MENU_SETTINGS:
         RunSettings(window, port);
@@ -340,32 +321,9 @@ int MenuCommand(Window window, WParam value, MidiPort port) {
     case PLAY_MENU_RECORD:
         ToggleTake(window, port);
         return 0;
-    case PLAY_MENU_SOUND:
-        forward = MAIN_MENU_SOUND;
-        break;
-    case PLAY_MENU_SAVE_AS:
-        forward = MAIN_MENU_SAVE_AS;
-        break;
-    case PLAY_MENU_OVERWRITE:
-        forward = MAIN_MENU_OVERWRITE;
-        break;
-    case PLAY_MENU_OPEN:
-        forward = MAIN_MENU_OPEN;
-        break;
-    case PLAY_MENU_MODE:
-        forward = MAIN_MENU_MODE;
-        break;
-    case PLAY_MENU_QUIT:
-        forward = MAIN_MENU_QUIT;
-        break;
-    case PLAY_MENU_START_MENU:
-        forward = MAIN_MENU_START_MENU;
-        break;
     default:
-        return -1;
+        return PopupMenuForward(window, POPUP_PLAY, id);
     }
-    WindowPost(window, WM_COMMAND, forward, 0);
-    return 0;
 }
 
 } // namespace

@@ -10,18 +10,19 @@
 
 #include "midi/midi_port.h"
 #include "platform/window.h"
+#include "system/messages.h"
 
-// Play menu item ids.
+// Play menu item ids: its own item, then the general items (system/popup_menu.h).
 enum PlayMenuItem : int32_t {
-    PLAY_MENU_SETTINGS = 11,   // "設定": the keyboard settings dialog
-    PLAY_MENU_SOUND = 13,      // "音源設定"
-    PLAY_MENU_SAVE_AS = 14,    // "設定保存"
-    PLAY_MENU_OVERWRITE = 15,  // "上書き保存"
-    PLAY_MENU_OPEN = 16,       // "設定読出し"
-    PLAY_MENU_MODE = 17,       // "設定モードへ"
-    PLAY_MENU_QUIT = 18,       // "終了"
-    PLAY_MENU_RECORD = 19,     // "録音開始" / "録音終了(保存)"
-    PLAY_MENU_START_MENU = 20, // "起動メニューへ"
+    PLAY_MENU_SETTINGS = 11, // "設定": the keyboard settings dialog
+    PLAY_MENU_SOUND = POPUP_SOUND,
+    PLAY_MENU_SAVE_AS = POPUP_SAVE_AS,
+    PLAY_MENU_OVERWRITE = POPUP_OVERWRITE,
+    PLAY_MENU_OPEN = POPUP_OPEN,
+    PLAY_MENU_MODE = POPUP_MODE, // "設定モードへ"
+    PLAY_MENU_QUIT = POPUP_QUIT,
+    PLAY_MENU_RECORD = POPUP_RECORD, // carried out here, not by the main menu
+    PLAY_MENU_START_MENU = POPUP_START_MENU,
 };
 
 // Virtual key that starts and stops a take.

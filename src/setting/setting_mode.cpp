@@ -12,6 +12,7 @@
 #include "setting/audition.h"
 #include "setting/keyboard_settings.h"
 #include "system/messages.h"
+#include "system/popup_menu.h"
 #include "system/system_state.h"
 #include "util/debug_out.h"
 #include "util/window_util.h"
@@ -270,17 +271,6 @@ void Paint(Window window) {
     PaintEnd(window);
 }
 
-// Sets the item's state unless it already is grey (or not); a failed read or write is traced.
-void SetItemOffered(Menu menu, int32_t itemId, int offered) {
-    uint32_t state = 0;
-    int readable = MenuGetState(menu, itemId, &state) == 0;
-    if (!readable) DebugOut(__LINE__, kModule, "cannot read the state of a keyboard menu item");
-    int grey = (state & (MENU_GRAYED | MENU_DISABLED)) != 0;
-    if (readable && grey == !offered) return;
-    if (MenuSetState(menu, itemId, offered ? MENU_ENABLED : MENU_GRAYED | MENU_DISABLED) != 0)
-        DebugOut(__LINE__, kModule, "cannot change the state of a keyboard menu item");
-}
-
 } // namespace
 
 // ---- Main window ----
@@ -475,35 +465,13 @@ LResult KeyboardWindowProc(Window window, uint32_t message, WParam wParam, LPara
 // ---- Keyboard menu ----
 
 Menu KeyboardMenuBuild() {
-    Menu menu = MenuCreate();
-    if (menu == nullptr) {
-        DebugOut(__LINE__, kModule, "cannot create a keyboard menu");
-        return nullptr;
-    }
-    struct Item {
-        int32_t id;
-        const char* text;
-        uint32_t state;
-    };
-    static const Item kItems[] = {
+    static const PopupOwnItem kOwn[] = {
         {KEYBOARD_MENU_SETTINGS, "設定", MENU_ENABLED},
         {KEYBOARD_MENU_DELETE, "削除", MENU_ENABLED},
         {0, nullptr, MENU_ENABLED},
-        {KEYBOARD_MENU_SOUND, "音源設定", MENU_ENABLED},
-        {KEYBOARD_MENU_SAVE_AS, "設定保存", MENU_ENABLED},
-        {KEYBOARD_MENU_OVERWRITE, "上書き保存", MENU_GRAYED},
-        {KEYBOARD_MENU_OPEN, "設定読出し", MENU_ENABLED},
-        {KEYBOARD_MENU_MODE, "演奏モードへ", MENU_ENABLED},
-        {KEYBOARD_MENU_START_MENU, "起動メニューへ", MENU_ENABLED},
-        {KEYBOARD_MENU_QUIT, "終了", MENU_ENABLED},
     };
-    for (const Item& item : kItems) {
-        if (MenuAppend(menu, item.id, item.text, item.state) != 0) {
-            DebugOut(__LINE__, kModule, "cannot add an item to a keyboard menu");
-            MenuDestroy(menu);
-            return nullptr;
-        }
-    }
+    Menu menu = PopupMenuBuild(POPUP_KEYBOARD, kOwn, 3, kToPlayMode);
+    if (menu == nullptr) DebugOut(__LINE__, kModule, "cannot create a keyboard menu");
     return menu;
 }
 
@@ -512,8 +480,8 @@ int KeyboardMenuShow(Window window, Menu menu, int32_t x, int32_t y) {
     if (WindowClientToScreen(window, &x, &y) != 0)
         DebugOut(__LINE__, kModule, "cannot turn the keyboard menu's position into the screen's");
     // Overwriting is offered for a changed layout that came from, or was saved to, a user file.
-    SetItemOffered(menu, KEYBOARD_MENU_OVERWRITE, LayoutOverwriteOffered());
-    SetItemOffered(menu, KEYBOARD_MENU_SAVE_AS, 1);
+    PopupItemOffer(menu, KEYBOARD_MENU_OVERWRITE, LayoutOverwriteOffered());
+    PopupItemOffer(menu, KEYBOARD_MENU_SAVE_AS, 1);
     if (MenuTrack(menu, window, x, y, 1) < 0) {
         DebugOut(__LINE__, kModule, "cannot show a keyboard menu");
         return -1;
@@ -522,7 +490,6 @@ int KeyboardMenuShow(Window window, Menu menu, int32_t x, int32_t y) {
 }
 
 int KeyboardMenuCommand(Window window, int32_t itemId) {
-    int32_t forward = 0;
     switch (itemId) {
     case KEYBOARD_MENU_SETTINGS: {
         int32_t id = KeyboardWindowId(window);
@@ -538,31 +505,9 @@ int KeyboardMenuCommand(Window window, int32_t itemId) {
     case KEYBOARD_MENU_DELETE:
         ConfirmDelete(window);
         return 0;
-    case KEYBOARD_MENU_SOUND:
-        forward = MAIN_MENU_SOUND;
-        break;
-    case KEYBOARD_MENU_SAVE_AS:
-        forward = MAIN_MENU_SAVE_AS;
-        break;
-    case KEYBOARD_MENU_OVERWRITE:
-        forward = MAIN_MENU_OVERWRITE;
-        break;
-    case KEYBOARD_MENU_OPEN:
-        forward = MAIN_MENU_OPEN;
-        break;
-    case KEYBOARD_MENU_MODE:
-        forward = MAIN_MENU_MODE;
-        break;
-    case KEYBOARD_MENU_QUIT:
-        forward = MAIN_MENU_QUIT;
-        break;
-    case KEYBOARD_MENU_START_MENU:
-        forward = MAIN_MENU_START_MENU;
-        break;
     default:
-        return -1;
+        return PopupMenuForward(WindowGetParent(window), POPUP_KEYBOARD, itemId);
     }
-    return WindowPost(WindowGetParent(window), WM_COMMAND, forward, 0);
 }
 
 int KeyboardMenuDestroy(Menu menu) {

@@ -7,18 +7,19 @@
 
 #include "platform/menu.h"
 #include "platform/window.h"
+#include "system/messages.h"
 
-// Keyboard menu item ids.
+// Keyboard menu item ids: its own items, then the general items (system/popup_menu.h).
 enum KeyboardMenuItem : int32_t {
-    KEYBOARD_MENU_SETTINGS = 11,   // "設定"
-    KEYBOARD_MENU_DELETE = 12,     // "削除"
-    KEYBOARD_MENU_SOUND = 13,      // "音源設定"
-    KEYBOARD_MENU_SAVE_AS = 14,    // "設定保存"
-    KEYBOARD_MENU_OVERWRITE = 15,  // "上書き保存"
-    KEYBOARD_MENU_OPEN = 16,       // "設定読出し"
-    KEYBOARD_MENU_MODE = 17,       // "演奏モードへ"
-    KEYBOARD_MENU_QUIT = 18,       // "終了"
-    KEYBOARD_MENU_START_MENU = 20, // "起動メニューへ"
+    KEYBOARD_MENU_SETTINGS = 11, // "設定"
+    KEYBOARD_MENU_DELETE = 12,   // "削除"
+    KEYBOARD_MENU_SOUND = POPUP_SOUND,
+    KEYBOARD_MENU_SAVE_AS = POPUP_SAVE_AS,
+    KEYBOARD_MENU_OVERWRITE = POPUP_OVERWRITE,
+    KEYBOARD_MENU_OPEN = POPUP_OPEN,
+    KEYBOARD_MENU_MODE = POPUP_MODE, // "演奏モードへ"
+    KEYBOARD_MENU_QUIT = POPUP_QUIT,
+    KEYBOARD_MENU_START_MENU = POPUP_START_MENU,
 };
 
 enum : int32_t {

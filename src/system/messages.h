@@ -60,9 +60,22 @@ inline const char* const kLayoutSaveFailed =
     "設定の保存に失敗しました。他のファイル名で試してみてください。";
 inline const char* const kLayoutSaveFailedCaption = "設定保存失敗";
 
+// Item ids of the general items in the keyboard menus of play and setting mode (the items that
+// the main menu carries out; system/popup_menu.h lists them).
+enum KeyboardMenuGeneralItem : int32_t {
+    POPUP_SOUND = 13,      // "音源設定"
+    POPUP_SAVE_AS = 14,    // "設定保存"
+    POPUP_OVERWRITE = 15,  // "上書き保存"
+    POPUP_OPEN = 16,       // "設定読出し"
+    POPUP_MODE = 17,       // "設定モードへ" / "演奏モードへ"
+    POPUP_QUIT = 18,       // "終了"
+    POPUP_RECORD = 19,     // "録音開始" / "録音終了(保存)", play mode only
+    POPUP_START_MENU = 20, // "起動メニューへ"
+};
+
 // Texts of the recording item, shared with the play menu's item.
 inline const char* const kRecordStart = "録音開始";      // no take running
 inline const char* const kRecordStop = "録音終了(保存)"; // a take is running
 
 // The command the recording item posts; the play menu's recording item handles it.
-enum : int32_t { MAIN_MENU_RECORD_FORWARD = 19 };
+enum : int32_t { MAIN_MENU_RECORD_FORWARD = POPUP_RECORD };
