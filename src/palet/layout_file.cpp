@@ -13,6 +13,7 @@
 #include "palet/layout_env.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
+#include "system/messages.h"
 #include "system/system_state.h"
 #include "util/debug_out.h"
 
@@ -698,6 +699,31 @@ int LayoutSaveAsUserFile(const char* path) {
         return -1;
     }
     return SetLayoutPath(path, strlen(path) + 1) == 0 ? 0 : -1;
+}
+
+int LayoutSaveForMode(Window window, const char* target) {
+    char path[LAYOUT_PATH_SIZE];
+    LayoutSaveTarget(target, path, sizeof path);
+    if (path[0] == '\0') {
+        PromptWarn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
+        return -1;
+    }
+    if (LayoutSaveAsUserFile(path) != 0) {
+        PromptWarn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
+        return -1;
+    }
+    return 0;
+}
+
+int LayoutLoadForMode(Window window, const char* target) {
+    char path[LAYOUT_PATH_SIZE];
+    LayoutSaveTarget(target, path, sizeof path);
+    if (path[0] == '\0') {
+        PromptWarn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
+                   "設定読出し失敗");
+        return -1;
+    }
+    return LayoutLoadBegin(window, path);
 }
 
 int LayoutSave(const char* path) {

@@ -36,6 +36,13 @@ void LayoutSaveTarget(const char* target, char* path, size_t size);
 // path (FILE). A failed save leaves INST and FILE as they were, so the next overwrite or start
 // still finds the layout it came from. 0 or -1.
 int LayoutSaveAsUserFile(const char* path);
+// UM_SAVE_SETTINGS of either mode, once the mode put the table in its saving order: the
+// keyboards to target, or to FILE when it is null, as a user layout (LayoutSaveAsUserFile); the
+// user is told when there is no path or the save failed. 0 or -1.
+int LayoutSaveForMode(Window window, const char* target);
+// UM_LOAD_SETTINGS of either mode: LayoutLoadBegin on target, or on FILE when it is null; the
+// user is told when there is no path. 0 when the read keyboards wait, else -1.
+int LayoutLoadForMode(Window window, const char* target);
 // LayoutLoadBegin, then LayoutLoadFinish: the file's keyboards replace the table's, whose
 // handles the caller has taken first. A file that is refused, by the user or for its content,
 // leaves the table and the modified mark as they were. 0 or -1.

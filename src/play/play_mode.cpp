@@ -140,18 +140,10 @@ void TabletSample(Window window, WParam wParam, LParam lParam) {
     PlaySample(window, sample);
 }
 
-// Saves the keyboards to target, or to FILE when it is null. Once written, the layout belongs to
-// that file as a user layout; a failed save leaves FILE and INST as they were, so the next
-// overwrite or start still finds the layout it came from.
+// Saves the keyboards to target, or to FILE when it is null, with play input closed.
 void Save(Window window, const char* target) {
     ModalScope work;
-    char path[LAYOUT_PATH_SIZE];
-    LayoutSaveTarget(target, path, sizeof path);
-    if (path[0] == '\0') {
-        PromptWarn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
-    } else if (LayoutSaveAsUserFile(path) != 0) {
-        PromptWarn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
-    }
+    LayoutSaveForMode(window, target);
 }
 
 // Reads the keyboards of target, or of FILE when it is null, into a table of their own; the
@@ -160,14 +152,7 @@ void Save(Window window, const char* target) {
 // gate stays closed until the next left button press.
 void Load(Window window, const char* target) {
     ModalScope work;
-    char path[LAYOUT_PATH_SIZE];
-    LayoutSaveTarget(target, path, sizeof path);
-    if (path[0] == '\0') {
-        PromptWarn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
-                   "設定読出し失敗");
-        return;
-    }
-    if (LayoutLoadBegin(window, path) != 0) Disarm();
+    if (LayoutLoadForMode(window, target) != 0) Disarm();
 }
 
 // Closes the play port; news of its opening that is still queued is ignored from now on.

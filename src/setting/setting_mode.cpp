@@ -126,36 +126,22 @@ Window MakeKeyboardWindow(Window mainWindow, int32_t id) {
 // it is null. FILE and INST change only once the file was written, so a failed save leaves the
 // layout with the file it came from.
 void Save(Window window, const char* target) {
-    char path[LAYOUT_PATH_SIZE];
-    LayoutSaveTarget(target, path, sizeof path);
-    if (path[0] == '\0') {
-        PromptWarn(window, "ファイルパスの取得に失敗しました。", kLayoutSaveFailedCaption);
-        return;
-    }
     if (RenumberByStacking(window) != 0) {
         DebugOut(__LINE__, kModule, "cannot renumber the keyboards in stacking order to save");
         PromptWarn(window, "内部エラーにより設定の上書きに失敗しました。",
                    kLayoutSaveFailedCaption);
         return;
     }
-    if (LayoutSaveAsUserFile(path) != 0)
-        PromptWarn(window, kLayoutSaveFailed, kLayoutSaveFailedCaption);
+    LayoutSaveForMode(window, target);
 }
 
 // UM_LOAD_SETTINGS: the keyboards of target, or of FILE when it is null, read into a table of
-// their own (LayoutLoadBegin asks and reports by itself). The keyboards and windows on the
+// their own (LayoutLoadForMode asks and reports by itself). The keyboards and windows on the
 // screen stay: the sender clears the mode and puts the read keyboards in place only once the
 // file was read (LayoutLoadWaiting, LayoutLoadFinish), and their windows follow with
 // UM_ENTER_MODE.
 void Load(Window window, const char* target) {
-    char path[LAYOUT_PATH_SIZE];
-    LayoutSaveTarget(target, path, sizeof path);
-    if (path[0] == '\0') {
-        PromptWarn(window, "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。",
-                   "設定読出し失敗");
-        return;
-    }
-    LayoutLoadBegin(window, path);
+    LayoutLoadForMode(window, target);
 }
 
 // UM_CLEAR_MODE: every window closes and deletes its keyboard; keyboards that had no window (a

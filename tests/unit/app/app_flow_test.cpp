@@ -1031,6 +1031,44 @@ TEST(AppFlow, AFailedLayoutSaveSaysSoAndKeepsTheLayoutsFile) {
     }
 }
 
+// Saving and loading in play mode tell the same as in setting mode, through the same handlers,
+// and leave the layout as it was.
+TEST(AppFlow, PlayModeSaveAndLoadTellWhatWentWrong) {
+    struct Case {
+        const char* name;
+        uint32_t message;
+        std::string target; // "" saves to FILE, which is empty for a sample
+        const char* text;
+        const char* caption;
+        int32_t gate; // play input afterwards
+    } cases[] = {
+        {"save without a path", UM_SAVE_SETTINGS, "", "ファイルパスの取得に失敗しました。",
+         "設定保存失敗", 1},
+        {"save into a missing folder", UM_SAVE_SETTINGS, "/missing-folder-of-the-test/a.plt",
+         "設定の保存に失敗しました。他のファイル名で試してみてください。", "設定保存失敗", 1},
+        {"load without a path", UM_LOAD_SETTINGS, "",
+         "ファイルパスの取得に失敗しました。指定ファイルパスを確認してください。", "設定読出し失敗",
+         0},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        StartGuitar(h);
+        const int32_t keyboards = GetPaletCount();
+        WindowSend(h.window, c.message, 0, c.target.empty() ? 0 : (LParam)c.target.c_str());
+        h.Pump();
+        ASSERT_EQ(h.prompts.size(), 1u) << c.name;
+        EXPECT_EQ(h.prompts[0].text, c.text) << c.name;
+        EXPECT_EQ(h.prompts[0].caption, c.caption) << c.name;
+        EXPECT_EQ(h.prompts[0].icon, PROMPT_ICON_WARNING) << c.name;
+        char path[LAYOUT_PATH_SIZE];
+        GetLayoutPath(path, sizeof path);
+        EXPECT_EQ(path[0], '\0') << c.name << ": FILE stays as it was";
+        EXPECT_EQ(GetPaletCount(), keyboards) << c.name;
+        EXPECT_EQ(MainWindowMode(), MODE_PLAY) << c.name;
+        EXPECT_EQ(IsPlayInputEnabled(), c.gate) << c.name;
+    }
+}
+
 TEST(AppFlow, AbortWithChangesAsksAndNoKeepsTheProgramRunning) {
     FlowHarness h;
     StartGuitar(h);
