@@ -295,9 +295,6 @@ void MainWindowTerminate() {
 int32_t MainWindowMode() {
     return mainState.currentMode;
 }
-Menu MainWindowMenu() {
-    return mainState.mainMenu;
-}
 int32_t MainWindowDestroyed() {
     return mainState.destroyed;
 }

@@ -35,8 +35,6 @@ void MainWindowTerminate();
 
 // The current AppMode (0 start menu, 1 setting mode, 2 play mode).
 int32_t MainWindowMode();
-// The main popup menu (null outside a mode).
-Menu MainWindowMenu();
 // 1 once the destroy message ran (the loop was asked to end).
 int32_t MainWindowDestroyed();
 

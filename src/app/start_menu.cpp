@@ -358,10 +358,6 @@ int SoundSourceDialog(Window owner) {
     return RunDialog(SOUND_SOURCE_DIALOG, owner, SoundSourceProc);
 }
 
-const ComboItem* StartMenuPlayModeItems() {
-    return playModeItems;
-}
-
 void StartMenuReset() {
     for (ComboItem* item = playModeItems; item->text != nullptr; item++) {
         item->selected = item->position == 0;

@@ -60,7 +60,5 @@ int StartMenuDialog(Window owner);
 // Runs the sound-source dialog. 1 when "設定変更" stored the choices, 2 when cancelled.
 int SoundSourceDialog(Window owner);
 
-// The play-mode list, shared by every start menu (it keeps its selection).
-const ComboItem* StartMenuPlayModeItems();
 // Tests only: the play-mode list back to its first selection.
 void StartMenuReset();

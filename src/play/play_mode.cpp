@@ -444,9 +444,6 @@ MidiPort PlayModePort() {
 int32_t PlayMenuKeyboard() {
     return play.menuKeyboard;
 }
-Menu PlayModeMenu() {
-    return play.playMenu;
-}
 
 void PlayModeCursor(int32_t* keyboard, int32_t* x, int32_t* y) {
     if (keyboard != nullptr) *keyboard = play.cursorKeyboard;

@@ -56,8 +56,6 @@ MidiPort PlayModePort();
 // The keyboard the play menu was last opened on, and the last input point and its keyboard.
 int32_t PlayMenuKeyboard();
 void PlayModeCursor(int32_t* keyboard, int32_t* x, int32_t* y);
-// The play popup menu handle (null when play mode is not entered).
-Menu PlayModeMenu();
 
 // Play menu's "設定" runs the keyboard settings dialog through this: the dialog lives in a module
 // above play mode, which installs it at start-up. It gets the main window, the keyboard id and

@@ -1105,6 +1105,16 @@ TEST(AppFlow, BuildKeyboardsLeadsToTheBackgroundWhereMenuAndEscapeWork) {
 
 namespace refused {
 
+// In play mode, the menu a right click on keyboard 1 shows (null in another mode): a layout
+// that is kept keeps its play menu.
+Menu PlayMenuShown(FlowHarness& h) {
+    const SoundPalet* first = PaletGet(1);
+    if (MainWindowMode() != MODE_PLAY || first == nullptr) return nullptr;
+    const size_t before = h.menus.size();
+    h.RightClick(first->geometry.SX + 1, first->geometry.SY + 1);
+    return h.menus.size() == before + 1 ? h.menus.back().handle : nullptr;
+}
+
 // What the user sees of the layout in use: every keyboard, the keyboards' windows with their
 // places, the file the layout belongs to, its modified mark, the mode and its port.
 struct Screen {
@@ -1116,10 +1126,11 @@ struct Screen {
     std::string file;
     int32_t modified;
     int32_t mode;
-    int opens; // the play port's openings so far
-    Menu playMenu;
+    int opens;     // the play port's openings so far
+    Menu playMenu; // in play mode, the menu a right click on keyboard 1 shows
 
-    static Screen Now(Window main) {
+    static Screen Now(FlowHarness& h) {
+        Window main = h.window;
         Screen s;
         for (int32_t id = 1; id <= PALET_MAX; id++) {
             if (const SoundPalet* r = PaletGet(id)) s.keyboards.push_back(*r);
@@ -1140,7 +1151,7 @@ struct Screen {
         s.modified = IsModified();
         s.mode = MainWindowMode();
         s.opens = CaptureOpenTotal();
-        s.playMenu = PlayModeMenu();
+        s.playMenu = PlayMenuShown(h);
         return s;
     }
 
@@ -1263,7 +1274,8 @@ TEST(AppFlow, OpeningAFileThatCannotBeUsedKeepsTheLayoutOnTheScreen) {
                 if (changed) MarkModified();
                 std::string path = h.dir.file("bad.plt");
                 bad.make(good, path);
-                const Screen before = Screen::Now(h.window);
+                const Screen before = Screen::Now(h);
+                ASSERT_EQ(before.playMenu != nullptr, button == IDC_START_PLAY) << name;
                 ASSERT_EQ(before.windows.size(), button == IDC_START_EDIT ? 2u : 0u) << name;
                 h.prompts.clear();
                 h.promptAnswers.clear();
@@ -1274,7 +1286,7 @@ TEST(AppFlow, OpeningAFileThatCannotBeUsedKeepsTheLayoutOnTheScreen) {
                 h.filePaths = {path};
                 h.RightClick(1000, 20);
                 ASSERT_EQ(h.fileDialogs.size(), 1u) << name;
-                EXPECT_EQ(before.Differs(Screen::Now(h.window)), "") << name;
+                EXPECT_EQ(before.Differs(Screen::Now(h)), "") << name;
                 if (bad.told) {
                     ASSERT_FALSE(h.prompts.empty()) << name;
                     EXPECT_EQ(h.prompts.back().text, bad.told) << name;
@@ -1314,7 +1326,11 @@ TEST(AppFlow, OpeningAGoodFileReplacesTheLayoutOnceItWasRead) {
     EXPECT_EQ(std::string(path), good);
     EXPECT_EQ(IsModified(), 0);
     EXPECT_EQ(CaptureOpenCount(), 1);
-    EXPECT_NE(PlayModeMenu(), nullptr);
+    const size_t shown = h.menus.size();
+    ASSERT_NE(PaletGet(1), nullptr);
+    h.RightClick(PaletGet(1)->geometry.SX + 1, PaletGet(1)->geometry.SY + 1);
+    ASSERT_EQ(h.menus.size(), shown + 1) << "the new keyboards have their play menu";
+    EXPECT_NE(h.menus.back().Find(PLAY_MENU_SETTINGS), nullptr);
 }
 
 // From the start menu, a path that cannot be used is told and the start menu opens again with
@@ -1343,16 +1359,21 @@ TEST(AppFlow, AStartMenuPathThatCannotBeUsedLeadsBackToTheStartMenu) {
             std::string shown;
             int32_t modeShown = -1;
             int32_t keyboardsShown = -1;
+            size_t mainMenusShown = 99;
             h.promptAnswers = std::deque<int>(way.answers.begin(), way.answers.end());
-            h.dialogSteps = {ChoosePlayMode(0), TypePath(path), Click(button),
-                             [&](Window dialog, int32_t) {
-                                 char text[LAYOUT_PATH_SIZE] = {0};
-                                 DialogGetItemText(dialog, IDC_FILE_PATH, text, sizeof text);
-                                 shown = text;
-                                 modeShown = MainWindowMode();
-                                 keyboardsShown = GetPaletCount();
-                                 DialogClick(dialog, ID_CANCEL);
-                             }};
+            h.dialogSteps = {
+                ChoosePlayMode(0), TypePath(path), Click(button), [&](Window dialog, int32_t) {
+                    char text[LAYOUT_PATH_SIZE] = {0};
+                    DialogGetItemText(dialog, IDC_FILE_PATH, text, sizeof text);
+                    shown = text;
+                    modeShown = MainWindowMode();
+                    keyboardsShown = GetPaletCount();
+                    // A main menu left over from the refused mode would show here.
+                    const size_t before = h.menus.size();
+                    WindowSend(h.window, WM_RBUTTONDOWN, MK_RBUTTON, MakePointParam(10, 10));
+                    mainMenusShown = h.menus.size() - before;
+                    DialogClick(dialog, ID_CANCEL);
+                }};
             h.Start();
             h.Pump();
             EXPECT_EQ(h.dialogsShown, (std::vector<int32_t>{START_MENU_DIALOG, START_MENU_DIALOG}))
@@ -1361,7 +1382,7 @@ TEST(AppFlow, AStartMenuPathThatCannotBeUsedLeadsBackToTheStartMenu) {
             EXPECT_EQ(modeShown, MODE_START_MENU) << name;
             EXPECT_EQ(keyboardsShown, 0) << name;
             EXPECT_EQ(CaptureOpenTotal(), 0) << name << ": no play mode started";
-            EXPECT_EQ(MainWindowMenu(), nullptr) << name;
+            EXPECT_EQ(mainMenusShown, 0u) << name << ": no main menu outside a mode";
             if (way.told) {
                 ASSERT_FALSE(h.prompts.empty()) << name;
                 EXPECT_EQ(h.prompts[0].text, way.told) << name;

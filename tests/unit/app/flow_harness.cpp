@@ -126,6 +126,7 @@ int FlowHarness::AnswerDialog(Window dialog, int32_t templateId, int call, void*
 int32_t FlowHarness::AnswerMenu(const MenuTrackRequest* request, void* context) {
     auto* self = static_cast<FlowHarness*>(context);
     MenuSnapshot snapshot;
+    snapshot.handle = request->menu;
     int count = MenuCount(request->menu);
     for (int i = 0; i < count; i++) {
         MenuItemSnapshot item{MenuIdAt(request->menu, i), "", 0};

@@ -18,6 +18,7 @@ struct MenuItemSnapshot {
     uint32_t state;
 };
 struct MenuSnapshot {
+    Menu handle; // the menu that was tracked
     std::vector<MenuItemSnapshot> items;
     // The item of that id, or null.
     const MenuItemSnapshot* Find(int32_t id) const;
