@@ -101,6 +101,20 @@ void FreePicture(Window window) {
     record->pictureBitmap = nullptr;
 }
 
+// Once every keyboard window is gone no record may outlive it: a record left over (a window
+// destroyed without its close) gives back what it holds, so that a later window of the same
+// address is never taken for its keyboard.
+void DropRecords() {
+    for (KeyboardWindowRecord& record : setting.windows) {
+        if (record.window == nullptr && record.menu == nullptr && record.picture == nullptr)
+            continue;
+        DebugOut(__LINE__, kModule, "a keyboard window's record outlived the window: freed now");
+        FreeKeyboardSurface(record.picture, record.pictureBitmap);
+        if (record.menu != nullptr) KeyboardMenuDestroy(record.menu);
+        record = KeyboardWindowRecord{};
+    }
+}
+
 // Makes the window of keyboard id at its place, on top of its siblings, and paints it at once.
 // Null when it cannot be made (its WM_CREATE may then have deleted the keyboard).
 Window MakeKeyboardWindow(Window mainWindow, int32_t id) {
@@ -152,6 +166,7 @@ void Clear(Window window) {
     setting.drag = DragState{};
     if (WindowGetCapture() == window) WindowReleaseCapture();
     CloseAllChildren(window);
+    DropRecords();
     PaletClearAll();
     if (!wasModified) ClearModified();
 }
@@ -166,6 +181,7 @@ void Leave(Window window) {
                    "エラー");
     }
     BroadcastToChildren(window, UM_LEAVE_MODE, 0, 0);
+    DropRecords();
 }
 
 // UM_ENTER_MODE: the background, and one window per keyboard.
@@ -513,7 +529,7 @@ Window KeyboardWindow(int32_t id) {
 int32_t KeyboardWindowId(Window window) {
     if (window == nullptr) return 0;
     for (int32_t k = 0; k < PALET_MAX; k++)
-        if (setting.windows[k].window == window && PaletGet(k + 1) != nullptr) return k + 1;
+        if (setting.windows[k].window == window) return k + 1;
     return 0;
 }
 
