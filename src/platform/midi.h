@@ -64,16 +64,12 @@ int MidiOutSetLostHandler(MidiOut port, MidiOutLostHandler handler, void* contex
 // 1 once the device behind an open port is known to be gone, else 0.
 int MidiOutIsLost(MidiOut port);
 
-// A device kind added to the end of the list at run time (tests add a capture device or a null
-// device). The callbacks run on the caller's thread; handles are the driver's own.
-struct MidiOutDriver {
-    const char* name;
-    void* context;
-    int (*open)(void* context, void** handle);
-    int (*send)(void* handle, const uint8_t* bytes, size_t length); // short and long alike
-    int (*close)(void* handle);
-};
-// Appends a driver and returns its index, or -1. The driver must outlive its entry.
+// A device added to the end of the list at run time (tests add a capture device or a null
+// device): a driver of one device (platform/midi_backend.h), whose operations run on the
+// caller's thread.
+struct MidiOutDriver;
+// Appends the driver's one device and returns its index, or -1 for a driver without a name,
+// open, send or close. The driver must outlive its entry.
 int MidiOutAddDevice(const MidiOutDriver* driver);
 // Tests only: the added device at index goes away; every port open on it is lost.
 // Returns 0, or -1 when index is not an added device.

@@ -19,6 +19,7 @@
 #include "midi/midi_port.h"
 #include "platform/midi.h"
 #include "platform/midi/fluidsynth/synth_device.h"
+#include "platform/midi_backend.h"
 #include "platform/trace.h"
 #include "support/test_support.h"
 #include "system/system_state.h"
@@ -184,7 +185,7 @@ struct OfflineSynth {
     std::string acted; // '1' or '0' per System Exclusive message, in order
 };
 
-int OfflineOpen(void* context, void** handle) {
+int OfflineOpen(void* context, const char*, void** handle) {
     auto* offline = static_cast<OfflineSynth*>(context);
     SynthDevice* synth = nullptr;
     const int result = SynthDeviceOpen(0, &synth);

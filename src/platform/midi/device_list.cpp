@@ -20,24 +20,22 @@
 #include "platform/midi/device_name.h"
 #include "platform/midi/fluidsynth/synth_device.h"
 #include "platform/midi/rtmidi/rtmidi_ports.h"
+#include "platform/midi_backend.h"
 #include "platform/trace.h"
 
 namespace {
 
-enum EntryKind { kSynth, kPort, kAdded };
-
 struct Entry {
-    EntryKind kind;
+    const MidiOutDriver* driver; // the backend or added device it is opened through
     char name[MIDIOUT_NAME_MAX + 1];
-    std::string plain;           // the whole name without its system, as earlier versions showed
-                                 // it before cutting (see MidiOutFind)
-    int api;                     // kPort: RtPortApi
-    std::string id;              // kPort: the port's full name on its system
-    const MidiOutDriver* driver; // kAdded
+    std::string plain; // the whole name without its system, as earlier versions showed it
+                       // before cutting (see MidiOutFind)
+    std::string id;    // the driver's own name for the device
 };
 
-// Name of the built-in synthesizer in the list.
-const char kSynthName[] = "FluidSynth GM Synthesizer";
+// The system's backends, in the order the list shows their devices.
+const MidiOutDriver* const kSystemDrivers[] = {&SynthMidiDriver, &RtAlsaMidiDriver,
+                                               &RtJackMidiDriver};
 
 struct ListState {
     std::recursive_mutex mutex;
@@ -52,14 +50,24 @@ ListState& List() {
     return state;
 }
 
-Entry MakeEntry(EntryKind kind, const char* name) {
+Entry MakeEntry(const MidiOutDriver* driver, const char* name, const char* id) {
     Entry entry{};
-    entry.kind = kind;
+    entry.driver = driver;
     MidiDeviceNameCut(name, entry.name, sizeof entry.name);
     entry.plain = MidiDeviceNameWithoutSystem(name);
-    entry.api = 0;
-    entry.driver = nullptr;
+    entry.id = id ? id : "";
     return entry;
+}
+
+// A device a backend lists.
+struct Listing {
+    const MidiOutDriver* driver;
+    std::vector<Entry>* entries;
+};
+
+void AddListed(void* list, const char* name, const char* id) {
+    Listing* listing = static_cast<Listing*>(list);
+    listing->entries->push_back(MakeEntry(listing->driver, name, id));
 }
 
 // Lists the system's devices when they are enabled and not yet listed. The caller holds the
@@ -72,17 +80,9 @@ void ListSystemDevices(ListState& s) {
     // devices; libjack reads this variable, for the program's client and FluidSynth's alike.
     setenv("JACK_NO_START_SERVER", "1", 0);
 
-    char path[256];
-    if (SynthFindSoundFont(path, sizeof path) == 0)
-        s.system.push_back(MakeEntry(kSynth, kSynthName));
-
-    std::vector<RtPortInfo> ports;
-    RtPortList(&ports);
-    for (const RtPortInfo& port : ports) {
-        Entry entry = MakeEntry(kPort, port.name.c_str());
-        entry.api = port.api;
-        entry.id = port.id;
-        s.system.push_back(entry);
+    for (const MidiOutDriver* driver : kSystemDrivers) {
+        Listing listing{driver, &s.system};
+        driver->list(driver->context, AddListed, &listing);
     }
     RtMirrorOpen();
 }
@@ -106,11 +106,8 @@ const Entry* Find(ListState& s, int index) {
 // is still safe to look at and is refused with MIDIOUT_INVALHANDLE.
 struct PlatformMidiOut {
     bool open;
-    EntryKind kind;
-    SynthDevice* synth;
-    RtPort* port;
-    const MidiOutDriver* driver;
-    void* handle;
+    const MidiOutDriver* driver;    // the backend or added device the port was opened through
+    void* handle;                   // the driver's own
     bool lost;                      // the device is known to be gone
     MidiOutLostHandler lostHandler; // told once when lost becomes true
     void* lostContext;
@@ -166,24 +163,13 @@ size_t ShortLength(uint8_t status) {
 
 // Hands one complete message to the port's device, then to the virtual ports.
 int Deliver(MidiOut port, const uint8_t* bytes, size_t length) {
-    int status = MIDIOUT_ERROR;
-    switch (port->kind) {
-    case kSynth:
-        status = SynthDeviceSend(port->synth, bytes, length, nullptr);
-        break;
-    case kPort:
-        status = RtPortSend(port->port, bytes, length);
-        break;
-    case kAdded:
-        status = port->driver->send(port->handle, bytes, length);
-        break;
-    }
+    const int status = port->driver->send(port->handle, bytes, length);
     RtMirrorSend(bytes, length);
     return status;
 }
 
-// Told by the RtMidi layer, on libjack's thread or the caller's, that the JACK server behind
-// port has gone.
+// Told by the port's driver, on its own thread (libjack's, for one) or the caller's, that the
+// device behind port has gone.
 void OnPortLost(void* port) {
     MarkLost(static_cast<PlatformMidiOut*>(port));
 }
@@ -251,20 +237,8 @@ int MidiOutOpen(int index, MidiOut* out) {
         return MIDIOUT_NOMEM;
     }
     PlatformMidiOut port{};
-    port.kind = entry->kind;
-    int status = MIDIOUT_ERROR;
-    switch (entry->kind) {
-    case kSynth:
-        status = SynthDeviceOpen(1, &port.synth);
-        break;
-    case kPort:
-        status = RtPortOpen(entry->api, entry->id, &port.port);
-        break;
-    case kAdded:
-        port.driver = entry->driver;
-        status = port.driver->open(port.driver->context, &port.handle);
-        break;
-    }
+    port.driver = entry->driver;
+    const int status = port.driver->open(port.driver->context, entry->id.c_str(), &port.handle);
     if (status != MIDIOUT_OK) return status;
     port.open = true;
     {
@@ -272,7 +246,7 @@ int MidiOutOpen(int index, MidiOut* out) {
         *slot = port;
     }
     // Watched only now that the slot is open, so a loss at any moment from here on is told.
-    if (slot->kind == kPort) RtPortWatch(slot->port, OnPortLost, slot);
+    if (slot->driver->lost) slot->driver->lost(slot->handle, OnPortLost, slot);
     if (s.systemEnabled) RtMirrorOpen();
     *out = slot;
     return MIDIOUT_OK;
@@ -318,18 +292,7 @@ int MidiOutReset(MidiOut port) {
 int MidiOutClose(MidiOut port) {
     if (!IsOpen(port)) return MIDIOUT_INVALHANDLE;
     MidiOutReset(port); // a failure to silence does not keep the port open
-    int status = MIDIOUT_OK;
-    switch (port->kind) {
-    case kSynth:
-        SynthDeviceClose(port->synth);
-        break;
-    case kPort:
-        RtPortClose(port->port);
-        break;
-    case kAdded:
-        status = port->driver->close(port->handle);
-        break;
-    }
+    const int status = port->driver->close(port->handle);
     std::lock_guard<std::mutex> hold(gLostMutex);
     *port = PlatformMidiOut{};
     return status;
@@ -353,10 +316,11 @@ int MidiOutIsLost(MidiOut port) {
 int MidiOutAddedDeviceLost(int index) {
     ListState& s = List();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
-    const Entry* entry = Find(s, index);
-    if (!entry || entry->kind != kAdded) return -1;
+    const Entry* entry = Find(s, index); // lists the system's devices first when it must
+    const size_t systemCount = s.systemEnabled ? s.system.size() : 0;
+    if (!entry || static_cast<size_t>(index) < systemCount) return -1;
     for (PlatformMidiOut& port : gPorts)
-        if (port.open && port.kind == kAdded && port.driver == entry->driver) MarkLost(&port);
+        if (port.open && port.driver == entry->driver) MarkLost(&port);
     return 0;
 }
 
@@ -364,9 +328,7 @@ int MidiOutAddDevice(const MidiOutDriver* driver) {
     if (!driver || !driver->name || !driver->open || !driver->send || !driver->close) return -1;
     ListState& s = List();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
-    Entry entry = MakeEntry(kAdded, driver->name);
-    entry.driver = driver;
-    s.added.push_back(entry);
+    s.added.push_back(MakeEntry(driver, driver->name, driver->name));
     return CountLocked(s) - 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/midi.h"
+#include "platform/midi_backend.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ CaptureState& State() {
 }
 
 // Handles are the serial of the opening, carried in the pointer value.
-int CaptureOpen(void*, void** handle) {
+int CaptureOpen(void*, const char*, void** handle) {
     CaptureState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.failOpen != 0) return s.failOpen;

@@ -1,7 +1,7 @@
 #include "support/null_device.h"
 
 namespace {
-int NullOpen(void*, void** handle) {
+int NullOpen(void*, const char*, void** handle) {
     *handle = nullptr;
     return 0;
 }

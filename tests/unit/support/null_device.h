@@ -2,6 +2,7 @@
 // need a device to play on but look at none of its bytes (the capture device records them).
 #pragma once
 #include "platform/midi.h"
+#include "platform/midi_backend.h"
 
 // A driver named name (kept by pointer: it must outlive the driver) whose open, send and close
 // always succeed. Add it with MidiOutAddDevice; the driver itself must outlive its entry.

@@ -17,6 +17,7 @@
 
 #include "platform/midi.h"
 #include "platform/midi/rtmidi/rtmidi_ports.h"
+#include "platform/midi_backend.h"
 #include "platform/trace.h"
 
 namespace {
@@ -339,3 +340,34 @@ void SynthDeviceClose(SynthDevice* device) {
                                  [&] { return teardown->finished; }))
         TraceWrite("synthesizer: the audio output does not stop; it is left to stop by itself\n");
 }
+
+namespace {
+
+// Name of the built-in synthesizer in the list.
+const char kSynthName[] = "FluidSynth GM Synthesizer";
+
+void ListSynth(void*, MidiOutListAdd add, void* list) {
+    char path[256];
+    if (SynthFindSoundFont(path, sizeof path) == 0) add(list, kSynthName, kSynthName);
+}
+
+int OpenSynth(void*, const char*, void** handle) {
+    SynthDevice* synth = nullptr;
+    const int status = SynthDeviceOpen(1, &synth);
+    *handle = synth;
+    return status;
+}
+
+int SendSynth(void* handle, const uint8_t* bytes, size_t length) {
+    return SynthDeviceSend(static_cast<SynthDevice*>(handle), bytes, length, nullptr);
+}
+
+int CloseSynth(void* handle) {
+    SynthDeviceClose(static_cast<SynthDevice*>(handle));
+    return MIDIOUT_OK;
+}
+
+} // namespace
+
+const MidiOutDriver SynthMidiDriver = {kSynthName, nullptr,   OpenSynth, SendSynth,
+                                       CloseSynth, ListSynth, nullptr};

@@ -6,6 +6,11 @@
 #include <cstdint>
 
 struct SynthDevice;
+struct MidiOutDriver;
+
+// The synthesizer as a device of the list (platform/midi_backend.h): listed while a soundfont is
+// installed, as "FluidSynth GM Synthesizer", and opened with an audio output.
+extern const MidiOutDriver SynthMidiDriver;
 
 // Finds the General MIDI soundfont in the standard Debian places and copies its path into buf.
 // Returns 0, or -1 when none is installed (buf then holds an empty string).

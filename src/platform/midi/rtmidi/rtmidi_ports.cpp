@@ -27,7 +27,10 @@
 
 #include "platform/midi.h"
 #include "platform/midi/device_name.h"
+#include "platform/midi_backend.h"
 #include "platform/trace.h"
+
+struct RtPort;
 
 namespace {
 
@@ -957,10 +960,10 @@ std::string StripNumberGroups(const std::string& text) {
 }
 
 // Appends the port the list shows for the full name id, unless it is one of the program's own.
-void AddPort(int api, const std::string& id, std::vector<RtPortInfo>* list) {
+void AddPort(int api, const std::string& id, MidiOutListAdd add, void* list) {
     if (id.empty() || IsOwnClient(ClientOf(id))) return;
     const char* system = api == RTPORT_JACK ? MIDI_DEVICE_PREFIX_JACK : MIDI_DEVICE_PREFIX_ALSA;
-    list->push_back(RtPortInfo{api, id, system + RtPortDisplayName(api, id)});
+    add(list, (system + RtPortDisplayName(api, id)).c_str(), id.c_str());
 }
 
 } // namespace
@@ -1000,34 +1003,40 @@ void RtQuietAudioLibraries() {
     });
 }
 
-void RtPortList(std::vector<RtPortInfo>* list) {
-    if (!list) return;
+namespace {
+
+void ListAlsa(void*, MidiOutListAdd add, void* list) {
     RtQuietAudioLibraries();
     ErrorSink sink;
     std::unique_ptr<RtMidiOut> out = ConnectAlsa(&sink);
-    if (out) {
-        try {
-            unsigned count = out->getPortCount();
-            for (unsigned i = 0; i < count; ++i) {
-                sink.failed = false;
-                std::string id = out->getPortName(i);
-                if (!sink.failed) AddPort(RTPORT_ALSA, id, list); // else it went away meanwhile
-            }
-        } catch (const RtMidiError&) {
-            // a system that fails while listing lists what it had so far
+    if (!out) return;
+    try {
+        unsigned count = out->getPortCount();
+        for (unsigned i = 0; i < count; ++i) {
+            sink.failed = false;
+            std::string id = out->getPortName(i);
+            if (!sink.failed) AddPort(RTPORT_ALSA, id, add, list); // else it went away meanwhile
         }
-        CloseConnection(std::move(out));
+    } catch (const RtMidiError&) {
+        // a system that fails while listing lists what it had so far
     }
-    // JACK's MIDI inputs, in the server's order.
+    CloseConnection(std::move(out));
+}
+
+// JACK's MIDI inputs, in the server's order.
+void ListJack(void*, MidiOutListAdd add, void* list) {
+    RtQuietAudioLibraries();
     std::shared_ptr<JackWatch> watch = WatchJackServer();
     if (!watch) return;
     const char** ports =
         Jack().getPorts(watch->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
     if (!ports) return;
     for (const char** port = ports; *port; ++port)
-        AddPort(RTPORT_JACK, *port, list);
+        AddPort(RTPORT_JACK, *port, add, list);
     Jack().free(ports);
 }
+
+} // namespace
 
 // A port closes its connection when it goes, however it goes: closed by its owner, or given up
 // half open.
@@ -1083,8 +1092,7 @@ int OpenJackPort(const std::string& id, RtPort* port) {
     return MIDIOUT_OK;
 }
 
-} // namespace
-
+// Opens the port whose full name is id. Returns 0 with *result set, or a MidiOutError.
 int RtPortOpen(int api, const std::string& id, RtPort** result) {
     if (!result) return MIDIOUT_INVALPARAM;
     *result = nullptr;
@@ -1164,7 +1172,32 @@ void RtPortClose(RtPort* port) {
     delete port;
 }
 
-namespace {
+int OpenAlsa(void*, const char* id, void** handle) {
+    RtPort* port = nullptr;
+    const int status = RtPortOpen(RTPORT_ALSA, id, &port);
+    *handle = port;
+    return status;
+}
+
+int OpenJack(void*, const char* id, void** handle) {
+    RtPort* port = nullptr;
+    const int status = RtPortOpen(RTPORT_JACK, id, &port);
+    *handle = port;
+    return status;
+}
+
+int SendPort(void* handle, const uint8_t* bytes, size_t length) {
+    return RtPortSend(static_cast<RtPort*>(handle), bytes, length);
+}
+
+int ClosePort(void* handle) {
+    RtPortClose(static_cast<RtPort*>(handle));
+    return MIDIOUT_OK;
+}
+
+void WatchPort(void* handle, MidiOutLostHandler lost, void* context) {
+    RtPortWatch(static_cast<RtPort*>(handle), lost, context);
+}
 
 // The virtual ports, one per system, live until RtMirrorClose or the end of the process; at exit
 // the system drops the connections itself, so no destructor runs RtMidi or libjack while the
@@ -1229,3 +1262,8 @@ void RtMirrorClose() {
     m.alsa.Release();
     m.jack.Release();
 }
+
+const MidiOutDriver RtAlsaMidiDriver = {"ALSA",    nullptr,  OpenAlsa, SendPort,
+                                        ClosePort, ListAlsa, nullptr};
+const MidiOutDriver RtJackMidiDriver = {"JACK",    nullptr,  OpenJack, SendPort,
+                                        ClosePort, ListJack, WatchPort};

@@ -13,51 +13,36 @@
 #include <string>
 #include <vector>
 
-enum RtPortApi { RTPORT_ALSA = 0, RTPORT_JACK = 1 };
+struct MidiOutDriver;
 
-// One writable port as listed.
-struct RtPortInfo {
-    int api;          // RtPortApi
-    std::string id;   // the port's full name (RtMidi's for ALSA, JACK's "client:port"), used to
-                      // find it again when opening
-    std::string name; // the name to show: the system ("ALSA: ", "JACK: "), then the port's name
-                      // without client or port numbers (not yet cut)
-};
+enum RtPortApi { RTPORT_ALSA = 0, RTPORT_JACK = 1 };
 
 // Sends what alsa-lib and libjack print by themselves (a sequencer, server or sound card that is
 // not there) to the verbose trace, for the whole process; later calls do nothing. The port
 // listing does it first thing, and the built-in synthesizer before it tries its audio outputs.
 void RtQuietAudioLibraries();
 
-// Appends the ALSA sequencer's writable ports, then JACK's MIDI input ports, leaving out the
-// program's own ports. A system that cannot be reached now adds nothing; one that came back
-// since the last call is listed again.
-void RtPortList(std::vector<RtPortInfo>* list);
-
 // The port's part of the name to show, from RtMidi's name of it: ALSA's "client:port 128:0"
 // loses the numbers, and the client name too when the port name already starts with it. JACK
 // names are kept. Exposed for tests.
 std::string RtPortDisplayName(int api, const std::string& id);
 
-struct RtPort;
-// Opens the port whose full name is id: on JACK a new output port of the program's client
-// ("Sorvane out", "Sorvane out 2" ... while others are open), connected to it. Returns 0 with
-// *out set, or a MidiOutError (MIDIOUT_BADDEVICEID when the port has gone).
-int RtPortOpen(int api, const std::string& id, RtPort** out);
-// Calls lost(context) once, on libjack's thread, when the JACK server behind port goes away, on
-// the caller's thread of a send or close that finds the server no longer answering, or at once
-// when either is so already; nothing for an ALSA port. lost must be quick and must not call back
-// into this layer. After RtPortClose it is not called.
-void RtPortWatch(RtPort* port, void (*lost)(void*), void* context);
-// Sends one complete message. ALSA has sent it on return; JACK has queued it, in order, for the
-// first period whose graph has the port's connection (a full queue is waited for while the
-// server empties it, and at most 100 ms without it doing so); a port whose JACK server has gone
-// or does not answer fails at once. Returns 0 or a MidiOutError.
-int RtPortSend(RtPort* port, const uint8_t* bytes, size_t length);
-// Closes the port. On JACK the messages queued on it still go out, and then the port leaves the
-// server, on a thread of the server's own; the caller waits for that at most 100 ms, and not at
-// all when the server has gone or does not answer.
-void RtPortClose(RtPort* port);
+// The ALSA sequencer's writable ports as devices of the list (platform/midi_backend.h), leaving
+// out the program's own ports; a sequencer that cannot be reached lists nothing. A device's id
+// is RtMidi's full name of the port; a send has gone out on return.
+extern const MidiOutDriver RtAlsaMidiDriver;
+// JACK's MIDI input ports as devices of the list, in the server's order, leaving out the
+// program's own; a server that cannot be reached lists nothing, and one that came back since the
+// last listing is listed again. A device's id is JACK's "client:port". Opening one makes a new
+// output port of the program's client ("Sorvane out", "Sorvane out 2" ... while others are open)
+// connected to it (MIDIOUT_BADDEVICEID when the input has gone). A send is queued, in order, for
+// the first period whose graph has the port's connection (a full queue is waited for while the
+// server empties it, and at most 100 ms without it doing so); a port whose server has gone or
+// does not answer fails at once. A close lets the queued messages go out, and then the port
+// leaves the server, on a thread of the server's own; the caller waits for that at most 100 ms,
+// and not at all when the server has gone or does not answer. The port is lost when its server
+// goes away (told on libjack's thread) or a send or close finds it no longer answering.
+extern const MidiOutDriver RtJackMidiDriver;
 
 // Opens the virtual output port "Sorvane" on every system that can be reached and has none:
 // again on a JACK server that came back after the last one went, so tools connected to it can

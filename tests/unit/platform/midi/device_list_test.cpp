@@ -15,6 +15,7 @@
 #include "platform/midi/device_name.h"
 #include "platform/midi/fluidsynth/synth_device.h"
 #include "platform/midi/rtmidi/rtmidi_ports.h"
+#include "platform/midi_backend.h"
 #include "platform/trace.h"
 #include "support/capture_device.h"
 #include "support/test_support.h"
@@ -145,7 +146,7 @@ struct NullDriver {
     int closes = 0;
 };
 
-int NullOpen(void* context, void** handle) {
+int NullOpen(void* context, const char*, void** handle) {
     NullDriver* d = static_cast<NullDriver*>(context);
     if (d->openResult != MIDIOUT_OK) return d->openResult;
     ++d->opens;
