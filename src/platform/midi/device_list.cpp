@@ -1,14 +1,9 @@
 // The MIDI output device list and ports (see platform/midi.h).
 //
 // Order of the list: the built-in synthesizer (when a soundfont is installed), the ALSA
-// sequencer's writable ports, JACK's MIDI input ports, then devices added at run time.
-//
-// The virtual output port "Sorvane" (ALSA and JACK, where reachable) is opened when the system
-// devices are listed and stays open for the life of the program, so connections a user makes to
-// it with their own tools survive the opening and closing of devices; after a JACK server went
-// away it is made again by the next listing or opening. It mirrors every message sent to any
-// open device of the list, the silencing on close included. It is not a device of the list
-// itself.
+// sequencer's writable ports, JACK's MIDI input ports, then devices added at run time. Each
+// backend is reached through its table of operations (platform/midi_backend.h), and every message
+// sent to an open port is mirrored on the virtual ports (mirror.h).
 #include "platform/midi.h"
 
 #include <cstdlib>
@@ -17,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/midi/alsa/alsa_ports.h"
 #include "platform/midi/device_name.h"
 #include "platform/midi/fluidsynth/synth_device.h"
-#include "platform/midi/rtmidi/rtmidi_ports.h"
+#include "platform/midi/jack/jack_ports.h"
+#include "platform/midi/mirror.h"
 #include "platform/midi_backend.h"
 #include "platform/trace.h"
 
@@ -34,8 +31,7 @@ struct Entry {
 };
 
 // The system's backends, in the order the list shows their devices.
-const MidiOutDriver* const kSystemDrivers[] = {&SynthMidiDriver, &RtAlsaMidiDriver,
-                                               &RtJackMidiDriver};
+const MidiOutDriver* const kSystemDrivers[] = {&SynthMidiDriver, &AlsaMidiDriver, &JackMidiDriver};
 
 struct ListState {
     std::recursive_mutex mutex;
@@ -84,7 +80,7 @@ void ListSystemDevices(ListState& s) {
         Listing listing{driver, &s.system};
         driver->list(driver->context, AddListed, &listing);
     }
-    RtMirrorOpen();
+    MidiMirrorOpen();
 }
 
 int CountLocked(ListState& s) {
@@ -164,7 +160,7 @@ size_t ShortLength(uint8_t status) {
 // Hands one complete message to the port's device, then to the virtual ports.
 int Deliver(MidiOut port, const uint8_t* bytes, size_t length) {
     const int status = port->driver->send(port->handle, bytes, length);
-    RtMirrorSend(bytes, length);
+    MidiMirrorSend(bytes, length);
     return status;
 }
 
@@ -247,7 +243,7 @@ int MidiOutOpen(int index, MidiOut* out) {
     }
     // Watched only now that the slot is open, so a loss at any moment from here on is told.
     if (slot->driver->lost) slot->driver->lost(slot->handle, OnPortLost, slot);
-    if (s.systemEnabled) RtMirrorOpen();
+    if (s.systemEnabled) MidiMirrorOpen();
     *out = slot;
     return MIDIOUT_OK;
 }

@@ -16,7 +16,8 @@
 #include <thread>
 
 #include "platform/midi.h"
-#include "platform/midi/rtmidi/rtmidi_ports.h"
+#include "platform/midi/alsa/alsa_ports.h"
+#include "platform/midi/jack/jack_library.h"
 #include "platform/midi_backend.h"
 #include "platform/trace.h"
 
@@ -138,7 +139,8 @@ bool HasAudioDriver(fluid_settings_t* settings, const char* name) {
 FluidAudioDriver OpenAudio(fluid_settings_t* settings, fluid_synth_t* synth) {
     // While FluidSynth tries the outputs in turn, libjack and alsa-lib tell of every one that is
     // missing by themselves; those lines go to the verbose trace, as the port listing's do.
-    RtQuietAudioLibraries();
+    AlsaQuietLibrary();
+    JackQuietLibrary();
     for (const char* name : kAudioDrivers) {
         if (!HasAudioDriver(settings, name)) continue;
         if (fluid_settings_setstr(settings, "audio.driver", name) != FLUID_OK) continue;

@@ -14,7 +14,7 @@
 #include "platform/midi.h"
 #include "platform/midi/device_name.h"
 #include "platform/midi/fluidsynth/synth_device.h"
-#include "platform/midi/rtmidi/rtmidi_ports.h"
+#include "platform/midi/port_names.h"
 #include "platform/midi_backend.h"
 #include "platform/trace.h"
 #include "support/capture_device.h"
@@ -110,29 +110,29 @@ struct DisplayCase {
 };
 
 const DisplayCase kDisplayCases[] = {
-    {"ALSA numbers and repeated client dropped", RTPORT_ALSA,
+    {"ALSA numbers and repeated client dropped", MIDI_PORT_ALSA,
      "Midi Through:Midi Through Port-0 14:0", "Midi Through Port-0"},
-    {"ALSA client kept when the port does not repeat it", RTPORT_ALSA, "UM-ONE:UM-ONE MIDI 1 24:0",
-     "UM-ONE MIDI 1"},
-    {"ALSA different client and port", RTPORT_ALSA, "Roland SC-8820:Part A 28:1",
+    {"ALSA client kept when the port does not repeat it", MIDI_PORT_ALSA,
+     "UM-ONE:UM-ONE MIDI 1 24:0", "UM-ONE MIDI 1"},
+    {"ALSA different client and port", MIDI_PORT_ALSA, "Roland SC-8820:Part A 28:1",
      "Roland SC-8820:Part A"},
-    {"ALSA process ids dropped", RTPORT_ALSA, "FLUID Synth (4021):Synth input port (4021:0) 128:0",
-     "FLUID Synth:Synth input port"},
-    {"ALSA name without numbers kept", RTPORT_ALSA, "Synth:Input", "Synth:Input"},
-    {"JACK name kept", RTPORT_JACK, "fluidsynth:midi_00", "fluidsynth:midi_00"},
-    {"JACK a2j client number dropped", RTPORT_JACK,
+    {"ALSA process ids dropped", MIDI_PORT_ALSA,
+     "FLUID Synth (4021):Synth input port (4021:0) 128:0", "FLUID Synth:Synth input port"},
+    {"ALSA name without numbers kept", MIDI_PORT_ALSA, "Synth:Input", "Synth:Input"},
+    {"JACK name kept", MIDI_PORT_JACK, "fluidsynth:midi_00", "fluidsynth:midi_00"},
+    {"JACK a2j client number dropped", MIDI_PORT_JACK,
      "a2j:Midi Through [14] (playback): Midi Through Port-0",
      "a2j:Midi Through (playback): Midi Through Port-0"},
-    {"JACK words in parentheses kept", RTPORT_JACK, "system:midi_playback_1 (out)",
+    {"JACK words in parentheses kept", MIDI_PORT_JACK, "system:midi_playback_1 (out)",
      "system:midi_playback_1 (out)"},
     // The same port must get the same name whatever numbers the system gave it this run.
-    {"ALSA run with other numbers", RTPORT_ALSA, "FLUID Synth (977):Synth input port (977:0) 129:0",
-     "FLUID Synth:Synth input port"},
+    {"ALSA run with other numbers", MIDI_PORT_ALSA,
+     "FLUID Synth (977):Synth input port (977:0) 129:0", "FLUID Synth:Synth input port"},
 };
 
 TEST(MidiDeviceNames, MidiDevicePortNamesCarryNoRunNumbers) {
     for (const DisplayCase& c : kDisplayCases)
-        EXPECT_EQ(RtPortDisplayName(c.api, c.id), c.expected) << c.name;
+        EXPECT_EQ(MidiPortDisplayName(c.api, c.id), c.expected) << c.name;
 }
 
 // ---------------------------------------------------------------------------------------------
