@@ -38,8 +38,41 @@ while IFS= read -r file; do
         sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/')
 done < <(find . -mindepth 2 -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' \) | sed 's|^\./||' | sort)
 
+# Inside platform/midi the backends sit below the device list: the list and the mirror
+# (platform/midi/*.cpp, mirror.h), then the built-in synthesizer (fluidsynth/, whose audio
+# outputs run on alsa-lib and libjack), then alsa/ and jack/ side by side, then the names and
+# library messages that every backend shares (device_name, port_names, library_message). Each
+# may include its own group and those below it.
+midi_rank() {
+    case "$1" in
+    platform/midi/fluidsynth/*) echo 1 ;;
+    platform/midi/alsa/* | platform/midi/jack/*) echo 2 ;;
+    platform/midi/device_name.* | platform/midi/port_names.* | platform/midi/library_message.*)
+        echo 3 ;;
+    platform/midi/*) echo 0 ;;
+    *) echo -1 ;;
+    esac
+}
+
+while IFS= read -r file; do
+    own_rank="$(midi_rank "$file")"
+    own_dir="$(dirname "$file")"
+    while IFS=: read -r line target; do
+        case "$target" in platform/midi/*) ;; *) continue ;; esac
+        used_rank="$(midi_rank "$target")"
+        [ "$(dirname "$target")" = "$own_dir" ] && [ "$used_rank" -eq "$own_rank" ] && continue
+        if [ "$used_rank" -lt "$own_rank" ] ||
+            { [ "$used_rank" -eq "$own_rank" ] && [ "$own_rank" -ne 3 ]; }; then
+            echo "src/$file:$line: $own_dir may not include $target"
+            bad=1
+        fi
+    done < <(grep -n -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "$file" |
+        sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/')
+done < <(find platform/midi -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+
 if [ "$bad" -ne 0 ]; then
-    echo "check-includes: includes must run downward: app, setting, play, render, palet|midi|tablet, system, util, platform"
+    echo "check-includes: includes must run downward: app, setting, play, render, palet|midi|tablet, system, util, platform;"
+    echo "  inside platform/midi: the device list, fluidsynth, alsa|jack, the shared names and messages"
     exit 1
 fi
 echo "check-includes: every include runs downward"
