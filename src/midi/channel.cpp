@@ -111,6 +111,15 @@ int MidiGetChannelSetup(uint32_t channel, ChannelSetup* out) {
     return 0;
 }
 
+// The module kind and the set-up tables, as a take's file re-creates them.
+int MidiGetPortSetup(MidiPort port, MidiPortSetup* out) {
+    if (out == nullptr) return -1;
+    out->source = MidiCurrentSource();
+    for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel)
+        out->channels[channel] = channelSetups[channel];
+    return 0;
+}
+
 // Starts or ends the one note this layer keeps per channel. Note off always goes out as a
 // note-off status with velocity 0, for the note that sounds. A note off the device refused
 // leaves the channel sounding, so that the next note, release or close sends it again.

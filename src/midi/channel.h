@@ -46,12 +46,21 @@ struct ChannelSetup {
     uint32_t pan; // 64 is the centre
 };
 
+// What a written take re-creates of the port it was played on: the module kind and every
+// channel's set-up.
+struct MidiPortSetup {
+    uint32_t source; // the SoundSource, 0 when none was set
+    ChannelSetup channels[MIDI_CHANNELS];
+};
+
 // Both tables to all zeros, then every channel's bend 8192 and expression 127: the state of a
 // freshly reset module. Called by MidiSelectSource.
 void MidiClearChannelTables();
 // Copies the entry of channel into *out. Returns 0, or -1 for a channel outside 0..15 or null out.
 int MidiGetLiveChannel(uint32_t channel, LiveChannel* out);
 int MidiGetChannelSetup(uint32_t channel, ChannelSetup* out);
+// Copies the module kind and every channel's set-up of port into *out. 0, or -1 for null out.
+int MidiGetPortSetup(MidiPort port, MidiPortSetup* out);
 
 // Performance messages; each message sent is also passed to RecorderAppend.
 

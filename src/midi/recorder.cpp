@@ -1,13 +1,11 @@
 // The performance recorder (module "midi"): the take's memory block, the per-message append and
-// the start/stop toggle with its save dialog.
+// the start and end of a take.
 #include "midi/recorder.h"
 
-#include "midi/channel.h"
+#include <cstddef>
+
 #include "midi/fmap.h"
-#include "midi/smf_writer.h"
 #include "platform/clock.h"
-#include "platform/prompt.h"
-#include "util/common_dialogs.h"
 #include "util/debug_out.h"
 
 namespace {
@@ -19,15 +17,13 @@ enum RecorderFlags : uint32_t {
     RECORDER_FULL = 0x2,      // capture stopped because the next event did not fit
 };
 
-enum { SAVE_PATH_SIZE = 260 };
-
 struct Recorder {
     SharedMemory memory; // the block, while held
     uint8_t* base;       // first byte of the block, null when none is held
     uint8_t* write;      // where the next event goes
     uint8_t* end;        // base + RECORD_BUFFER_SIZE
     uint32_t flags;      // RecorderFlags
-    int32_t takeRunning; // a take started by ToggleRecording has not been stopped yet
+    int32_t takeRunning; // a take started by RecorderBeginTake has not been ended yet
     RecorderClock clock; // millisecond counter for time stamps
 };
 Recorder recorder = {{}, nullptr, nullptr, nullptr, 0, 0, ClockMilliseconds};
@@ -108,42 +104,15 @@ int RecorderEvents(const uint8_t** base, uint32_t* length) {
     return 0;
 }
 
-// Stops the running take and saves it, or starts one. The save dialog repeats until a path is
-// chosen and written, or the user confirms giving the take up; a failed save asks again.
-int ToggleRecording(Window window, MidiPort port) {
-    MidiAllNotesOff(port);
-    if (recorder.takeRunning) {
-        recorder.takeRunning = 0;
-        RecorderStop();
-        char path[SAVE_PATH_SIZE];
-        for (;;) {
-            if (SaveFileDialog(window, path, sizeof path, "MIDIファイルに保存", "mid",
-                               "MIDI files") == 0) {
-                if (SaveRecordingAsSmf(path) == 0) break;
-                // A failed save (a full disk, a folder that cannot be written) would lose the
-                // whole performance: say so and offer the dialog again, so the take is only
-                // dropped when the user confirms it.
-                PromptShow(window, "MIDIファイルの保存に失敗しました。", "保存失敗", PROMPT_OK,
-                           PROMPT_ICON_WARNING, 0);
-                continue;
-            }
-            // No is preselected: the take would be lost.
-            if (PromptShow(
-                    window, "ファイルパスが取得できませんでした。保存せずデータを破棄しますか?",
-                    "データ破棄確認", PROMPT_YES_NO, PROMPT_ICON_QUESTION, 1) == ANSWER_YES) {
-                break;
-            }
-        }
-        RecorderDiscard();
-        return 2;
-    }
-    if (RecorderStart() != 0) {
-        PromptShow(window, "記録スペースの確保に失敗しました。", "録音失敗", PROMPT_OK,
-                   PROMPT_ICON_WARNING, 0);
-        return -1;
-    }
+int RecorderBeginTake() {
+    if (RecorderStart() != 0) return -1;
     recorder.takeRunning = 1;
-    return 1;
+    return 0;
+}
+
+void RecorderEndTake() {
+    recorder.takeRunning = 0;
+    RecorderStop();
 }
 
 void RecorderSetClock(RecorderClock clock) {

@@ -17,7 +17,7 @@
 #include "midi/channel.h"
 #include "midi/fmap.h"
 #include "midi/midi_port.h"
-#include "midi/recorder.h"
+#include "midi/take_events.h"
 #include "platform/file.h"
 #include "util/debug_out.h"
 
@@ -58,6 +58,7 @@ struct SmfTrack {
 };
 
 struct SmfWriter {
+    const MidiPortSetup* setup; // the module kind and the channels' set-up the file re-creates
     uint8_t* fileStart;
     uint32_t mappedSize;
     uint32_t layoutEnd;
@@ -113,8 +114,7 @@ void AddSetup(SmfTrack* track, uint32_t time, uint8_t status, uint8_t data1, uin
 
 // Re-creates the channel's set-up (bank, program, effects) from what was last sent to it.
 void BuildSetup(SmfTrack* track) {
-    ChannelSetup s{};
-    MidiGetChannelSetup(track->channel, &s);
+    const ChannelSetup& s = writer.setup->channels[track->channel];
     const uint8_t cc = (uint8_t)(0xB0 | track->channel);
     track->setupCount = 0;
     if (s.sent & SETUP_BANK) {
@@ -198,7 +198,7 @@ uint32_t LayConductor(uint8_t* chunk) {
         put(bytes, SmfWriteVarLen(bytes, value));
     };
     put("MTrk\0\0\0\0", CHUNK_HEADER_BYTES);
-    uint32_t mask = MidiResetMask(MidiCurrentSource());
+    uint32_t mask = MidiResetMask(writer.setup->source);
     uint32_t written = 0;
     for (const ResetMessage* row = ResetMessageTable; row->length != 0 && mask != 0; ++row) {
         if ((row->selectBit & mask) == 0 || row->length < 2) continue;
@@ -338,19 +338,23 @@ uint32_t SmfWriteVarLen(uint8_t* out, uint32_t value) {
     return n;
 }
 
-// Saves the held take to path through a mapped file beside it.
-int SaveRecordingAsSmf(const char* path) {
+// Saves the take to path through a mapped file beside it.
+int SaveRecordingAsSmf(const char* path, const uint8_t* events, uint32_t length,
+                       const MidiPortSetup* setup) {
     char title[FILE_TITLE_SIZE];
     if (FileTitle(path, title, sizeof title) != 0) return -1;
     if (strcmp(title, kReservedTitle) == 0) return -1;
-
-    RecorderStop();
-    const uint8_t* base = nullptr;
-    uint32_t used = 0;
-    if (RecorderEvents(&base, &used) != 0) return 0;
+    if (setup == nullptr) {
+        DebugOut(__LINE__, kModule, "no set-up to write the MIDI file with");
+        return -1;
+    }
+    if (events == nullptr) return 0;
+    const uint8_t* base = events;
+    const uint32_t used = length;
     const uint8_t* end = base + used;
 
     memset(&writer, 0, sizeof writer);
+    writer.setup = setup;
     for (int32_t& entry : writer.channelMap)
         entry = -1;
     writer.firstTime = used >= RECORD_EVENT_HEADER ? LoadLe32(base) : 0;
@@ -385,6 +389,7 @@ int SaveRecordingAsSmf(const char* path) {
         DebugOut(__LINE__, kModule, "cannot write the recorded events into the MIDI file");
     if (MapFileClose(&file, writer.layoutEnd) != 0) status = -1;
     writer.fileStart = nullptr;
+    writer.setup = nullptr;
     if (status == 0 && FileReplaceCommit(&replacement) != 0) {
         DebugOut(__LINE__, kModule, "cannot put the new MIDI file in place of the target");
         status = -1;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "midi/channel.h"
 #include "midi/recorder.h"
+#include "midi/smf_writer.h"
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "platform/menu.h"
@@ -17,6 +19,7 @@
 #include "system/popup_menu.h"
 #include "system/system_state.h"
 #include "tablet/tablet.h"
+#include "util/common_dialogs.h"
 #include "util/debug_out.h"
 
 namespace {
@@ -96,6 +99,58 @@ void TellTakeFull(Window window) {
         "録音バッファが一杯になったため録音を停止しました。保存するには録音を終了してください。",
         "録音停止");
 }
+
+enum { SAVE_PATH_SIZE = 260 };
+
+// Saves the ended take as a Standard MIDI File with the set-up of port. The save dialog repeats
+// until a path is chosen and written, or the user confirms giving the take up; a failed save asks
+// again.
+void SaveTake(Window window, MidiPort port) {
+    const uint8_t* events = nullptr;
+    uint32_t length = 0;
+    RecorderEvents(&events, &length); // none held: the save writes nothing
+    MidiPortSetup setup{};
+    MidiGetPortSetup(port, &setup);
+    char path[SAVE_PATH_SIZE];
+    for (;;) {
+        if (SaveFileDialog(window, path, sizeof path, "MIDIファイルに保存", "mid", "MIDI files") ==
+            0) {
+            if (SaveRecordingAsSmf(path, events, length, &setup) == 0) break;
+            // A failed save (a full disk, a folder that cannot be written) would lose the whole
+            // performance: say so and offer the dialog again, so the take is only dropped when
+            // the user confirms it.
+            PromptShow(window, "MIDIファイルの保存に失敗しました。", "保存失敗", PROMPT_OK,
+                       PROMPT_ICON_WARNING, 0);
+            continue;
+        }
+        // No is preselected: the take would be lost.
+        if (PromptShow(window, "ファイルパスが取得できませんでした。保存せずデータを破棄しますか?",
+                       "データ破棄確認", PROMPT_YES_NO, PROMPT_ICON_QUESTION, 1) == ANSWER_YES) {
+            break;
+        }
+    }
+}
+
+} // namespace
+
+// Ends every sounding note, then stops the running take and saves it, or starts one.
+int ToggleRecording(Window window, MidiPort port) {
+    MidiAllNotesOff(port);
+    if (RecorderTakeRunning()) {
+        RecorderEndTake();
+        SaveTake(window, port);
+        RecorderDiscard();
+        return 2;
+    }
+    if (RecorderBeginTake() != 0) {
+        PromptShow(window, "記録スペースの確保に失敗しました。", "録音失敗", PROMPT_OK,
+                   PROMPT_ICON_WARNING, 0);
+        return -1;
+    }
+    return 1;
+}
+
+namespace {
 
 // Starts or stops a take; the corner mark follows on the next paint.
 void ToggleTake(Window window, MidiPort port) {

@@ -48,8 +48,12 @@ int PaintPlay(Window window, int32_t id, int32_t x, int32_t y);
 int32_t IsPlayInputEnabled();
 
 // 1 while a take runs. A take started by the "R" key or the menu keeps running when the sound
-// settings reopen the port, and is discarded when play mode is left.
+// settings reopen the port, and is offered for saving when play mode is left.
 int32_t IsRecording();
+// Starts a take, or stops the running one, asks for a file name and saves it as a Standard MIDI
+// File with the set-up of port. Every sounding note is ended first. Returns 1 when a take was
+// started, 2 when one was stopped (saved or discarded), -1 when a take could not be started.
+int ToggleRecording(Window window, MidiPort port);
 
 // The play port (null outside play mode).
 MidiPort PlayModePort();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "midi/channel.h"
 #include "midi/midi_port.h"
 #include "midi/recorder.h"
 #include "midi/smf_writer.h"
@@ -146,9 +147,15 @@ double PlainWriteMs(const std::string& path, const std::vector<char>& data, bool
 void BM_SaveFullTake(benchmark::State& state) {
     MidiSelectSource(5); // Unknown: the longest conductor track
     RecordFullTake();
+    RecorderStop();
+    const uint8_t* events = nullptr;
+    uint32_t length = 0;
+    RecorderEvents(&events, &length);
+    MidiPortSetup setup{};
+    MidiGetPortSetup(nullptr, &setup); // the set-up the module kind above gives
     const std::string target = ScratchDir() + "/take.mid";
     const std::string plain = ScratchDir() + "/plain.bin";
-    if (SaveRecordingAsSmf(target.c_str()) != 0) {
+    if (SaveRecordingAsSmf(target.c_str(), events, length, &setup) != 0) {
         state.SkipWithError("the save failed");
         return;
     }
@@ -156,7 +163,7 @@ void BM_SaveFullTake(benchmark::State& state) {
     double saveMs = 0, writeSyncMs = 0, writeMs = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        int rc = SaveRecordingAsSmf(target.c_str());
+        int rc = SaveRecordingAsSmf(target.c_str(), events, length, &setup);
         auto end = std::chrono::steady_clock::now();
         double ms = std::chrono::duration<double, std::milli>(end - start).count();
         state.SetIterationTime(ms / 1000.0);

@@ -74,6 +74,16 @@ class SmfWriterTest : public ::testing::Test {
         fakeNow = start;
         ASSERT_EQ(RecorderStart(), 0);
     }
+    // Saves the held take as play mode does: capture stopped, with the port's set-up.
+    int Save(const std::string& path) {
+        RecorderStop();
+        const uint8_t* events = nullptr;
+        uint32_t length = 0;
+        RecorderEvents(&events, &length);
+        MidiPortSetup setup{};
+        MidiGetPortSetup(port_, &setup);
+        return SaveRecordingAsSmf(path.c_str(), events, length, &setup);
+    }
     MidiPort port_ = nullptr;
 };
 
@@ -92,7 +102,7 @@ TEST_F(SmfWriterTest, SmfGoldenBytesOfAOneChannelTake) {
     MidiNote(port_, 0, 60, 100);
     fakeNow = 1200;
     MidiNote(port_, 0, 60, 0);
-    ASSERT_EQ(SaveRecordingAsSmf(path.c_str()), 0);
+    ASSERT_EQ(Save(path), 0);
     Bytes want = kHeaderGsOneTrack;
     want.insert(want.end(), kConductorGs.begin(), kConductorGs.end());
     const Bytes track = {0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x19, // MTrk, 25 bytes
@@ -111,7 +121,7 @@ TEST_F(SmfWriterTest, SmfEmptyTakeHoldsOnlyTheConductorTrack) {
     TempDir dir;
     std::string path = dir.file("empty.mid");
     Start(77);
-    ASSERT_EQ(SaveRecordingAsSmf(path.c_str()), 0);
+    ASSERT_EQ(Save(path), 0);
     Bytes want = kHeaderGsOneTrack;
     want[11] = 1; // one track
     want.insert(want.end(), kConductorGs.begin(), kConductorGs.end());
@@ -145,7 +155,7 @@ TEST_F(SmfWriterTest, SmfConductorHoldsTheResetsOfEachModuleKind) {
         ASSERT_EQ(MidiSelectSource(c.source), 0);
         Start(5);
         MidiNote(port_, 4, 50, 60);
-        ASSERT_EQ(SaveRecordingAsSmf(path.c_str()), 0) << c.name;
+        ASSERT_EQ(Save(path), 0) << c.name;
         RecorderDiscard();
         SmfTestFile f = smftest::Parse(ReadBytes(path));
         ASSERT_TRUE(f.ok) << c.name << ": " << f.error;
@@ -211,7 +221,7 @@ TEST_F(SmfWriterTest, SmfSetupEventsFollowTheChannelSetupAtFixedTimes) {
         }
         Start(40000);
         MidiNote(port_, 3, 70, 99);
-        ASSERT_EQ(SaveRecordingAsSmf(path.c_str()), 0) << c.name;
+        ASSERT_EQ(Save(path), 0) << c.name;
         RecorderDiscard();
         SmfTestFile f = smftest::Parse(ReadBytes(path));
         ASSERT_TRUE(f.ok) << c.name << ": " << f.error;
@@ -278,7 +288,7 @@ TEST_F(SmfWriterTest, SmfDeltaTimesKeepTheTimesOfTheTake) {
             fakeNow = s.time;
             MidiNote(port_, s.channel, s.note, s.velocity);
         }
-        ASSERT_EQ(SaveRecordingAsSmf(path.c_str()), 0) << c.name;
+        ASSERT_EQ(Save(path), 0) << c.name;
         RecorderDiscard();
         Bytes file = ReadBytes(path);
         SmfTestFile f = smftest::Parse(file);
@@ -362,7 +372,7 @@ TEST_F(SmfWriterTest, SmfRefusedPathsLeaveTheDiskUntouched) {
             limit.rlim_cur = c.fileSizeLimit;
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
         }
-        int result = SaveRecordingAsSmf(dir.file(c.target).c_str());
+        int result = Save(dir.file(c.target));
         setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_EQ(result, -1) << c.name;
         RecorderDiscard();
@@ -402,7 +412,7 @@ TEST_F(SmfWriterTest, SmfReplacingKeepsLinksAndPermissions) {
         }
         Start(10);
         MidiNote(port_, 0, 60, 100);
-        ASSERT_EQ(SaveRecordingAsSmf(saved.c_str()), 0) << c.name;
+        ASSERT_EQ(Save(saved), 0) << c.name;
         RecorderDiscard();
         struct stat st;
         ASSERT_EQ(lstat(saved.c_str(), &st), 0);
@@ -424,7 +434,7 @@ TEST_F(SmfWriterTest, SmfTheSaveNeedsNoMoreRoomThanTheFile) {
         MidiNote(port_, i % 2, 60 + i, 0);
     }
     TempDir measured;
-    ASSERT_EQ(SaveRecordingAsSmf(measured.file("take.mid").c_str()), 0);
+    ASSERT_EQ(Save(measured.file("take.mid")), 0);
     const Bytes file = ReadBytes(measured.file("take.mid"));
     ASSERT_GT(file.size(), 100u);
 
@@ -449,7 +459,7 @@ TEST_F(SmfWriterTest, SmfTheSaveNeedsNoMoreRoomThanTheFile) {
             getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = c.limit;
             setrlimit(RLIMIT_FSIZE, &limit);
-            _exit(SaveRecordingAsSmf(path.c_str()) == 0 ? CHILD_SAVED : CHILD_FAILED);
+            _exit(Save(path) == 0 ? CHILD_SAVED : CHILD_FAILED);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -464,16 +474,32 @@ TEST_F(SmfWriterTest, SmfTheSaveNeedsNoMoreRoomThanTheFile) {
     }
 }
 
+// No events, no file; a file holds the events it was given and nothing appended after them, and
+// a save without a set-up is refused.
 TEST_F(SmfWriterTest, SmfSaveWithoutATakeWritesNothing) {
     TempDir dir;
     std::string path = dir.file("none.mid");
-    EXPECT_EQ(SaveRecordingAsSmf(path.c_str()), 0);
+    MidiPortSetup setup{};
+    ASSERT_EQ(MidiGetPortSetup(port_, &setup), 0);
+    EXPECT_EQ(SaveRecordingAsSmf(path.c_str(), nullptr, 0, &setup), 0);
     EXPECT_TRUE(DirEntries(dir.path()).empty());
     Start(0);
     MidiNote(port_, 0, 60, 100);
+    const uint8_t* events = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(RecorderEvents(&events, &length), 0);
+    EXPECT_EQ(SaveRecordingAsSmf(path.c_str(), events, length, nullptr), -1);
+    EXPECT_TRUE(DirEntries(dir.path()).empty()) << "a save without a set-up wrote a file";
     ASSERT_EQ(RecorderIsCapturing(), 1);
-    ASSERT_EQ(SaveRecordingAsSmf(path.c_str()), 0);
-    EXPECT_EQ(RecorderIsCapturing(), 0) << "saving stops the capture";
+    fakeNow = 100;
+    MidiNote(port_, 0, 60, 0); // after the length handed over: not in the file
+    ASSERT_EQ(SaveRecordingAsSmf(path.c_str(), events, length, &setup), 0);
+    SmfTestFile f = smftest::Parse(ReadBytes(path));
+    ASSERT_TRUE(f.ok) << f.error;
+    ASSERT_EQ(f.tracks.size(), 2u);
+    ASSERT_FALSE(f.tracks[1].events.empty());
+    const SmfTestEvent& last = f.tracks[1].events[f.tracks[1].events.size() - 2];
+    EXPECT_EQ(Hex(last.bytes), Hex({0x90, 60, 100})) << "the note off sent later was written";
 }
 
 TEST(SmfVarLen, ValuesAreWrittenAsVariableLengthQuantities) {
@@ -571,7 +597,7 @@ class SmfReadBackTest : public SmfWriterTest {
             if (s.kind == 1) MidiPitchBend(port_, s.channel, s.a);
             if (s.kind == 2) MidiExpression(port_, s.channel, s.a);
         }
-        ASSERT_EQ(SaveRecordingAsSmf(path.c_str()), 0);
+        ASSERT_EQ(Save(path), 0);
         // Track 1 is channel 9 (it played first), track 2 channel 0; ticks are ms from 500 ms
         // before the take's first event.
         expected_ = {
