@@ -1,6 +1,7 @@
 // Channel layer of the midi module: short messages on the 16 channels and what was last sent.
 #include "midi/channel.h"
 
+#include "midi/port_record.h"
 #include "midi/recorder.h"
 #include "system/system_state.h"
 
@@ -44,8 +45,14 @@ constexpr uint32_t kPanOff = 64;
 // Length handed to the recorder with every performance message.
 constexpr uint32_t kShortLength = 3;
 
-LiveChannel liveChannels[MIDI_CHANNELS];
-ChannelSetup channelSetups[MIDI_CHANNELS];
+// The port's tables.
+LiveChannel* LiveOf(MidiPort port, uint32_t channel) {
+    return &MidiPortRecordOf(port)->live[channel];
+}
+
+ChannelSetup* SetupOf(MidiPort port, uint32_t channel) {
+    return &MidiPortRecordOf(port)->setup[channel];
+}
 
 // One short message: status in bits 0-7, first data byte in 8-15, second in 16-23.
 uint32_t Pack(uint32_t status, uint32_t channel, uint32_t data1, uint32_t data2) {
@@ -89,34 +96,36 @@ void SetSentBit(ChannelSetup* setup, uint32_t bit, uint32_t on) {
 
 } // namespace
 
-// Resets both tables to what a freshly reset module holds.
-void MidiClearChannelTables() {
+// Resets both tables of the port to what a freshly reset module holds.
+void MidiClearChannelTables(MidiPort port) {
+    MidiPortRecord* record = MidiPortRecordOf(port);
     for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel) {
-        liveChannels[channel] = LiveChannel{0, 0, kBendCentre, kDataMax};
-        channelSetups[channel] = ChannelSetup{};
+        record->live[channel] = LiveChannel{0, 0, kBendCentre, kDataMax};
+        record->setup[channel] = ChannelSetup{};
     }
 }
 
 // Copies one channel's performance state.
-int MidiGetLiveChannel(uint32_t channel, LiveChannel* out) {
+int MidiGetLiveChannel(MidiPort port, uint32_t channel, LiveChannel* out) {
     if (!ValidChannel(channel) || out == nullptr) return -1;
-    *out = liveChannels[channel];
+    *out = *LiveOf(port, channel);
     return 0;
 }
 
 // Copies one channel's set-up state.
-int MidiGetChannelSetup(uint32_t channel, ChannelSetup* out) {
+int MidiGetChannelSetup(MidiPort port, uint32_t channel, ChannelSetup* out) {
     if (!ValidChannel(channel) || out == nullptr) return -1;
-    *out = channelSetups[channel];
+    *out = *SetupOf(port, channel);
     return 0;
 }
 
 // The module kind and the set-up tables, as a take's file re-creates them.
 int MidiGetPortSetup(MidiPort port, MidiPortSetup* out) {
     if (out == nullptr) return -1;
-    out->source = MidiCurrentSource();
+    const MidiPortRecord* record = MidiPortRecordOf(port);
+    out->source = record->source;
     for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel)
-        out->channels[channel] = channelSetups[channel];
+        out->channels[channel] = record->setup[channel];
     return 0;
 }
 
@@ -125,7 +134,7 @@ int MidiGetPortSetup(MidiPort port, MidiPortSetup* out) {
 // leaves the channel sounding, so that the next note, release or close sends it again.
 int MidiNote(MidiPort port, uint32_t channel, uint32_t note, uint32_t velocity) {
     if (!ValidChannel(channel) || note > kDataMax || velocity > kDataMax) return -1;
-    LiveChannel* live = &liveChannels[channel];
+    LiveChannel* live = LiveOf(port, channel);
     if (velocity > 0) {
         // The new note takes the old one's place in the table, so a refused note off would leave
         // the old note ringing unseen: All Notes Off on the channel ends it instead.
@@ -147,8 +156,9 @@ int MidiNote(MidiPort port, uint32_t channel, uint32_t note, uint32_t velocity) 
 // that the next call, note or release on it sends the note off again.
 int MidiAllNotesOff(MidiPort port) {
     int first = 0;
+    LiveChannel* const lives = MidiPortRecordOf(port)->live;
     for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel) {
-        LiveChannel* live = &liveChannels[channel];
+        LiveChannel* live = &lives[channel];
         if (live->noteOn == 0) continue;
         int result = SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0));
         if (first == 0) first = result;
@@ -157,16 +167,18 @@ int MidiAllNotesOff(MidiPort port) {
     return first;
 }
 
-// The note sounding on a channel.
-int32_t MidiSoundingNote(uint32_t channel) {
-    if (!ValidChannel(channel) || liveChannels[channel].noteOn == 0) return -1;
-    return static_cast<int32_t>(liveChannels[channel].note);
+// The note sounding on a channel of the port.
+int32_t MidiSoundingNote(MidiPort port, uint32_t channel) {
+    if (!ValidChannel(channel)) return -1;
+    const LiveChannel* live = LiveOf(port, channel);
+    if (live->noteOn == 0) return -1;
+    return static_cast<int32_t>(live->note);
 }
 
 // Bends the channel's pitch; a failed send keeps the old value so that the next call retries.
 int MidiPitchBend(MidiPort port, uint32_t channel, uint32_t value) {
     if (!ValidChannel(channel) || value > kBendMax) return -1;
-    LiveChannel* live = &liveChannels[channel];
+    LiveChannel* live = LiveOf(port, channel);
     if (live->bend == value) return 0;
     int result = SendRecorded(port, Pack(STATUS_PITCH_BEND, channel, value & 0x7F, value >> 7));
     if (result == 0) live->bend = value;
@@ -181,7 +193,7 @@ int MidiPitchBendCentre(MidiPort port, uint32_t channel) {
 // Sets the channel's expression; a failed send keeps the old value so that the next call retries.
 int MidiExpression(MidiPort port, uint32_t channel, uint32_t value) {
     if (!ValidChannel(channel) || value > kDataMax) return -1;
-    LiveChannel* live = &liveChannels[channel];
+    LiveChannel* live = LiveOf(port, channel);
     if (live->expression == value) return 0;
     int result = SendRecorded(port, Pack(STATUS_CONTROL, channel, CC_EXPRESSION, value));
     if (result == 0) live->expression = value;
@@ -197,10 +209,10 @@ int MidiExpressionFull(MidiPort port, uint32_t channel) {
 // checked nor sent. Bank and program values are stored whatever the sends returned.
 int MidiProgram(MidiPort port, uint32_t channel, uint32_t program, uint32_t bankMsb,
                 uint32_t bankLsb) {
-    bool banks = MidiCurrentSource() != SRC_GM;
+    bool banks = MidiCurrentSource(port) != SRC_GM;
     if (!ValidChannel(channel) || program > kDataMax) return -1;
     if (banks && (bankMsb > kDataMax || bankLsb > kDataMax)) return -1;
-    ChannelSetup* setup = &channelSetups[channel];
+    ChannelSetup* setup = SetupOf(port, channel);
     if (banks) {
         SendControl(port, channel, CC_BANK_MSB, bankMsb);
         SendControl(port, channel, CC_BANK_LSB, bankLsb);
@@ -224,7 +236,7 @@ int MidiBendSensitivity(MidiPort port, uint32_t channel, uint32_t on, uint32_t s
         int result = SendControl(port, channel, message[0], message[1]);
         if (result != 0) return result;
     }
-    ChannelSetup* setup = &channelSetups[channel];
+    ChannelSetup* setup = SetupOf(port, channel);
     SetSentBit(setup, SETUP_BEND_SENS, on);
     setup->bendSensitivity = value;
     return 0;
@@ -235,7 +247,7 @@ int MidiPortamento(MidiPort port, uint32_t channel, uint32_t on, uint32_t time) 
     if (!ValidEffect(channel, on, time, kDataMax)) return -1;
     int result = SendControl(port, channel, CC_PORTAMENTO, on != 0 ? 0x7F : 0x00);
     if (result != 0) return result;
-    ChannelSetup* setup = &channelSetups[channel];
+    ChannelSetup* setup = SetupOf(port, channel);
     if (on == 0) {
         setup->sent &= ~SETUP_PORTAMENTO;
         return 0;
@@ -254,7 +266,7 @@ static int SendEffect(MidiPort port, uint32_t channel, uint32_t on, uint32_t val
     uint32_t sent = on != 0 ? value : offValue;
     int result = SendControl(port, channel, controller, sent);
     if (result != 0) return result;
-    SetSentBit(&channelSetups[channel], bit, on);
+    SetSentBit(SetupOf(port, channel), bit, on);
     *stored = sent;
     return 0;
 }
@@ -263,19 +275,19 @@ static int SendEffect(MidiPort port, uint32_t channel, uint32_t on, uint32_t val
 int MidiReverb(MidiPort port, uint32_t channel, uint32_t on, uint32_t depth) {
     if (!ValidChannel(channel)) return -1;
     return SendEffect(port, channel, on, depth, CC_REVERB, kReverbOff, SETUP_REVERB,
-                      &channelSetups[channel].reverb);
+                      &SetupOf(port, channel)->reverb);
 }
 
 // Chorus send depth.
 int MidiChorus(MidiPort port, uint32_t channel, uint32_t on, uint32_t depth) {
     if (!ValidChannel(channel)) return -1;
     return SendEffect(port, channel, on, depth, CC_CHORUS, kChorusOff, SETUP_CHORUS,
-                      &channelSetups[channel].chorus);
+                      &SetupOf(port, channel)->chorus);
 }
 
 // Pan position.
 int MidiPan(MidiPort port, uint32_t channel, uint32_t on, uint32_t position) {
     if (!ValidChannel(channel)) return -1;
     return SendEffect(port, channel, on, position, CC_PAN, kPanOff, SETUP_PAN,
-                      &channelSetups[channel].pan);
+                      &SetupOf(port, channel)->pan);
 }

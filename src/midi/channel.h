@@ -1,5 +1,6 @@
 // The channel layer of the midi module: every short message sent on one of the 16 MIDI channels,
-// and the per-channel record of what was last sent.
+// and the per-channel record of what was last sent, kept for each port on its own (a null or
+// closed port reads and changes the tables of the port closed last).
 //
 // Performance messages (note, pitch bend, expression) skip sends that would change nothing and
 // hand every message they send to the recorder. Set-up messages (bank and program, effect
@@ -53,12 +54,13 @@ struct MidiPortSetup {
     ChannelSetup channels[MIDI_CHANNELS];
 };
 
-// Both tables to all zeros, then every channel's bend 8192 and expression 127: the state of a
-// freshly reset module. Called by MidiSelectSource.
-void MidiClearChannelTables();
-// Copies the entry of channel into *out. Returns 0, or -1 for a channel outside 0..15 or null out.
-int MidiGetLiveChannel(uint32_t channel, LiveChannel* out);
-int MidiGetChannelSetup(uint32_t channel, ChannelSetup* out);
+// The port's tables to all zeros, then every channel's bend 8192 and expression 127: the state of
+// a freshly reset module. Called by MidiOpen and MidiSelectSource.
+void MidiClearChannelTables(MidiPort port);
+// Copies the port's entry of channel into *out. Returns 0, or -1 for a channel outside 0..15 or
+// null out.
+int MidiGetLiveChannel(MidiPort port, uint32_t channel, LiveChannel* out);
+int MidiGetChannelSetup(MidiPort port, uint32_t channel, ChannelSetup* out);
 // Copies the module kind and every channel's set-up of port into *out. 0, or -1 for null out.
 int MidiGetPortSetup(MidiPort port, MidiPortSetup* out);
 
@@ -72,8 +74,8 @@ int MidiNote(MidiPort port, uint32_t channel, uint32_t note, uint32_t velocity);
 // Ends the sounding note of every channel, 0..15 in order; a channel whose note off is refused
 // stays sounding. Returns the first error met.
 int MidiAllNotesOff(MidiPort port);
-// The note sounding on channel, or -1 when none (or for a channel outside 0..15).
-int32_t MidiSoundingNote(uint32_t channel);
+// The note sounding on the port's channel, or -1 when none (or for a channel outside 0..15).
+int32_t MidiSoundingNote(MidiPort port, uint32_t channel);
 // Pitch bend 0..16383; nothing is sent when value is the last one sent.
 int MidiPitchBend(MidiPort port, uint32_t channel, uint32_t value);
 // Pitch bend to the centre, 8192; nothing is sent when already there.

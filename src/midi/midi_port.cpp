@@ -6,6 +6,7 @@
 #include <new>
 
 #include "midi/channel.h"
+#include "midi/port_record.h"
 #include "system/system_state.h"
 #include "util/debug_out.h"
 
@@ -17,10 +18,37 @@ const char kModule[] = "midi";
 constexpr int kNameBlock = 32;
 static_assert(MIDIOUT_NAME_MAX + 1 <= kNameBlock, "device names must fit their block");
 
-// The SoundSource the layer was last set to; 0 until the first MidiSelectSource.
-uint32_t currentSource = 0;
+// Ports open at once through MidiOpen: the play port and the audition's own; the platform's
+// limit, which tests reach.
+constexpr int kMaxRecords = 32;
+MidiPortRecord records[kMaxRecords];
+MidiPortRecord noPort;
+// The port MidiOpen opened last, until it closes.
+MidiPort lastOpened = nullptr;
+
+// The record port holds, or null.
+MidiPortRecord* OwnRecord(MidiPort port) {
+    if (port == nullptr) return nullptr;
+    for (MidiPortRecord& record : records)
+        if (record.port == port) return &record;
+    return nullptr;
+}
+
+// A record for the newly opened port: one still holding that handle (closed behind this layer:
+// the platform hands handles out again), else a free one. Null when all are taken.
+MidiPortRecord* NewRecord(MidiPort port) {
+    if (MidiPortRecord* stale = OwnRecord(port)) return stale;
+    for (MidiPortRecord& record : records)
+        if (record.port == nullptr) return &record;
+    return nullptr;
+}
 
 } // namespace
+
+MidiPortRecord* MidiPortRecordOf(MidiPort port) {
+    MidiPortRecord* record = OwnRecord(port);
+    return record != nullptr ? record : &noPort;
+}
 
 const ResetMessage ResetMessageTable[RESET_MESSAGE_ROWS + 1] = {
     // General MIDI System On (universal non-real-time).
@@ -51,41 +79,65 @@ uint32_t MidiResetMask(uint32_t source) {
     return ResetMaskBySource[source];
 }
 
-// The SoundSource that channel messages and the MIDI file writer follow.
-uint32_t MidiCurrentSource() {
-    return currentSource;
+// The SoundSource that the port's channel messages and a take's file follow.
+uint32_t MidiCurrentSource(MidiPort port) {
+    return MidiPortRecordOf(port)->source;
 }
 
-// Opens one output device without a completion callback.
+// Opens one output device without a completion callback, with a record of its own that describes
+// a module whose kind is not yet known.
 int MidiOpen(MidiPort* port, int32_t deviceId) {
     if (port == nullptr) return -1;
     *port = nullptr;
     MidiOut out = nullptr;
     int result = MidiOutOpen(deviceId, &out);
     if (result != MIDIOUT_OK) return result;
+    MidiPortRecord* record = NewRecord(out);
+    if (record == nullptr) {
+        DebugOut(__LINE__, kModule, "too many MIDI ports open for their channel tables");
+        MidiOutClose(out);
+        return -1;
+    }
+    record->port = out;
+    record->source = 0;
+    MidiClearChannelTables(out);
+    lastOpened = out;
     *port = out;
     return 0;
 }
 
 // Ends the notes the channel layer holds with note offs that a running take records too, so a
 // take that goes on over a reopened port holds no note without its end; then closes the port,
-// which silences every channel once (All Notes Off and All Sound Off) on its way out.
+// which silences every channel once (All Notes Off and All Sound Off) on its way out. Its record
+// becomes the record of no port.
 int MidiClose(MidiPort port) {
     if (port != nullptr) MidiAllNotesOff(port); // a refused note off: the close silences anyway
-    return MidiOutClose(port);
+    int result = MidiOutClose(port);
+    if (MidiPortRecord* record = OwnRecord(port)) {
+        noPort = *record;
+        noPort.port = nullptr;
+        record->port = nullptr;
+    }
+    if (port == lastOpened) lastOpened = nullptr;
+    return result;
 }
 
-// Records the module kind and starts the channel tables afresh.
-int MidiSelectSource(uint32_t source) {
+// Records the module kind and starts the port's channel tables afresh.
+int MidiSelectSource(MidiPort port, uint32_t source) {
     if (source < SRC_GM || source > SRC_UNKNOWN) return -1;
-    currentSource = source;
-    MidiClearChannelTables();
+    MidiPortRecordOf(port)->source = source;
+    MidiClearChannelTables(port);
     return 0;
+}
+
+int MidiSelectSource(uint32_t source) {
+    return MidiSelectSource(lastOpened, source);
 }
 
 // Sends the module kind's reset messages back to back, in table order.
 int MidiResetModule(MidiPort port) {
-    uint32_t mask = MidiResetMask(currentSource);
+    const uint32_t source = MidiCurrentSource(port);
+    uint32_t mask = MidiResetMask(source);
     if (mask == 0) return -1;
     for (const ResetMessage* row = ResetMessageTable; row->length != 0 && mask != 0; ++row) {
         if ((row->selectBit & mask) == 0) continue;
@@ -93,7 +145,7 @@ int MidiResetModule(MidiPort port) {
         if (result != 0) return result;
         mask &= ~row->selectBit;
     }
-    return MidiSelectSource(currentSource);
+    return MidiSelectSource(port, source);
 }
 
 // The platform's long-message send returns only once the message is out (or has failed),

@@ -26,19 +26,26 @@ extern const uint32_t ResetMaskBySource[6];
 // The selection mask of source, 0 for a value outside 1..5.
 uint32_t MidiResetMask(uint32_t source);
 
-// The SoundSource last set by MidiSelectSource (1..5), 0 before the first call.
-uint32_t MidiCurrentSource();
+// The SoundSource last set on port by MidiSelectSource (1..5), 0 before the first call. Every
+// port keeps its own, with its own channel tables (channel.h); a null or closed port reads those
+// of the port closed last.
+uint32_t MidiCurrentSource(MidiPort port);
 
-// Opens output device deviceId and stores its handle in *port (null on failure).
-// Returns 0, -1 for a null port pointer, or the platform's MIDI error code.
+// Opens output device deviceId and stores its handle in *port (null on failure); the port's
+// channel tables start as those of a freshly reset module, its SoundSource 0. Returns 0, -1 for a
+// null port pointer or when too many ports are open, or the platform's MIDI error code.
 int MidiOpen(MidiPort* port, int32_t deviceId);
-// Ends the sounding notes of the channel layer (recorded, as every note off), then closes port,
-// which silences every channel once. Returns the result of the close.
+// Ends the sounding notes of the port's channel tables (recorded, as every note off), then closes
+// port, which silences every channel once. Its tables and SoundSource stay as those of no port.
+// Returns the result of the close.
 int MidiClose(MidiPort port);
-// Sets the current SoundSource (1..5; others give -1 and change nothing) and puts the channel
-// tables into the state of a freshly reset module. Sends nothing.
+// Sets the port's SoundSource (1..5; others give -1 and change nothing) and puts its channel
+// tables into the state of a freshly reset module; other ports keep theirs. Sends nothing.
+int MidiSelectSource(MidiPort port, uint32_t source);
+// The same for the port MidiOpen opened last, as the opening sequence calls it right after the
+// open (the audition's); the record of no port once that port has closed.
 int MidiSelectSource(uint32_t source);
-// Sends the reset messages of the current SoundSource in table order, then clears the channel
+// Sends the reset messages of the port's SoundSource in table order, then clears its channel
 // tables again. Returns 0, -1 when no SoundSource is set, or the first send error (the remaining
 // messages are then not sent).
 int MidiResetModule(MidiPort port);

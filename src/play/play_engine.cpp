@@ -134,7 +134,7 @@ int MoveNote(MidiPort port, int32_t id, int32_t x, int32_t y, uint32_t pressure,
     int16_t relX, relY;
     if (PaletToLocal(id, x, y, &relX, &relY) != 0) return -1;
     CancelRelease(info.CHANNEL);
-    int32_t sounding = MidiSoundingNote(info.CHANNEL);
+    int32_t sounding = MidiSoundingNote(port, info.CHANNEL);
     bool slide = PaletTestOptions(id, PLTOPT_SLIDE) == (int32_t)PLTOPT_SLIDE;
 
     if (PaletTestOptions(id, PLTOPT_MAP_VOLUME) == (int32_t)PLTOPT_MAP_VOLUME) {
@@ -241,7 +241,7 @@ int OpenChosenPort(MidiPort* port) {
         DebugOut(__LINE__, "play", "cannot open the MIDI output device");
         return opened;
     }
-    if (MidiSelectSource(GetSoundSource()) != 0) {
+    if (MidiSelectSource(*port, GetSoundSource()) != 0) {
         DebugOut(__LINE__, "play", "the chosen sound source is not a known one");
         return -1;
     }

@@ -145,7 +145,7 @@ double PlainWriteMs(const std::string& path, const std::vector<char>& data, bool
 // plain write() of a file of the same size with and without fsync; counters give the means and
 // the ratios.
 void BM_SaveFullTake(benchmark::State& state) {
-    MidiSelectSource(5); // Unknown: the longest conductor track
+    MidiSelectSource(nullptr, 5); // Unknown: the longest conductor track
     RecordFullTake();
     RecorderStop();
     const uint8_t* events = nullptr;

@@ -226,7 +226,7 @@ class IntegrationSynthPort : public ::testing::Test {
     int OpenAndReset(uint32_t source, MidiPort* port) {
         int result = MidiOpen(port, index_);
         if (result != 0) return result;
-        result = MidiSelectSource(source);
+        result = MidiSelectSource(*port, source);
         if (result != 0) return result;
         return MidiResetModule(*port);
     }

@@ -350,7 +350,7 @@ TEST(FlowPlay, ModalWorkDuringAHeldNoteEndsTheNote) {
                                                           "off " + std::to_string(noteA)}))
             << c.name;
         for (uint32_t ch = 0; ch < 16; ++ch)
-            EXPECT_EQ(MidiSoundingNote(ch), -1) << c.name << ", channel " << ch;
+            EXPECT_EQ(MidiSoundingNote(PlayModePort(), ch), -1) << c.name << ", channel " << ch;
         EXPECT_EQ(HeldNoteSounding(), 0) << c.name << ": the touched cell is no longer lit";
         EXPECT_EQ(MainWindowDestroyed(), 0) << c.name;
     }

@@ -33,18 +33,18 @@ class MidiChannelTest : public ::testing::Test {
     }
     // Back to a freshly opened port: tables cleared, nothing captured, no failure pending.
     void Fresh(uint32_t source) {
-        ASSERT_EQ(MidiSelectSource(source), 0);
+        ASSERT_EQ(MidiSelectSource(port_, source), 0);
         CaptureFailSendAt(0, 0);
         CaptureClear();
     }
     LiveChannel Live(uint32_t channel) {
         LiveChannel live{};
-        EXPECT_EQ(MidiGetLiveChannel(channel, &live), 0);
+        EXPECT_EQ(MidiGetLiveChannel(port_, channel, &live), 0);
         return live;
     }
     ChannelSetup Setup(uint32_t channel) {
         ChannelSetup setup{};
-        EXPECT_EQ(MidiGetChannelSetup(channel, &setup), 0);
+        EXPECT_EQ(MidiGetChannelSetup(port_, channel, &setup), 0);
         return setup;
     }
     MidiPort port_ = nullptr;
@@ -386,22 +386,22 @@ TEST_F(MidiChannelTest, MidiChannelRefusesOutOfRangeArguments) {
         ChannelSetup setup = Setup(0);
         EXPECT_EQ(setup.sent, 0u) << c.name;
     }
-    EXPECT_EQ(MidiSoundingNote(16), -1);
-    EXPECT_EQ(MidiSoundingNote(huge), -1);
+    EXPECT_EQ(MidiSoundingNote(port_, 16), -1);
+    EXPECT_EQ(MidiSoundingNote(port_, huge), -1);
     LiveChannel live{};
-    EXPECT_EQ(MidiGetLiveChannel(16, &live), -1);
+    EXPECT_EQ(MidiGetLiveChannel(port_, 16, &live), -1);
     ChannelSetup setup{};
-    EXPECT_EQ(MidiGetChannelSetup(16, &setup), -1);
+    EXPECT_EQ(MidiGetChannelSetup(port_, 16, &setup), -1);
 }
 
 TEST_F(MidiChannelTest, MidiChannelSoundingNoteFollowsNoteOnAndOff) {
-    EXPECT_EQ(MidiSoundingNote(3), -1);
+    EXPECT_EQ(MidiSoundingNote(port_, 3), -1);
     MidiNote(port_, 3, 0, 1);
-    EXPECT_EQ(MidiSoundingNote(3), 0);
+    EXPECT_EQ(MidiSoundingNote(port_, 3), 0);
     MidiNote(port_, 3, 70, 1);
-    EXPECT_EQ(MidiSoundingNote(3), 70);
+    EXPECT_EQ(MidiSoundingNote(port_, 3), 70);
     MidiNote(port_, 3, 70, 0);
-    EXPECT_EQ(MidiSoundingNote(3), -1);
+    EXPECT_EQ(MidiSoundingNote(port_, 3), -1);
     MidiNote(port_, 4, 10, 1);
     MidiNote(port_, 5, 11, 1);
     MidiAllNotesOff(port_);
@@ -449,7 +449,7 @@ TEST_F(MidiChannelTest, MidiChannelFailedPerformanceSendIsRetried) {
 TEST_F(MidiChannelTest, MidiChannelFailedNoteSendKeepsTheNote) {
     CaptureFailSendAt(1, MIDIOUT_ERROR);
     EXPECT_EQ(MidiNote(port_, 1, 64, 90), MIDIOUT_ERROR);
-    EXPECT_EQ(MidiSoundingNote(1), 64);
+    EXPECT_EQ(MidiSoundingNote(port_, 1), 64);
     // The error of the note off that ends the previous note is not returned; All Notes Off on
     // the channel ends that note instead.
     CaptureFailSendAt(1, MIDIOUT_ERROR);
@@ -458,7 +458,7 @@ TEST_F(MidiChannelTest, MidiChannelFailedNoteSendKeepsTheNote) {
     CaptureClear();
     CaptureFailSendAt(1, MIDIOUT_ERROR);
     EXPECT_EQ(MidiNote(port_, 1, 0, 0), MIDIOUT_ERROR);
-    EXPECT_EQ(MidiSoundingNote(1), 65) << "a refused note off leaves the note sounding";
+    EXPECT_EQ(MidiSoundingNote(port_, 1), 65) << "a refused note off leaves the note sounding";
     // All notes off goes on after a failed channel and returns the first error.
     Fresh(SRC_GS);
     MidiNote(port_, 0, 40, 90);
@@ -467,8 +467,8 @@ TEST_F(MidiChannelTest, MidiChannelFailedNoteSendKeepsTheNote) {
     CaptureFailSendAt(1, MIDIOUT_NOMEM);
     EXPECT_EQ(MidiAllNotesOff(port_), MIDIOUT_NOMEM);
     EXPECT_EQ(CaptureBytes(), (std::vector<Bytes>{{0x87, 47, 0}}));
-    EXPECT_EQ(MidiSoundingNote(0), 40) << "a refused note off leaves the note sounding";
-    EXPECT_EQ(MidiSoundingNote(7), -1);
+    EXPECT_EQ(MidiSoundingNote(port_, 0), 40) << "a refused note off leaves the note sounding";
+    EXPECT_EQ(MidiSoundingNote(port_, 7), -1);
 }
 
 // A note off the device refused once is sent again by whatever ends the channel's note next, so
@@ -518,10 +518,10 @@ TEST_F(MidiChannelTest, MidiChannelRefusedNoteOffIsSentAgain) {
         CaptureFailSendAt(1, MIDIOUT_ERROR);
         EXPECT_EQ(c.refused(port_), MIDIOUT_ERROR) << c.name;
         EXPECT_TRUE(CaptureBytes().empty()) << c.name << ": " << CaptureDump(CaptureBytes());
-        EXPECT_EQ(MidiSoundingNote(2), 60) << c.name << ": refused note off counted as sent";
+        EXPECT_EQ(MidiSoundingNote(port_, 2), 60) << c.name << ": refused note off counted as sent";
         EXPECT_EQ(c.next(port_), 0) << c.name;
         EXPECT_EQ(CaptureBytes(), c.sentNext) << c.name << ": " << CaptureDump(CaptureBytes());
-        EXPECT_EQ(MidiSoundingNote(2), c.soundingAfter) << c.name;
+        EXPECT_EQ(MidiSoundingNote(port_, 2), c.soundingAfter) << c.name;
         RecorderStop();
         // The take holds the note on, the refused note off and the one sent again.
         const uint8_t* base = nullptr;

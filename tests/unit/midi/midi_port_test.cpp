@@ -26,7 +26,7 @@ class MidiPortTest : public ::testing::Test {
         ASSERT_GE(device_, 0);
         ASSERT_EQ(MidiOpen(&port_, device_), 0);
         ASSERT_NE(port_, nullptr);
-        ASSERT_EQ(MidiSelectSource(SRC_GS), 0);
+        ASSERT_EQ(MidiSelectSource(port_, SRC_GS), 0);
         CaptureClear();
     }
     void TearDown() override {
@@ -70,12 +70,12 @@ void DirtyChannelTables(MidiPort port) {
     MidiPan(port, 2, 1, 10);
 }
 
-void ExpectFreshTables(const char* name) {
+void ExpectFreshTables(MidiPort port, const char* name) {
     for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel) {
         LiveChannel live{};
         ChannelSetup setup{};
-        ASSERT_EQ(MidiGetLiveChannel(channel, &live), 0);
-        ASSERT_EQ(MidiGetChannelSetup(channel, &setup), 0);
+        ASSERT_EQ(MidiGetLiveChannel(port, channel, &live), 0);
+        ASSERT_EQ(MidiGetChannelSetup(port, channel, &setup), 0);
         EXPECT_EQ(live.noteOn, 0u) << name << " channel " << channel;
         EXPECT_EQ(live.bend, 8192u) << name << " channel " << channel;
         EXPECT_EQ(live.expression, 127u) << name << " channel " << channel;
@@ -86,14 +86,14 @@ void ExpectFreshTables(const char* name) {
 
 TEST_F(MidiPortTest, MidiPortResetSendsEachKindsMessagesInOrder) {
     for (const ResetCase& c : kResetCases) {
-        ASSERT_EQ(MidiSelectSource(c.source), 0) << c.name;
+        ASSERT_EQ(MidiSelectSource(port_, c.source), 0) << c.name;
         DirtyChannelTables(port_);
         CaptureClear();
         EXPECT_EQ(MidiResetModule(port_), 0) << c.name;
         std::vector<Bytes> got = CaptureBytes();
         EXPECT_EQ(got, c.expected) << c.name << ": got " << CaptureDump(got);
-        ExpectFreshTables(c.name);
-        EXPECT_EQ(MidiCurrentSource(), c.source) << c.name;
+        ExpectFreshTables(port_, c.name);
+        EXPECT_EQ(MidiCurrentSource(port_), c.source) << c.name;
     }
 }
 
@@ -129,14 +129,14 @@ TEST_F(MidiPortTest, MidiPortResetStopsAtTheFirstFailedSend) {
         {"Unknown, last message", SRC_UNKNOWN, 7, 6},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(MidiSelectSource(c.source), 0) << c.name;
+        ASSERT_EQ(MidiSelectSource(port_, c.source), 0) << c.name;
         MidiPitchBend(port_, 5, 1234);
         CaptureClear();
         CaptureFailSendAt(c.failAt, MIDIOUT_ERROR);
         EXPECT_EQ(MidiResetModule(port_), MIDIOUT_ERROR) << c.name;
         EXPECT_EQ(CaptureBytes().size(), c.sentBefore) << c.name;
         LiveChannel live{};
-        MidiGetLiveChannel(5, &live);
+        MidiGetLiveChannel(port_, 5, &live);
         EXPECT_EQ(live.bend, 1234u) << c.name << ": tables were cleared after a failed reset";
         CaptureFailSendAt(0, 0);
     }
@@ -148,23 +148,23 @@ TEST_F(MidiPortTest, MidiPortSelectSourceClearsTablesAndSendsNothing) {
     for (const ResetCase& c : kResetCases) {
         DirtyChannelTables(port_);
         CaptureClear();
-        EXPECT_EQ(MidiSelectSource(c.source), 0) << c.name;
+        EXPECT_EQ(MidiSelectSource(port_, c.source), 0) << c.name;
         EXPECT_TRUE(CaptureBytes().empty()) << c.name << ": sent " << CaptureDump(CaptureBytes());
-        EXPECT_EQ(MidiCurrentSource(), c.source) << c.name;
-        ExpectFreshTables(c.name);
+        EXPECT_EQ(MidiCurrentSource(port_), c.source) << c.name;
+        ExpectFreshTables(port_, c.name);
     }
 }
 
 TEST_F(MidiPortTest, MidiPortSelectSourceRefusesUnknownKinds) {
     const uint32_t invalid[] = {0, 6, 7, 0xFFFFFFFFu};
-    ASSERT_EQ(MidiSelectSource(SRC_XG), 0);
+    ASSERT_EQ(MidiSelectSource(port_, SRC_XG), 0);
     MidiPitchBend(port_, 1, 77);
     CaptureClear();
     for (uint32_t source : invalid) {
-        EXPECT_EQ(MidiSelectSource(source), -1) << "source " << source;
-        EXPECT_EQ(MidiCurrentSource(), static_cast<uint32_t>(SRC_XG)) << "source " << source;
+        EXPECT_EQ(MidiSelectSource(port_, source), -1) << "source " << source;
+        EXPECT_EQ(MidiCurrentSource(port_), static_cast<uint32_t>(SRC_XG)) << "source " << source;
         LiveChannel live{};
-        MidiGetLiveChannel(1, &live);
+        MidiGetLiveChannel(port_, 1, &live);
         EXPECT_EQ(live.bend, 77u) << "source " << source << " cleared the tables";
     }
     EXPECT_TRUE(CaptureBytes().empty());
@@ -240,7 +240,7 @@ TEST_F(MidiPortTest, MidiPortCloseEndsNotesForTheTakeAndSilencesOnce) {
         if (port_ == nullptr) {
             ASSERT_EQ(MidiOpen(&port_, device_), 0) << c.name;
         }
-        ASSERT_EQ(MidiSelectSource(SRC_GS), 0) << c.name;
+        ASSERT_EQ(MidiSelectSource(port_, SRC_GS), 0) << c.name;
         RecorderDiscard();
         ASSERT_EQ(RecorderStart(), 0) << c.name;
         c.play(port_);
@@ -264,17 +264,92 @@ TEST_F(MidiPortTest, MidiPortCloseEndsNotesForTheTakeAndSilencesOnce) {
     }
 }
 
-// Closing does not touch the channel tables; the next opening clears them.
+// Closing leaves the channel tables and the module kind as those of no port; the next opening
+// starts afresh.
 TEST_F(MidiPortTest, MidiPortCloseKeepsChannelTables) {
-    ASSERT_EQ(MidiSelectSource(SRC_GS), 0);
+    ASSERT_EQ(MidiSelectSource(port_, SRC_GS), 0);
     ASSERT_EQ(MidiPan(port_, 4, 1, 20), 0);
     ASSERT_EQ(MidiClose(port_), 0);
     port_ = nullptr;
     ChannelSetup setup{};
-    MidiGetChannelSetup(4, &setup);
+    MidiGetChannelSetup(port_, 4, &setup);
     EXPECT_EQ(setup.sent, static_cast<uint32_t>(SETUP_PAN));
     EXPECT_EQ(setup.pan, 20u);
-    EXPECT_EQ(MidiCurrentSource(), static_cast<uint32_t>(SRC_GS));
+    EXPECT_EQ(MidiCurrentSource(port_), static_cast<uint32_t>(SRC_GS));
+}
+
+// Every port keeps its own module kind and channel tables: the audition's own port, opened and
+// selected while another port holds a note, leaves that port's note, set-up and sent values as
+// they were, so its note still ends and nothing it already sent is sent again.
+TEST_F(MidiPortTest, MidiPortEachPortKeepsItsOwnChannelTables) {
+    ASSERT_EQ(MidiNote(port_, 0, 60, 100), 0);
+    ASSERT_EQ(MidiPan(port_, 4, 1, 20), 0);
+    ASSERT_EQ(MidiPitchBend(port_, 2, 100), 0);
+    MidiPort other = nullptr;
+    ASSERT_EQ(MidiOpen(&other, device_), 0);
+    ASSERT_EQ(MidiSelectSource(other, SRC_GM), 0);
+    ASSERT_EQ(MidiNote(other, 0, 72, 90), 0);
+    ASSERT_EQ(MidiProgram(other, 4, 9, 0, 0), 0);
+    const int first = CaptureMessages().front().handle;
+    CaptureClear();
+
+    ChannelSetup setup{}, otherSetup{};
+    ASSERT_EQ(MidiGetChannelSetup(port_, 4, &setup), 0);
+    ASSERT_EQ(MidiGetChannelSetup(other, 4, &otherSetup), 0);
+    struct Case {
+        const char* name;
+        int64_t got;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"the first port's note", MidiSoundingNote(port_, 0), 60},
+        {"the other port's note", MidiSoundingNote(other, 0), 72},
+        {"the first port's module kind", MidiCurrentSource(port_), SRC_GS},
+        {"the other port's module kind", MidiCurrentSource(other), SRC_GM},
+        {"the first port's pan", setup.sent == SETUP_PAN ? setup.pan : -1, 20},
+        {"the other port's pan switch", otherSetup.sent & SETUP_PAN, 0},
+        {"the other port's program", otherSetup.program, 9},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.name;
+
+    // The first port's bend is still 100 (nothing to send) and GS sends banks; the other port
+    // starts from the centre and, as GM, sends no bank select.
+    EXPECT_EQ(MidiPitchBend(port_, 2, 100), 0);
+    EXPECT_EQ(MidiPitchBend(other, 2, 100), 0);
+    EXPECT_EQ(MidiProgram(port_, 3, 1, 5, 6), 0);
+    EXPECT_EQ(MidiProgram(other, 3, 1, 5, 6), 0);
+    ASSERT_EQ(MidiClose(other), 0);
+    std::vector<CapturedMessage> got = CaptureMessages();
+    std::vector<Bytes> firstBytes, otherBytes;
+    for (const CapturedMessage& m : got)
+        (m.handle == first ? firstBytes : otherBytes).push_back(m.bytes);
+    EXPECT_EQ(firstBytes, (std::vector<Bytes>{{0xB3, 0, 5}, {0xB3, 32, 6}, {0xC3, 1}}))
+        << CaptureDump(firstBytes);
+    ASSERT_GE(otherBytes.size(), 3u) << CaptureDump(otherBytes);
+    EXPECT_EQ(otherBytes[0], (Bytes{0xE2, 100, 0})) << CaptureDump(otherBytes);
+    EXPECT_EQ(otherBytes[1], (Bytes{0xC3, 1})) << CaptureDump(otherBytes);
+    EXPECT_EQ(otherBytes[2], (Bytes{0x80, 72, 0})) << "the close ends the other port's note";
+
+    CaptureClear();
+    EXPECT_EQ(MidiNote(port_, 0, 0, 0), 0);
+    EXPECT_EQ(CaptureBytes(), (std::vector<Bytes>{{0x80, 60, 0}}))
+        << "the first port's note off after the other port closed: " << CaptureDump(CaptureBytes());
+}
+
+// The opening sequence's form of the selection (the audition's) sets the port opened last and
+// leaves the others alone.
+TEST_F(MidiPortTest, MidiPortSelectSourceWithoutAPortTakesThePortOpenedLast) {
+    ASSERT_EQ(MidiNote(port_, 1, 64, 100), 0);
+    MidiPort other = nullptr;
+    ASSERT_EQ(MidiOpen(&other, device_), 0);
+    ASSERT_EQ(MidiNote(other, 1, 65, 100), 0);
+    ASSERT_EQ(MidiSelectSource(SRC_XG), 0);
+    EXPECT_EQ(MidiCurrentSource(other), static_cast<uint32_t>(SRC_XG));
+    EXPECT_EQ(MidiSoundingNote(other, 1), -1) << "the port opened last starts afresh";
+    EXPECT_EQ(MidiCurrentSource(port_), static_cast<uint32_t>(SRC_GS));
+    EXPECT_EQ(MidiSoundingNote(port_, 1), 64);
+    ASSERT_EQ(MidiClose(other), 0);
 }
 
 TEST_F(MidiPortTest, MidiPortOpenFailuresLeaveNoPort) {
@@ -316,7 +391,7 @@ TEST(MidiPortNoPort, MidiPortOperationsOnNoPortFail) {
     const uint8_t message[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     EXPECT_NE(MidiSendSysEx(nullptr, message, sizeof message), 0);
     EXPECT_NE(MidiClose(nullptr), 0);
-    ASSERT_EQ(MidiSelectSource(SRC_GM), 0);
+    ASSERT_EQ(MidiSelectSource(nullptr, SRC_GM), 0);
     EXPECT_NE(MidiResetModule(nullptr), 0);
 }
 

@@ -50,9 +50,8 @@ class RecorderTest : public ::testing::Test {
         fakeNow = 1000;
         int device = CaptureInstall();
         ASSERT_GE(device, 0);
-        ASSERT_EQ(MidiSelectSource(SRC_GS), 0);
         ASSERT_EQ(MidiOpen(&port_, device), 0);
-        MidiSelectSource(SRC_GS);
+        ASSERT_EQ(MidiSelectSource(port_, SRC_GS), 0);
     }
     void TearDown() override {
         RecorderDiscard();

@@ -61,7 +61,7 @@ class SmfWriterTest : public ::testing::Test {
         int device = CaptureInstall();
         ASSERT_GE(device, 0);
         ASSERT_EQ(MidiOpen(&port_, device), 0);
-        ASSERT_EQ(MidiSelectSource(SRC_GS), 0);
+        ASSERT_EQ(MidiSelectSource(port_, SRC_GS), 0);
     }
     void TearDown() override {
         RecorderDiscard();
@@ -152,7 +152,7 @@ TEST_F(SmfWriterTest, SmfConductorHoldsTheResetsOfEachModuleKind) {
     for (const Case& c : cases) {
         TempDir dir;
         std::string path = dir.file("c.mid");
-        ASSERT_EQ(MidiSelectSource(c.source), 0);
+        ASSERT_EQ(MidiSelectSource(port_, c.source), 0);
         Start(5);
         MidiNote(port_, 4, 50, 60);
         ASSERT_EQ(Save(path), 0) << c.name;
@@ -210,7 +210,7 @@ TEST_F(SmfWriterTest, SmfSetupEventsFollowTheChannelSetupAtFixedTimes) {
     for (const Case& c : cases) {
         TempDir dir;
         std::string path = dir.file("s.mid");
-        ASSERT_EQ(MidiSelectSource(c.source), 0);
+        ASSERT_EQ(MidiSelectSource(port_, c.source), 0);
         MidiProgram(port_, 3, 7, 8, 2);
         if (c.effects) {
             MidiPan(port_, 3, 1, 30);
@@ -618,7 +618,7 @@ std::string HexByte(unsigned v) {
 
 TEST_F(SmfReadBackTest, SmfReadBackByMidicsvGivesTheSameEventsAtTheSameTimes) {
     if (access("/usr/bin/midicsv", X_OK) != 0) SKIP_OR_FAIL_WITHOUT_PEER("midicsv");
-    ASSERT_EQ(MidiSelectSource(SRC_GM), 0);
+    ASSERT_EQ(MidiSelectSource(port_, SRC_GM), 0);
     TempDir dir;
     std::string path = dir.file("take.mid");
     RecordTake(path);
@@ -660,7 +660,7 @@ TEST_F(SmfReadBackTest, SmfReadBackByMidoGivesTheSameEventsAtTheSameTimes) {
     if (access("/usr/bin/python3", X_OK) != 0) SKIP_OR_FAIL_WITHOUT_PEER("python3");
     if (RunCommand("/usr/bin/python3 -c 'import mido; print(1)' 2>/dev/null") != "1\n")
         SKIP_OR_FAIL_WITHOUT_PEER("python3-mido");
-    ASSERT_EQ(MidiSelectSource(SRC_GM), 0);
+    ASSERT_EQ(MidiSelectSource(port_, SRC_GM), 0);
     TempDir dir;
     std::string path = dir.file("take.mid");
     RecordTake(path);

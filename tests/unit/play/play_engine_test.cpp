@@ -428,7 +428,7 @@ TEST_F(PlayEngineTest, BendStaysInsideItsRangeAcrossALargeKeyboard) {
                                ((uint64_t)(400 + c.ty - c.ay) * 1200 + (600 + c.tx - c.ax)) /
                                (4 * 600 * 400));
         LiveChannel live;
-        ASSERT_EQ(MidiGetLiveChannel(0, &live), 0);
+        ASSERT_EQ(MidiGetLiveChannel(testPort, 0, &live), 0);
         EXPECT_EQ(live.bend, expected) << c.name;
         EXPECT_GE(live.bend, c.low) << c.name;
         EXPECT_LE(live.bend, c.high) << c.name;
@@ -456,7 +456,7 @@ TEST_F(PlayEngineTest, NewNoteOnAChannelCancelsItsPendingRelease) {
     EXPECT_EQ(slot.identity, 0u) << "the pending release is cancelled";
     PumpFor(200);
     EXPECT_EQ(Sent(), (Strings{NoteOff(2, 60), NoteOn(2, 61, 127)}));
-    EXPECT_EQ(MidiSoundingNote(2), 61);
+    EXPECT_EQ(MidiSoundingNote(testPort, 2), 61);
     EXPECT_EQ(releaseMessagesSeen, 0);
 }
 
@@ -475,7 +475,7 @@ TEST_F(PlayEngineTest, ReleaseMessagePostedBeforeANewNoteIsIgnored) {
     PumpFor(20);
     EXPECT_EQ(releaseMessagesSeen, 1);
     EXPECT_EQ(Sent(), Strings{}) << "the stale release must not end the new note";
-    EXPECT_EQ(MidiSoundingNote(4), 61);
+    EXPECT_EQ(MidiSoundingNote(testPort, 4), 61);
     // The plain form (lParam 0) always ends the channel's note.
     WindowPost(window, UM_RELEASE_TIMER, 4, 0);
     PumpFor(5);
@@ -496,7 +496,7 @@ TEST_F(PlayEngineTest, ReplacedReleaseDeliversOnlyTheLatest) {
     EXPECT_EQ(releaseMessagesSeen, 2);
     EXPECT_EQ(Sent(),
               (Strings{NoteOn(5, 60, 127), NoteOff(5, 60), NoteOn(5, 61, 127), NoteOff(5, 61)}));
-    EXPECT_EQ(MidiSoundingNote(5), -1);
+    EXPECT_EQ(MidiSoundingNote(testPort, 5), -1);
 }
 
 TEST_F(PlayEngineTest, KeyboardWithChannelAboveFifteenPlaysNothing) {
@@ -677,7 +677,7 @@ TEST_F(PlayEngineTest, OpeningResetsTheModuleOfTheChosenKind) {
                 ASSERT_FALSE(expected.empty()) << "source " << source;
             }
             EXPECT_EQ(CaptureBytes(), expected) << "source " << source << " no reset " << noReset;
-            EXPECT_EQ(MidiCurrentSource(), source);
+            EXPECT_EQ(MidiCurrentSource(testPort), source);
         }
     }
     // The GM reset is the standard "GM System On".

@@ -178,7 +178,7 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
         Sounding s = FromCapture();
         EXPECT_EQ(s.Describe(), "") << when << ", seed " << GetParam();
         for (uint32_t ch = 0; ch < 16; ++ch)
-            EXPECT_EQ(MidiSoundingNote(ch), -1) << when << ", channel " << ch;
+            EXPECT_EQ(MidiSoundingNote(testPort, ch), -1) << when << ", channel " << ch;
         EXPECT_EQ(HeldNoteSounding(), 0) << when;
         for (int32_t slot = 1; slot <= TIMER_SLOT_COUNT; ++slot) {
             TimerSlot t;

@@ -58,9 +58,8 @@ class PlayTakeTest : public ::testing::Test {
         fakeNow = 1000;
         int device = CaptureInstall();
         ASSERT_GE(device, 0);
-        ASSERT_EQ(MidiSelectSource(SRC_GS), 0);
         ASSERT_EQ(MidiOpen(&port_, device), 0);
-        MidiSelectSource(SRC_GS);
+        ASSERT_EQ(MidiSelectSource(port_, SRC_GS), 0);
     }
     void TearDown() override {
         FileDialogSetResponder(nullptr, nullptr);
@@ -229,6 +228,7 @@ TEST_F(PlayTakeTest, RecorderTakeKeepsRunningWhenThePortIsReopened) {
     ASSERT_EQ(MidiClose(port_), 0);
     port_ = nullptr;
     ASSERT_EQ(MidiOpen(&port_, 0), 0);
+    ASSERT_EQ(MidiSelectSource(port_, SRC_GS), 0);
     ASSERT_EQ(MidiResetModule(port_), 0);
     EXPECT_EQ(RecorderTakeRunning(), 1);
     EXPECT_EQ(RecorderIsCapturing(), 1);

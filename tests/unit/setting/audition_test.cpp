@@ -288,7 +288,7 @@ TEST(AuditionPlayMode, SoundsOnPlayModesPortAndTheSetUpIsSentAgainAfterwards) {
                 << "note " << note << " on the keyboard's channel";
         std::vector<std::string> afterDialog = HexMessages(CaptureBytes());
         for (uint32_t ch = 0; ch < MIDI_CHANNELS; ch++)
-            EXPECT_EQ(MidiSoundingNote(ch), -1) << "channel " << ch;
+            EXPECT_EQ(MidiSoundingNote(playPort, ch), -1) << "channel " << ch;
         EXPECT_EQ(AuditionPort(), nullptr);
         // The set-up, as play mode sends it, ends what went out after the dialog.
         CaptureClear();
