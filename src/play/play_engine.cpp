@@ -227,8 +227,9 @@ int32_t HeldNoteSounding() {
     return held.sounding;
 }
 
-// The device's own error comes back unchanged, so the caller can tell the user why.
-int OpenChosenPort(MidiPort* port) {
+// The device's own error comes back beside the result, so the caller can tell the user why.
+int OpenChosenPort(MidiPort* port, int* deviceError) {
+    if (deviceError != nullptr) *deviceError = 0;
     if (port == nullptr) return -1;
     int32_t deviceId = -1;
     char name[DEVICE_NAME_SIZE];
@@ -239,7 +240,8 @@ int OpenChosenPort(MidiPort* port) {
     int opened = MidiOpen(port, deviceId);
     if (opened != 0) {
         DebugOut(__LINE__, "play", "cannot open the MIDI output device");
-        return opened;
+        if (deviceError != nullptr && opened > 0) *deviceError = opened;
+        return -1;
     }
     if (MidiSelectSource(*port, GetSoundSource()) != 0) {
         DebugOut(__LINE__, "play", "the chosen sound source is not a known one");
@@ -253,9 +255,8 @@ int OpenChosenPort(MidiPort* port) {
 }
 
 // Opens the play port with the module reset and forgets notes and timers of an earlier port.
-int OpenPlayPort(MidiPort* port) {
-    int opened = OpenChosenPort(port);
-    if (opened != 0) return opened;
+int OpenPlayPort(MidiPort* port, int* deviceError) {
+    if (OpenChosenPort(port, deviceError) != 0) return -1;
     ResetHeldNote();
     ResetTimerSlots();
     ForgetReleases();

@@ -34,14 +34,14 @@ int GetHeldNote(HeldNote* out);
 int32_t HeldNoteSounding();
 
 // Opens a port on the chosen device, selects the module kind and resets the module (unless
-// NO_RESET): the one way the play port and the audition's own port are opened. 0; the device's
-// MidiOutError (a positive number, *port null) when it could not be opened; -1 for any other
-// failure. After a failure in selecting or resetting the port stays open in *port for the caller
-// to close.
-int OpenChosenPort(MidiPort* port);
+// NO_RESET): the one way the play port and the audition's own port are opened. 0, or -1 for any
+// failure. *deviceError (when not null) is the device's MidiOutError when the device could not
+// be opened (*port is then null), else 0. After a failure in selecting or resetting the port
+// stays open in *port for the caller to close.
+int OpenChosenPort(MidiPort* port, int* deviceError);
 // Opens the play port as OpenChosenPort does, then forgets the held note and the timer slots.
 // Results as OpenChosenPort.
-int OpenPlayPort(MidiPort* port);
+int OpenPlayPort(MidiPort* port, int* deviceError);
 // Cancels every pending release, then closes *port if it is open and empties it. 0, or -1 when
 // the close reported an error (or port is null).
 int ClosePlayPort(MidiPort* port);

@@ -255,11 +255,11 @@ void Open(Window window) {
     play.playPort = nullptr;
     play.opening = 0;
     Arm();
-    int opened = OpenPlayPort(&play.playPort);
-    if (opened != 0) {
+    int deviceError = 0;
+    if (OpenPlayPort(&play.playPort, &deviceError) != 0) {
         char text[256];
         snprintf(text, sizeof text, "%s\n%s", kOpenFailed, kNoAudioOutput);
-        PromptWarn(window, opened == MIDIOUT_NODRIVER ? text : kOpenFailed, "エラー");
+        PromptWarn(window, deviceError == MIDIOUT_NODRIVER ? text : kOpenFailed, "エラー");
         WindowPost(window, UM_BACK_TO_START_MENU, 0, 0);
         return;
     }

@@ -37,7 +37,7 @@ MidiPort AuditionPort() {
 
 int AuditionOpen() {
     if (audition.ownPort != nullptr) AuditionClose();
-    if (OpenChosenPort(&audition.ownPort) != 0) {
+    if (OpenChosenPort(&audition.ownPort, nullptr) != 0) {
         // A busy device: the dialog opens all the same and stays silent.
         DebugOut(__LINE__, "setting", "the audition cannot use its own MIDI port");
         return -1;

@@ -88,7 +88,7 @@ struct PlayBench {
             p->midiInfo.RELTIME = 1 + k % 3;
             PaletRecompute(id);
         }
-        OpenPlayPort(&port);
+        OpenPlayPort(&port, nullptr);
         SendKeyboardSetup(port);
         window = WindowCreateVirtual(IgnoreProc);
         for (int i = 0; i < 8192; ++i) {

@@ -94,7 +94,7 @@ class PlayEngineTest : public ::testing::Test {
     }
     // Opens the play port and forgets what opening sent.
     void Open() {
-        ASSERT_EQ(OpenPlayPort(&testPort), 0);
+        ASSERT_EQ(OpenPlayPort(&testPort, nullptr), 0);
         ASSERT_NE(testPort, nullptr);
         CaptureClear();
     }
@@ -665,7 +665,7 @@ TEST_F(PlayEngineTest, OpeningResetsTheModuleOfTheChosenKind) {
                 SetFlags(NO_RESET);
             else
                 ClearFlags(NO_RESET);
-            ASSERT_EQ(OpenPlayPort(&testPort), 0) << "source " << source;
+            ASSERT_EQ(OpenPlayPort(&testPort, nullptr), 0) << "source " << source;
             std::vector<std::vector<uint8_t>> expected;
             if (!noReset) {
                 for (int r = 0; ResetMessageTable[r].length != 0; ++r) {
@@ -685,7 +685,7 @@ TEST_F(PlayEngineTest, OpeningResetsTheModuleOfTheChosenKind) {
     CaptureClear();
     SetSoundSource(SRC_GM);
     ClearFlags(NO_RESET);
-    ASSERT_EQ(OpenPlayPort(&testPort), 0);
+    ASSERT_EQ(OpenPlayPort(&testPort, nullptr), 0);
     EXPECT_EQ(Sent(), Strings{"F0 7E 7F 09 01 F7"});
 }
 
@@ -703,30 +703,42 @@ TEST_F(PlayEngineTest, OpeningForgetsTheHeldNoteAndFailuresReportTheirCause) {
     EXPECT_EQ(h.lastX, 0);
     EXPECT_EQ(h.anchorX, 0);
 
-    // A device that cannot be opened gives its own error, so the user can be told why (the
-    // built-in synthesizer with no audio output gives MIDIOUT_NODRIVER).
+    // Every failure gives -1; a device that cannot be opened also gives its own error, so the
+    // user can be told why (the built-in synthesizer with no audio output gives
+    // MIDIOUT_NODRIVER). Any other failure leaves the device's error 0.
     ClosePlayPort(&testPort);
+    int deviceError = -7;
     for (int error : {MIDIOUT_ALLOCATED, MIDIOUT_NODRIVER, MIDIOUT_ERROR}) {
         CaptureFailOpen(error);
-        EXPECT_EQ(OpenPlayPort(&testPort), error);
+        EXPECT_EQ(OpenPlayPort(&testPort, &deviceError), -1) << "error " << error;
+        EXPECT_EQ(deviceError, error);
         EXPECT_EQ(testPort, nullptr) << "error " << error;
+        EXPECT_EQ(OpenPlayPort(&testPort, nullptr), -1) << "error " << error << ", not asked for";
     }
     CaptureFailOpen(0);
     SetMidiDevice(device + 5, "none", 4);
-    EXPECT_EQ(OpenPlayPort(&testPort), MIDIOUT_BADDEVICEID) << "no such device";
+    EXPECT_EQ(OpenPlayPort(&testPort, &deviceError), -1) << "no such device";
+    EXPECT_EQ(deviceError, MIDIOUT_BADDEVICEID) << "no such device";
     EXPECT_EQ(testPort, nullptr);
     SetMidiDevice(device, "Capture", 7);
     SystemStateStoreRaw(1, 9); // a module kind outside 1..5 read from the settings file
-    EXPECT_EQ(OpenPlayPort(&testPort), -1);
+    EXPECT_EQ(OpenPlayPort(&testPort, &deviceError), -1);
+    EXPECT_EQ(deviceError, 0) << "the device opened";
     EXPECT_NE(testPort, nullptr) << "the port stays open for the caller to close";
     EXPECT_EQ(ClosePlayPort(&testPort), 0);
     EXPECT_EQ(testPort, nullptr);
     SetSoundSource(SRC_GS);
     ClearFlags(NO_RESET);
     CaptureFailSendAt(1, MIDIOUT_ERROR);
-    EXPECT_EQ(OpenPlayPort(&testPort), -1) << "a failed reset";
+    EXPECT_EQ(OpenPlayPort(&testPort, &deviceError), -1) << "a failed reset";
+    EXPECT_EQ(deviceError, 0) << "a failed reset";
     EXPECT_NE(testPort, nullptr);
-    EXPECT_EQ(OpenPlayPort(nullptr), -1);
+    EXPECT_EQ(ClosePlayPort(&testPort), 0);
+    CaptureFailSendAt(0, 0);
+    EXPECT_EQ(OpenPlayPort(&testPort, &deviceError), 0);
+    EXPECT_EQ(deviceError, 0);
+    EXPECT_EQ(OpenPlayPort(nullptr, &deviceError), -1);
+    EXPECT_EQ(deviceError, 0);
 }
 
 TEST_F(PlayEngineTest, ClosingCancelsPendingReleasesAndEmptiesThePort) {

@@ -98,7 +98,7 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
         p->volumeRange.BASEVOL = 60;
         p->volumeRange.MAXVOL = 67;
         ASSERT_EQ(PaletRecompute(3), 0);
-        ASSERT_EQ(OpenPlayPort(&testPort), 0);
+        ASSERT_EQ(OpenPlayPort(&testPort, nullptr), 0);
         SendKeyboardSetup(testPort);
         CaptureClear();
     }
@@ -230,7 +230,7 @@ TEST_P(PlayEngineStuckNotesTest, NothingSoundsAfterClosingMidStroke) {
     EXPECT_EQ(releaseMessagesSeen, seenAfterPump);
     EXPECT_GE(seenAfterPump, seenAtClose);
     // Opening again starts from silence and plays normally.
-    ASSERT_EQ(OpenPlayPort(&testPort), 0);
+    ASSERT_EQ(OpenPlayPort(&testPort, nullptr), 0);
     CaptureClear();
     for (int s = 0; s < 20; ++s)
         Stroke(rng, true);
