@@ -45,6 +45,49 @@ constexpr uint32_t kPanOff = 64;
 // Length handed to the recorder with every performance message.
 constexpr uint32_t kShortLength = 3;
 
+// Ports open at once through MidiOpen: the play port and the audition's own; the platform's
+// limit, which tests reach. The records live here, where every message looks its port's up.
+constexpr int kMaxRecords = 32;
+MidiPortRecord records[kMaxRecords];
+MidiPortRecord noPort;
+
+// The record port holds, or null.
+MidiPortRecord* OwnRecord(MidiPort port) {
+    if (port == nullptr) return nullptr;
+    for (MidiPortRecord& record : records)
+        if (record.port == port) return &record;
+    return nullptr;
+}
+
+} // namespace
+
+MidiPortRecord* MidiPortRecordOf(MidiPort port) {
+    MidiPortRecord* record = OwnRecord(port);
+    return record != nullptr ? record : &noPort;
+}
+
+MidiPortRecord* MidiPortRecordOpen(MidiPort port) {
+    if (port == nullptr) return nullptr;
+    MidiPortRecord* record = OwnRecord(port);
+    for (int i = 0; i < kMaxRecords && record == nullptr; ++i)
+        if (records[i].port == nullptr) record = &records[i];
+    if (record == nullptr) return nullptr;
+    record->port = port;
+    record->source = 0;
+    MidiClearChannelTables(port);
+    return record;
+}
+
+void MidiPortRecordClose(MidiPort port) {
+    MidiPortRecord* record = OwnRecord(port);
+    if (record == nullptr) return;
+    noPort = *record;
+    noPort.port = nullptr;
+    record->port = nullptr;
+}
+
+namespace {
+
 // The port's tables.
 LiveChannel* LiveOf(MidiPort port, uint32_t channel) {
     return &MidiPortRecordOf(port)->live[channel];

@@ -18,37 +18,10 @@ const char kModule[] = "midi";
 constexpr int kNameBlock = 32;
 static_assert(MIDIOUT_NAME_MAX + 1 <= kNameBlock, "device names must fit their block");
 
-// Ports open at once through MidiOpen: the play port and the audition's own; the platform's
-// limit, which tests reach.
-constexpr int kMaxRecords = 32;
-MidiPortRecord records[kMaxRecords];
-MidiPortRecord noPort;
 // The port MidiOpen opened last, until it closes.
 MidiPort lastOpened = nullptr;
 
-// The record port holds, or null.
-MidiPortRecord* OwnRecord(MidiPort port) {
-    if (port == nullptr) return nullptr;
-    for (MidiPortRecord& record : records)
-        if (record.port == port) return &record;
-    return nullptr;
-}
-
-// A record for the newly opened port: one still holding that handle (closed behind this layer:
-// the platform hands handles out again), else a free one. Null when all are taken.
-MidiPortRecord* NewRecord(MidiPort port) {
-    if (MidiPortRecord* stale = OwnRecord(port)) return stale;
-    for (MidiPortRecord& record : records)
-        if (record.port == nullptr) return &record;
-    return nullptr;
-}
-
 } // namespace
-
-MidiPortRecord* MidiPortRecordOf(MidiPort port) {
-    MidiPortRecord* record = OwnRecord(port);
-    return record != nullptr ? record : &noPort;
-}
 
 const ResetMessage ResetMessageTable[RESET_MESSAGE_ROWS + 1] = {
     // General MIDI System On (universal non-real-time).
@@ -92,15 +65,11 @@ int MidiOpen(MidiPort* port, int32_t deviceId) {
     MidiOut out = nullptr;
     int result = MidiOutOpen(deviceId, &out);
     if (result != MIDIOUT_OK) return result;
-    MidiPortRecord* record = NewRecord(out);
-    if (record == nullptr) {
+    if (MidiPortRecordOpen(out) == nullptr) {
         DebugOut(__LINE__, kModule, "too many MIDI ports open for their channel tables");
         MidiOutClose(out);
         return -1;
     }
-    record->port = out;
-    record->source = 0;
-    MidiClearChannelTables(out);
     lastOpened = out;
     *port = out;
     return 0;
@@ -113,11 +82,7 @@ int MidiOpen(MidiPort* port, int32_t deviceId) {
 int MidiClose(MidiPort port) {
     if (port != nullptr) MidiAllNotesOff(port); // a refused note off: the close silences anyway
     int result = MidiOutClose(port);
-    if (MidiPortRecord* record = OwnRecord(port)) {
-        noPort = *record;
-        noPort.port = nullptr;
-        record->port = nullptr;
-    }
+    MidiPortRecordClose(port);
     if (port == lastOpened) lastOpened = nullptr;
     return result;
 }

@@ -18,3 +18,9 @@ struct MidiPortRecord {
 // The record of port while it is open through MidiOpen; the record of no port for a null port, a
 // closed one or one the platform opened behind this layer. Never null.
 MidiPortRecord* MidiPortRecordOf(MidiPort port);
+// Gives a newly opened port its record: one still holding that handle (a port closed behind
+// this layer: the platform hands handles out again), else a free one, with SoundSource 0 and the
+// tables of a freshly reset module. Null when every record is taken.
+MidiPortRecord* MidiPortRecordOpen(MidiPort port);
+// The port has closed: its record becomes the record of no port and is free again.
+void MidiPortRecordClose(MidiPort port);

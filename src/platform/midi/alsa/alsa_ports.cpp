@@ -221,6 +221,10 @@ bool AlsaVirtualPortOpen() {
     return !port.sink.failed;
 }
 
+bool AlsaVirtualPortHeld() {
+    return VirtualPort().out != nullptr;
+}
+
 void AlsaVirtualPortSend(const uint8_t* bytes, size_t length) {
     AlsaPort& port = VirtualPort();
     if (port.out) SendAlsa(&port, bytes, length);

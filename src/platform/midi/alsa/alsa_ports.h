@@ -19,6 +19,9 @@ void AlsaQuietLibrary();
 // Opens the virtual port unless it is open (the sequencer does not go away under a client).
 // Returns true when it is open.
 bool AlsaVirtualPortOpen();
+// True while the virtual port holds its connection (AlsaVirtualPortSend sends nothing otherwise);
+// it changes only in AlsaVirtualPortOpen and AlsaVirtualPortClose.
+bool AlsaVirtualPortHeld();
 // Sends one complete message on the virtual port, when it is open.
 void AlsaVirtualPortSend(const uint8_t* bytes, size_t length);
 // Closes the virtual port.

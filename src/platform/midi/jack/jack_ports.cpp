@@ -340,6 +340,10 @@ bool JackVirtualPortOpen() {
     return true;
 }
 
+bool JackVirtualPortHeld() {
+    return VirtualPort().output != nullptr;
+}
+
 void JackVirtualPortSend(const uint8_t* bytes, size_t length) {
     JackPort& port = VirtualPort();
     if (port.output) SendJack(&port, bytes, length);

@@ -23,6 +23,10 @@ extern const MidiOutDriver JackMidiDriver;
 // that came back after the last one went, so tools connected to it can connect again. Returns
 // true when it is open.
 bool JackVirtualPortOpen();
+// True while the virtual port has its port on a server (JackVirtualPortSend sends nothing
+// otherwise), kept too on a server that does not answer now; it changes only in
+// JackVirtualPortOpen and JackVirtualPortClose.
+bool JackVirtualPortHeld();
 // Sends one complete message on the virtual port, when it is open.
 void JackVirtualPortSend(const uint8_t* bytes, size_t length);
 // Closes the virtual port.
