@@ -12,17 +12,19 @@
 typedef void (*MidiOutListAdd)(void* list, const char* name, const char* id);
 
 struct MidiOutDriver {
-    // The name of the driver's one device when it has no list (a device a test adds).
+    // The system's name for a backend; the name of the one device a test adds (MidiOutAddDevice,
+    // which asks no list).
     const char* name;
     void* context; // handed to open and list
-    // Opens the device called id by list (name for a driver without list). Returns 0 with
-    // *handle set, or a MidiOutError.
+    // Opens the device list called id (name for a device a test adds). Returns 0 with *handle
+    // set, or a MidiOutError.
     int (*open)(void* context, const char* id, void** handle);
     // Sends one complete message, short and long alike. Returns 0 or a MidiOutError.
     int (*send)(void* handle, const uint8_t* bytes, size_t length);
     // Closes the handle; its device is silenced already. Returns 0 or a MidiOutError.
     int (*close)(void* handle);
-    // Appends the devices the backend reaches now, in its own order. Null: the one device name.
+    // Appends the devices the backend reaches now, in its own order; null for a device a test
+    // adds.
     void (*list)(void* context, MidiOutListAdd add, void* list) = nullptr;
     // Has handler(told) called once, on any thread, when the device behind handle goes away, or
     // at once when it is gone already; never after close. It must be quick and must not call

@@ -55,7 +55,7 @@ Entry MakeEntry(const MidiOutDriver* driver, const char* name, const char* id) {
     return entry;
 }
 
-// A device a backend lists.
+// What a backend's list appends to: the entries, and the driver they are opened through.
 struct Listing {
     const MidiOutDriver* driver;
     std::vector<Entry>* entries;
