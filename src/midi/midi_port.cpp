@@ -18,9 +18,6 @@ const char kModule[] = "midi";
 constexpr int kNameBlock = 32;
 static_assert(MIDIOUT_NAME_MAX + 1 <= kNameBlock, "device names must fit their block");
 
-// The port MidiOpen opened last, until it closes.
-MidiPort lastOpened = nullptr;
-
 } // namespace
 
 const ResetMessage ResetMessageTable[RESET_MESSAGE_ROWS + 1] = {
@@ -70,7 +67,6 @@ int MidiOpen(MidiPort* port, int32_t deviceId) {
         MidiOutClose(out);
         return -1;
     }
-    lastOpened = out;
     *port = out;
     return 0;
 }
@@ -83,7 +79,6 @@ int MidiClose(MidiPort port) {
     if (port != nullptr) MidiAllNotesOff(port); // a refused note off: the close silences anyway
     int result = MidiOutClose(port);
     MidiPortRecordClose(port);
-    if (port == lastOpened) lastOpened = nullptr;
     return result;
 }
 
@@ -93,10 +88,6 @@ int MidiSelectSource(MidiPort port, uint32_t source) {
     MidiPortRecordOf(port)->source = source;
     MidiClearChannelTables(port);
     return 0;
-}
-
-int MidiSelectSource(uint32_t source) {
-    return MidiSelectSource(lastOpened, source);
 }
 
 // Sends the module kind's reset messages back to back, in table order.

@@ -42,9 +42,6 @@ int MidiClose(MidiPort port);
 // Sets the port's SoundSource (1..5; others give -1 and change nothing) and puts its channel
 // tables into the state of a freshly reset module; other ports keep theirs. Sends nothing.
 int MidiSelectSource(MidiPort port, uint32_t source);
-// The same for the port MidiOpen opened last, as the opening sequence calls it right after the
-// open (the audition's); the record of no port once that port has closed.
-int MidiSelectSource(uint32_t source);
 // Sends the reset messages of the port's SoundSource in table order, then clears its channel
 // tables again. Returns 0, -1 when no SoundSource is set, or the first send error (the remaining
 // messages are then not sent).

@@ -337,21 +337,6 @@ TEST_F(MidiPortTest, MidiPortEachPortKeepsItsOwnChannelTables) {
         << "the first port's note off after the other port closed: " << CaptureDump(CaptureBytes());
 }
 
-// The opening sequence's form of the selection (the audition's) sets the port opened last and
-// leaves the others alone.
-TEST_F(MidiPortTest, MidiPortSelectSourceWithoutAPortTakesThePortOpenedLast) {
-    ASSERT_EQ(MidiNote(port_, 1, 64, 100), 0);
-    MidiPort other = nullptr;
-    ASSERT_EQ(MidiOpen(&other, device_), 0);
-    ASSERT_EQ(MidiNote(other, 1, 65, 100), 0);
-    ASSERT_EQ(MidiSelectSource(SRC_XG), 0);
-    EXPECT_EQ(MidiCurrentSource(other), static_cast<uint32_t>(SRC_XG));
-    EXPECT_EQ(MidiSoundingNote(other, 1), -1) << "the port opened last starts afresh";
-    EXPECT_EQ(MidiCurrentSource(port_), static_cast<uint32_t>(SRC_GS));
-    EXPECT_EQ(MidiSoundingNote(port_, 1), 64);
-    ASSERT_EQ(MidiClose(other), 0);
-}
-
 TEST_F(MidiPortTest, MidiPortOpenFailuresLeaveNoPort) {
     struct Case {
         const char* name;
