@@ -1,5 +1,6 @@
 // The user-interface layer's side of the real windows (not for the modules of the system): the
-// window state lives in platform/window_ui.cpp; the layer shows it and reports what the user did.
+// window state lives in platform/window_system/window_state.cpp; the layer shows it and reports
+// what the user did.
 #pragma once
 #include "platform/surface.h"
 #include "platform/window.h"
