@@ -1,5 +1,5 @@
 // Off-screen pictures drawn in software: 32-bit pixels at the screen's device pixel ratio, solid
-// and dotted outlines centred on the rectangle's edge, rectangular regions and clipping. The
+// and dotted outlines centred on the rectangle's edge, clipping to a region. The
 // user-interface layer shows these pixels as they are, so what a test reads is what the screen
 // shows.
 //
@@ -11,8 +11,6 @@
 // So a window that shows the play picture with a highlight holds the highlight's cell alone, a
 // highlight taken away is a piece dropped, and the background, black with the title, holds the
 // title alone.
-#include "platform/surface.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,59 +19,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/surface.h"
+#include "platform/window_system/pictures.h"
+
 namespace {
 const uint32_t kBlack = 0xFF000000u;
 const size_t kMaxPieces = 64; // more pieces than this: the picture takes its own pixels
-const int32_t kMaxDamage = 8; // changed rectangles kept before they merge into their bounds
-
-// Pixels of a whole picture, shared by the pictures copied whole from it.
-struct PixelStore {
-    std::vector<uint32_t> px; // 0xFFRRGGBB, row after row
-};
-// A rectangle of pixels of the picture's own over its base (device pixels).
-struct Piece {
-    Rect r;
-    std::vector<uint32_t> px; // row after row, r.right - r.left per row
-};
-} // namespace
-
-struct PlatformBitmap {
-    int32_t width, height;             // logical pixels
-    int32_t deviceWidth, deviceHeight; // device pixels
-    double ratio;
-    std::shared_ptr<PixelStore> store; // the base; null: black
-    std::vector<Piece> pieces;         // drawn over the base, none overlapping
-};
-
-struct PlatformSurface {
-    PlatformBitmap* bitmap;
-    bool clipped;
-    std::vector<Rect> clip; // device pixels, non-overlapping
-    int32_t drawnCount;
-    Rect drawn[kMaxDamage]; // logical pixels, what changed since the last take
-};
-
-struct PlatformRegion {
-    std::vector<Rect> rects; // logical pixels, non-overlapping, none empty
-};
-
-namespace {
+const int32_t kMaxDamage = kPictureMaxDamage;
 double defaultRatio = 1.0;
-std::unordered_set<const void*> live; // every picture, context and region not yet freed
 
-struct PictureEntry {
-    int32_t resource;
-    int32_t width, height;
-    PictureDraw draw;
-};
-PictureEntry pictures[64];
-int pictureCount = 0;
-
-bool IsLive(const void* p) {
-    return p != nullptr && live.count(p) != 0;
-}
 bool LiveSurface(Surface s) {
-    return IsLive(s) && IsLive(s->bitmap);
+    return PictureIsLive(s) && PictureIsLive(s->bitmap);
 }
 
 uint32_t ToDevice(uint32_t colour) {
@@ -91,33 +47,6 @@ Rect DevRect(const PlatformBitmap* b, const Rect& r) {
     return Rect{Dev(b, r.left), Dev(b, r.top), Dev(b, r.right), Dev(b, r.bottom)};
 }
 
-bool Empty(const Rect& r) {
-    return r.right <= r.left || r.bottom <= r.top;
-}
-Rect Intersect(const Rect& a, const Rect& b) {
-    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-}
-Rect Union(const Rect& a, const Rect& b) {
-    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
-bool Same(const Rect& a, const Rect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-bool Overlap(const Rect& a, const Rect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-bool Touch(const Rect& a, const Rect& b) { // overlapping or sharing an edge
-    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
-}
-bool Inside(const Rect& outer, const Rect& inner) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom;
-}
-int64_t Area(const Rect& r) {
-    return Empty(r) ? 0 : (int64_t)(r.right - r.left) * (r.bottom - r.top);
-}
 Rect DeviceBounds(const PlatformBitmap* b) {
     return Rect{0, 0, b->deviceWidth, b->deviceHeight};
 }
@@ -327,30 +256,6 @@ bool FillLogical(Surface s, const Rect& r, uint32_t argb) {
     return ok;
 }
 
-// Pieces of a that lie outside b, appended to out.
-void Subtract(const Rect& a, const Rect& b, std::vector<Rect>& out) {
-    Rect i = Intersect(a, b);
-    if (Empty(i)) {
-        out.push_back(a);
-        return;
-    }
-    if (a.top < i.top) out.push_back(Rect{a.left, a.top, a.right, i.top});
-    if (i.bottom < a.bottom) out.push_back(Rect{a.left, i.bottom, a.right, a.bottom});
-    if (a.left < i.left) out.push_back(Rect{a.left, i.top, i.left, i.bottom});
-    if (i.right < a.right) out.push_back(Rect{i.right, i.top, a.right, i.bottom});
-}
-
-std::vector<Rect> Difference(const std::vector<Rect>& a, const std::vector<Rect>& b) {
-    std::vector<Rect> pieces = a;
-    for (const Rect& rb : b) {
-        std::vector<Rect> next;
-        for (const Rect& p : pieces)
-            Subtract(p, rb, next);
-        pieces.swap(next);
-    }
-    return pieces;
-}
-
 bool DottedOutline(Surface s, const Rect& r, uint32_t argb) {
     int32_t l = r.left, t = r.top, rr = r.right - 1, bb = r.bottom - 1;
     // The four sides, each one piece for its dots.
@@ -422,8 +327,8 @@ int SurfaceCreate(int32_t width, int32_t height, Surface* surface, Bitmap* bitma
     s->bitmap = b;
     s->clipped = false;
     s->drawnCount = 0;
-    live.insert(b);
-    live.insert(s);
+    PictureNoteLive(b);
+    PictureNoteLive(s);
     *surface = s;
     *bitmap = b;
     return 0;
@@ -432,16 +337,16 @@ int SurfaceCreate(int32_t width, int32_t height, Surface* surface, Bitmap* bitma
 int SurfaceFree(Surface surface, Bitmap bitmap) {
     int result = 0;
     if (surface != nullptr) {
-        if (IsLive(surface)) {
-            live.erase(surface);
+        if (PictureIsLive(surface)) {
+            PictureNoteFreed(surface);
             delete surface;
         } else {
             result = -1;
         }
     }
     if (bitmap != nullptr) {
-        if (IsLive(bitmap)) {
-            live.erase(bitmap);
+        if (PictureIsLive(bitmap)) {
+            PictureNoteFreed(bitmap);
             delete bitmap;
         } else {
             result = -1;
@@ -458,7 +363,7 @@ int SurfaceGetSize(Surface surface, int32_t* width, int32_t* height) {
 }
 
 int BitmapGetSize(Bitmap bitmap, int32_t* width, int32_t* height) {
-    if (!IsLive(bitmap)) return -1;
+    if (!PictureIsLive(bitmap)) return -1;
     if (width) *width = bitmap->width;
     if (height) *height = bitmap->height;
     return 0;
@@ -606,7 +511,7 @@ int SurfaceSetClip(Surface surface, Region region) {
         surface->clip.clear();
         return 0;
     }
-    if (!IsLive(region)) return -1;
+    if (!PictureIsLive(region)) return -1;
     PlatformBitmap* b = surface->bitmap;
     surface->clip.clear();
     for (const Rect& r : region->rects)
@@ -677,96 +582,16 @@ int SurfaceGetPieces(Surface surface, SurfacePiece* pieces, int32_t max) {
     return n;
 }
 
-int ResourceRegisterPicture(int32_t resource, int32_t width, int32_t height, PictureDraw draw) {
-    if (draw == nullptr || width < 1 || height < 1 || width > 4096 || height > 4096) return -1;
-    for (int i = 0; i < pictureCount; i++) {
-        if (pictures[i].resource == resource) {
-            pictures[i] = PictureEntry{resource, width, height, draw};
-            return 0;
-        }
-    }
-    if (pictureCount >= (int)(sizeof(pictures) / sizeof(pictures[0]))) return -1;
-    pictures[pictureCount++] = PictureEntry{resource, width, height, draw};
-    return 0;
-}
+namespace {
+std::unordered_set<const void*> live; // every picture, context and region not yet freed
+} // namespace
 
-int SurfaceLoadResource(int32_t resource, Surface* surface, Bitmap* bitmap) {
-    if (surface) *surface = nullptr;
-    if (bitmap) *bitmap = nullptr;
-    for (int i = 0; i < pictureCount; i++) {
-        const PictureEntry& e = pictures[i];
-        if (e.resource != resource) continue;
-        Surface s;
-        Bitmap b;
-        if (SurfaceCreate(e.width, e.height, &s, &b) != 0) return -1;
-        if (e.draw(s, e.width, e.height) != 0) {
-            SurfaceFree(s, b);
-            return -1;
-        }
-        SurfaceSetClip(s, nullptr);
-        SurfaceTakeDrawn(s, nullptr);
-        if (surface == nullptr || bitmap == nullptr) {
-            SurfaceFree(s, b);
-            return -1;
-        }
-        *surface = s;
-        *bitmap = b;
-        return 0;
-    }
-    return -1;
+void PictureNoteLive(const void* handle) {
+    live.insert(handle);
 }
-
-Region RegionCreateRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    PlatformRegion* r = new (std::nothrow) PlatformRegion;
-    if (r == nullptr) return nullptr;
-    Rect rect{std::min(left, right), std::min(top, bottom), std::max(left, right),
-              std::max(top, bottom)};
-    if (!Empty(rect)) r->rects.push_back(rect);
-    live.insert(r);
-    return r;
+void PictureNoteFreed(const void* handle) {
+    live.erase(handle);
 }
-
-int RegionCombine(Region dest, Region a, Region b, int32_t mode) {
-    if (!IsLive(dest) || !IsLive(a)) return -1;
-    if (mode != REGION_COPY && !IsLive(b)) return -1;
-    std::vector<Rect> result;
-    switch (mode) {
-    case REGION_COPY:
-        result = a->rects;
-        break;
-    case REGION_DIFF:
-        result = Difference(a->rects, b->rects);
-        break;
-    case REGION_AND:
-        for (const Rect& ra : a->rects)
-            for (const Rect& rb : b->rects) {
-                Rect i = Intersect(ra, rb);
-                if (!Empty(i)) result.push_back(i);
-            }
-        break;
-    case REGION_OR: {
-        result = a->rects;
-        std::vector<Rect> rest = Difference(b->rects, a->rects);
-        result.insert(result.end(), rest.begin(), rest.end());
-        break;
-    }
-    default:
-        return -1;
-    }
-    dest->rects.swap(result);
-    return (int)dest->rects.size();
-}
-
-int RegionFree(Region region) {
-    if (!IsLive(region)) return -1;
-    live.erase(region);
-    delete region;
-    return 0;
-}
-
-int RegionContains(Region region, int32_t x, int32_t y) {
-    if (!IsLive(region)) return 0;
-    for (const Rect& r : region->rects)
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return 1;
-    return 0;
+bool PictureIsLive(const void* handle) {
+    return handle != nullptr && live.count(handle) != 0;
 }
