@@ -10,7 +10,7 @@
 #include "palet/palet.h"
 #include "palet/samples.h"
 #include "platform/file.h"
-#include "platform/modal_route.h"
+#include "platform/modal.h"
 #include "platform/prompt.h"
 #include "play/play_mode.h"
 #include "render/render.h"

@@ -173,23 +173,8 @@ int DialogCloseBox(Window dialog); // the window's close button: WM_CLOSE
 typedef int (*DialogResponder)(Window dialog, int32_t templateId, int call, void* context);
 void DialogSetResponder(DialogResponder responder, void* context);
 
-// The user-interface layer's part: builds widgets for the dialog, mirrors every state change
-// and runs the modal loop until DialogEnd. Installed once by the layer.
-struct DialogBackend {
-    // Makes the widgets (after the control state exists, before WM_INITDIALOG). 0 or -1.
-    int (*create)(Window dialog, const DialogTemplate* dialogTemplate, Window owner);
-    // A control's state changed through a function above: show it.
-    void (*refresh)(Window dialog, int32_t id);
-    // Runs the modal loop until the dialog ended (DialogEnd called).
-    void (*run)(Window dialog);
-    // Removes the widgets.
-    void (*destroy)(Window dialog);
-    // DialogEnd was called: leave the modal loop.
-    void (*end)(Window dialog);
-};
-void DialogSetBackend(const DialogBackend* backend);
-
-// For the layer: what the layer needs to build and mirror a control.
+// What a control shows now, for reading a control's whole state at once (and for the layer,
+// which builds and mirrors its widget from it).
 struct ControlView {
     int32_t id;
     int32_t kind;
@@ -204,14 +189,6 @@ struct ControlView {
     Surface picture;
     Rect rect; // pixels in the dialog's client area
 };
-int DialogControlCount(Window dialog);
-// The control at an index of the template order. 0 or -1.
-int DialogControlAt(Window dialog, int index, ControlView* view);
 int DialogControlById(Window dialog, int32_t id, ControlView* view);
-// A message from the layer to a control (key, focus): the control's procedure (a substitute
-// when one is installed) runs; returns 1 when the toolkit should do its own handling too.
-int ControlDeliver(Window control, uint32_t message, WParam wParam, LParam lParam);
 // The procedure every control starts with: lets the toolkit handle the message.
 LResult ControlDefaultProc(Window control, uint32_t message, WParam wParam, LParam lParam);
-// Pixels per dialog unit (horizontal, vertical).
-enum : int32_t { DIALOG_UNIT_X = 2, DIALOG_UNIT_Y = 2 };

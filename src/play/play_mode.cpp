@@ -11,7 +11,7 @@
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "platform/menu.h"
-#include "platform/modal_route.h"
+#include "platform/modal.h"
 #include "platform/prompt.h"
 #include "play/play_engine.h"
 #include "render/render.h"

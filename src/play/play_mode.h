@@ -3,7 +3,7 @@
 // cell, owns the play-mode port and the play popup menu, starts and stops recording on the "R"
 // key, and answers the private messages that enter, leave and restart play mode, save and load
 // the layout and reopen the port. It also owns the play-input gate: open while the mode is
-// entered, closed while any modal work runs (platform/modal_route.h counts every modal and the
+// entered, closed while any modal work runs (platform/modal.h counts every modal and the
 // program's own ModalScope of structural work), so that no sample plays meanwhile.
 #pragma once
 #include <cstdint>

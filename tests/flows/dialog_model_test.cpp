@@ -9,6 +9,7 @@
 
 #include "app/start_menu.h"
 #include "platform/dialog.h"
+#include "platform/dialog_backend.h"
 #include "platform/menu.h"
 #include "platform/window.h"
 

@@ -29,6 +29,7 @@
 
 #include "platform/colour_dialog.h"
 #include "platform/dialog.h"
+#include "platform/dialog_backend.h"
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
 #include "platform/prompt.h"

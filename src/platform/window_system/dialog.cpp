@@ -2,6 +2,7 @@
 // user-interface layer's widgets or headless with a test responder. Every change goes through
 // one function, which tells the layer to show it.
 #include "platform/dialog.h"
+#include "platform/dialog_backend.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/modal_route.h"
 #include "platform/window_backend.h"
 #include "platform/window_impl.h"
+#include "platform/window_system/modal_route.h"
 
 namespace {
 

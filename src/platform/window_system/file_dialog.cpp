@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/modal_route.h"
+#include "platform/window_system/modal_route.h"
 
 namespace {
 ModalRoute<FileDialogHandler> route;

@@ -6,7 +6,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "platform/modal_route.h"
+#include "platform/window_system/modal_route.h"
 
 namespace {
 struct MenuItem {

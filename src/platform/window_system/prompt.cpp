@@ -2,7 +2,7 @@
 // default button's answer.
 #include "platform/prompt.h"
 
-#include "platform/modal_route.h"
+#include "platform/window_system/modal_route.h"
 
 namespace {
 ModalRoute<PromptHandler> route;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/dialog_backend.h"
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_backend.h"

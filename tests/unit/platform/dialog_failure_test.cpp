@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/dialog_backend.h"
 #include "platform/window.h"
 #include "platform/window_backend.h"
 

@@ -11,8 +11,8 @@
 #include "platform/dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
-#include "platform/modal_route.h"
 #include "platform/prompt.h"
+#include "platform/window_system/modal_route.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/dialog_backend.h"
 #include "platform/surface.h"
 #include "support/test_support.h"
 #include "util/dialog_tables.h"

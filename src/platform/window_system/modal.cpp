@@ -1,5 +1,5 @@
 // The count of modal work shared by every route, the dialogs and the program's own scopes.
-#include "platform/modal_route.h"
+#include "platform/modal.h"
 
 namespace {
 
