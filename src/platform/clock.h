@@ -4,7 +4,3 @@
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 (about 49 days).
 uint32_t ClockMilliseconds();
-// Microseconds since the same start.
-uint64_t ClockMicroseconds();
-// Sleeps the calling thread for at least ms milliseconds.
-void ClockSleep(uint32_t ms);

@@ -20,5 +20,3 @@ int ColourDialogShow(Window owner, uint32_t* colour, uint32_t custom[16], int op
 
 // The user-interface layer installs its chooser here.
 void ColourDialogSetImplementation(ColourDialogHandler handler, void* context);
-// Tests install a responder here; null removes it. The product never installs one.
-void ColourDialogSetResponder(ColourDialogHandler handler, void* context);

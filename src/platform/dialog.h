@@ -88,13 +88,10 @@ int DialogEnd(Window dialog, intptr_t result);
 
 // Controls. A control's window handle (for tables that keep it) and back.
 Window DialogGetItem(Window dialog, int32_t id);
-int32_t ControlGetId(Window control);
 Window ControlGetDialog(Window control);
 
 int DialogEnableItem(Window dialog, int32_t id, int enable);
-int DialogIsItemEnabled(Window dialog, int32_t id); // 1, 0, or -1
 int DialogShowItem(Window dialog, int32_t id, int visible);
-int DialogIsItemVisible(Window dialog, int32_t id);
 // Text of a static, button, edit (an up-down gives its buddy's text). UTF-8.
 int DialogSetItemText(Window dialog, int32_t id, const char* text);
 // Copies the text (NUL-terminated, cut on a character boundary to fit). Its length, or -1.
@@ -107,7 +104,6 @@ int DialogCheckRadioButton(Window dialog, int32_t firstId, int32_t lastId, int32
 
 // Drop-down lists. Insert at a position (-1 appends): returns the position or -1.
 int ComboInsert(Window dialog, int32_t id, int32_t position, const char* text);
-int ComboCount(Window dialog, int32_t id);
 // -1 clears the selection. 0 or -1 (position out of range).
 int ComboSetSelection(Window dialog, int32_t id, int32_t position);
 // The selected position, or -1 when none.
@@ -152,9 +148,8 @@ Surface DialogGetItemPicture(Window dialog, int32_t id);
 int DialogClick(Window dialog, int32_t id);
 int DialogChoose(Window dialog, int32_t id, int32_t position);
 int DialogType(Window dialog, int32_t id, const char* text);
-int DialogSpin(Window dialog, int32_t id, int32_t steps);
 // The toolkit's own arrows, keys or wheel stepped the spin to position: shown and reported as
-// one press of DialogSpin is (a complete value, not typing). 0 or -1.
+// one press of the up-down is (a complete value, not typing). 0 or -1.
 int DialogSpinTo(Window dialog, int32_t id, int32_t position);
 // The user clicked into the edit or moved the focus there: the focus is there, and the dialog
 // is told NOTIFY_EDIT_FOCUS. The user finished the edit's value (left the field, pressed Enter in
@@ -162,16 +157,14 @@ int DialogSpinTo(Window dialog, int32_t id, int32_t position);
 int DialogEditFocus(Window dialog, int32_t id);
 int DialogEditDone(Window dialog, int32_t id);
 int DialogKey(Window dialog, uint32_t key);
-int DialogDoubleClick(Window dialog, int32_t id);
 int DialogSetFocus(Window dialog, int32_t id);
 int DialogCloseBox(Window dialog); // the window's close button: WM_CLOSE
 
 // Test responder: called when the dialog has been initialised and again whenever it is still
 // open with no posted message left, with the number of earlier calls for this dialog. It drives
 // the dialog with the functions above; a negative return ends the dialog with -1. The product
-// never installs one.
+// never installs one (platform/test_hooks.h).
 typedef int (*DialogResponder)(Window dialog, int32_t templateId, int call, void* context);
-void DialogSetResponder(DialogResponder responder, void* context);
 
 // What a control shows now, for reading a control's whole state at once (and for the layer,
 // which builds and mirrors its widget from it).

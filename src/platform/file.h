@@ -44,7 +44,3 @@ int FileWriteReplace(const char* target, const void* data, size_t length);
 // as a replacement names its file, a regular file of this user with one link, whose process is
 // gone. Also called when the program starts, for the files it writes.
 void FileRemoveLeftovers(const char* target);
-
-// Tests only: 1 makes replacements use the named file beside the target, as on a file system
-// without unnamed files; 0 goes back to the unnamed file where it works.
-void FileReplaceForceNamed(int named);

@@ -30,5 +30,3 @@ int FileDialogShow(const FileDialogRequest* request, char* path, size_t size);
 
 // The user-interface layer installs its dialog here.
 void FileDialogSetImplementation(FileDialogHandler handler, void* context);
-// Tests install a responder here; null removes it. The product never installs one.
-void FileDialogSetResponder(FileDialogHandler handler, void* context);

@@ -47,5 +47,3 @@ struct MenuTrackRequest {
 typedef int32_t (*MenuHandler)(const MenuTrackRequest* request, void* context);
 // The user-interface layer installs its menu here.
 void MenuSetImplementation(MenuHandler handler, void* context);
-// Tests install a responder here; null removes it. The product never installs one.
-void MenuSetResponder(MenuHandler handler, void* context);

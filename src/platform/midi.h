@@ -61,21 +61,3 @@ typedef void (*MidiOutLostHandler)(void* context);
 // Sets the handler of an open port (null clears it). A port already known to be lost calls it
 // at once. Returns 0, or MIDIOUT_INVALHANDLE.
 int MidiOutSetLostHandler(MidiOut port, MidiOutLostHandler handler, void* context);
-// 1 once the device behind an open port is known to be gone, else 0.
-int MidiOutIsLost(MidiOut port);
-
-// A device added to the end of the list at run time (tests add a capture device or a null
-// device): a driver of one device (platform/midi_backend.h), whose operations run on the
-// caller's thread.
-struct MidiOutDriver;
-// Appends the driver's one device and returns its index, or -1 for a driver without a name,
-// open, send or close. The driver must outlive its entry.
-int MidiOutAddDevice(const MidiOutDriver* driver);
-// Tests only: the added device at index goes away; every port open on it is lost.
-// Returns 0, or -1 when index is not an added device.
-int MidiOutAddedDeviceLost(int index);
-// Removes every added device.
-void MidiOutRemoveAddedDevices();
-// Tests only: 1 leaves the built-in synthesizer and the system's ports out of the list, so that
-// the list holds only added devices; 0 lists them again.
-void MidiOutSetSystemDevicesEnabled(int enabled);

@@ -16,13 +16,6 @@ int PathFileReadable(const char* path);
 // when missing. Returns 0, or -1 when it cannot be found, made or does not fit.
 int PathUserConfigDirectory(char* buf, size_t size);
 
-// Tests only: pretend the executable lives at path (null restores the real one).
-void PathOverrideExecutable(const char* path);
-
-// Tests only: PathDirectoryWritable answers writable (0 or 1) for every folder; -1 asks the
-// system again. Root may write into any folder, so a test cannot make one unwritable otherwise.
-void PathOverrideWritable(int writable);
-
 // The lock file that keeps one instance per user and display: sorvane-<display>.lock in
 // $XDG_RUNTIME_DIR, else in /tmp/sorvane-<uid>/ (made with mode 0700). Returns 0, or -1 when
 // it does not fit.
@@ -33,6 +26,3 @@ int PathInstanceLockFile(char* buf, size_t size);
 // Returns 0 when this process holds it now, 1 when another process holds it, -1 when the file
 // cannot be made or locked.
 int PathLockInstance(const char* path);
-
-// Drops a lock taken with PathLockInstance (tests; the program keeps it to the end).
-void PathUnlockInstance();

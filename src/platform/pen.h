@@ -28,6 +28,5 @@ void PenSetDevicePresent(int present);
 // posts WT_PACKET. Returns the serial, or 0 when no context is open (the sample is dropped).
 uint32_t PenQueueSample(const InputSample* sample);
 // Whether the pen also drives the mouse (the layer lets the toolkit turn pen events into mouse
-// events): 1 by default, as the system cursor follows the pen.
-void PenSetMouseFromPen(int on);
+// events): 1, as the system cursor follows the pen, unless a test set it otherwise.
 int PenGetMouseFromPen();

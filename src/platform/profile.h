@@ -6,10 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Reads an integer. Returns def when the file, section or key is missing or the value is not a
-// decimal number; a value outside 32 bits is clamped.
-int32_t ProfileReadInt(const char* path, const char* section, const char* key, int32_t def);
-
 // Reads a text value into buf (at most size - 1 bytes and a NUL; a longer value is cut on a
 // UTF-8 character boundary). def is copied when the key is missing. Returns the length copied.
 size_t ProfileReadString(const char* path, const char* section, const char* key, const char* def,
@@ -32,9 +28,6 @@ void ProfileClose(ProfileDoc* doc);
 int ProfileDocInt(const ProfileDoc* doc, const char* section, const char* key, int32_t* out);
 // Pointer to the value text (valid until ProfileClose), or null when missing.
 const char* ProfileDocString(const ProfileDoc* doc, const char* section, const char* key);
-// The number of sections and the name of the i-th, in file order (tests and diagnostics).
-size_t ProfileDocSectionCount(const ProfileDoc* doc);
-const char* ProfileDocSectionName(const ProfileDoc* doc, size_t index);
 
 // Composes a file from whole sections and writes it beside the target, renaming it over the
 // target at the end, so a failure keeps the previous file.

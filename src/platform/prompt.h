@@ -44,5 +44,3 @@ int PromptWarn(Window owner, const char* text, const char* caption);
 
 // The user-interface layer installs its message box here.
 void PromptSetImplementation(PromptHandler handler, void* context);
-// Tests install a responder here; null removes it. The product never installs one.
-void PromptSetResponder(PromptHandler handler, void* context);

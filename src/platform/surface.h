@@ -113,8 +113,6 @@ Region RegionCreateRect(int32_t left, int32_t top, int32_t right, int32_t bottom
 int RegionCombine(Region dest, Region a, Region b, int32_t mode);
 // 0, or -1 for a bad region.
 int RegionFree(Region region);
-// 1 when the point lies in the region, else 0.
-int RegionContains(Region region, int32_t x, int32_t y);
 
 // The window's picture, for drawing inside its WM_PAINT only: null anywhere else (and for a
 // window with no picture). It is kept from one paint to the next, so a paint that draws nothing

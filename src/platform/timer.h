@@ -20,7 +20,3 @@ uint32_t TimerStart(uint32_t delay, TimerRoutine routine, uintptr_t user);
 // is unknown, already expired, or its routine is running (the call never waits for the timer
 // thread, so it may be made while holding a lock that the routine takes).
 int TimerCancel(uint32_t identity);
-
-// Stops the timer thread and drops every waiting timer (process exit, tests). A later TimerStart
-// starts the thread again.
-void TimerShutdown();

@@ -19,7 +19,3 @@ int TraceLastError();
 // Copies the system's text for an error code into buf (at most size - 1 characters and a NUL).
 // Returns 0, or -1 when no text could be had (buf then holds an empty string).
 int TraceErrorText(int code, char* buf, size_t size);
-
-// Tests only: send the channel's text to sink instead of standard error; null restores it.
-typedef void (*TraceSink)(const char* text, void* context);
-void TraceSetSink(TraceSink sink, void* context);

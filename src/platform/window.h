@@ -180,8 +180,6 @@ Window WindowGetParent(Window window);
 int WindowInvalidate(Window window);
 // Runs a pending WM_PAINT now (nothing when none is pending). Returns 1 when one ran, else 0.
 int WindowUpdate(Window window);
-// 1 when a paint is pending.
-int WindowPaintPending(Window window);
 
 // Keyboard focus (WM_KILLFOCUS to the old, WM_SETFOCUS to the new window). 0 or -1.
 int WindowSetFocus(Window window);

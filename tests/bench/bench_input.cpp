@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/pen.h"
 #include "platform/qt/qt_layer.h"
+#include "platform/test_hooks.h"
 #include "platform/ui.h"
 #include "support/capture_device.h"
 

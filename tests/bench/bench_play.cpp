@@ -17,6 +17,7 @@
 #include "midi/midi_port.h"
 #include "palet/palet.h"
 #include "platform/midi.h"
+#include "platform/test_hooks.h"
 #include "platform/window.h"
 #include "play/play_engine.h"
 #include "play/play_mode.h"

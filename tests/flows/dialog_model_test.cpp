@@ -11,6 +11,7 @@
 #include "platform/dialog.h"
 #include "platform/dialog_backend.h"
 #include "platform/menu.h"
+#include "platform/test_hooks.h"
 #include "platform/window.h"
 
 namespace {

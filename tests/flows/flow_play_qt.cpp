@@ -24,6 +24,7 @@
 #include "platform/dialog.h"
 #include "platform/pen.h"
 #include "platform/qt/qt_layer.h"
+#include "platform/test_hooks.h"
 #include "platform/ui.h"
 #include "play/play_mode.h"
 #include "qt_flow_environment.h"

@@ -25,6 +25,7 @@
 #include "platform/prompt.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/surface.h"
+#include "platform/test_hooks.h"
 #include "platform/ui.h"
 #include "qt_flow_environment.h"
 #include "setting/setting_mode.h"

@@ -32,6 +32,7 @@
 #include "platform/dialog.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/surface.h"
+#include "platform/test_hooks.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "play/play_test_support.h"

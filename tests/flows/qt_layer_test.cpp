@@ -37,6 +37,7 @@
 #include "platform/prompt.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/surface.h"
+#include "platform/test_hooks.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 

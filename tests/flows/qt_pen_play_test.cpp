@@ -17,6 +17,7 @@
 #include "palet/palet.h"
 #include "platform/pen.h"
 #include "platform/qt/qt_layer.h"
+#include "platform/test_hooks.h"
 #include "platform/ui.h"
 #include "support/capture_device.h"
 #include "system/system_state.h"

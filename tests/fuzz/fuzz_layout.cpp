@@ -19,6 +19,7 @@
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "platform/prompt.h"
+#include "platform/test_hooks.h"
 #include "platform/trace.h"
 #include "system/system_state.h"
 

@@ -21,6 +21,7 @@
 #include "midi/midi_port.h"
 #include "platform/midi.h"
 #include "platform/midi/fluidsynth/synth_device.h"
+#include "platform/test_hooks.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "platform/midi.h"
 #include "platform/midi/fluidsynth/synth_device.h"
 #include "platform/midi_backend.h"
+#include "platform/test_hooks.h"
 #include "platform/trace.h"
 #include "support/test_support.h"
 #include "system/system_state.h"

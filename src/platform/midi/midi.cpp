@@ -18,6 +18,7 @@
 #include "platform/midi/jack/jack_ports.h"
 #include "platform/midi/mirror.h"
 #include "platform/midi_backend.h"
+#include "platform/test_hooks.h"
 #include "platform/trace.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Monotonic clock on POSIX.
 #include "platform/clock.h"
+#include "platform/test_hooks.h"
 
 #include <cerrno>
 #include <ctime>

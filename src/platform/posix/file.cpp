@@ -1,5 +1,6 @@
 // Whole-file operations on POSIX.
 #include "platform/file.h"
+#include "platform/test_hooks.h"
 
 #include <cerrno>
 #include <climits>

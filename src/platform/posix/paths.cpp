@@ -1,5 +1,6 @@
 // Executable path and per-user settings directory on Linux.
 #include "platform/paths.h"
+#include "platform/test_hooks.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // timer. Timers live in a fixed pool ordered by a binary heap, so starting and cancelling never
 // allocate. Expired routines run on the timer thread without the lock held.
 #include "platform/timer.h"
+#include "platform/test_hooks.h"
 
 #include <chrono>
 #include <condition_variable>

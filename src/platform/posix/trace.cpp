@@ -1,5 +1,6 @@
 // Trace channel on POSIX: standard error, one write per piece so lines stay whole and in order.
 #include "platform/trace.h"
+#include "platform/test_hooks.h"
 
 #include <atomic>
 #include <cerrno>

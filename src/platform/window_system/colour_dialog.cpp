@@ -1,6 +1,7 @@
 // The colour chooser goes through the modal route: a test's responder, else the layer, else none.
 #include "platform/colour_dialog.h"
 
+#include "platform/test_hooks.h"
 #include "platform/window_system/modal_route.h"
 
 namespace {

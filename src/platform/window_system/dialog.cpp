@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_hooks.h"
 #include "platform/window_backend.h"
 #include "platform/window_impl.h"
 #include "platform/window_system/modal_route.h"

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/test_hooks.h"
 #include "platform/window_system/modal_route.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "platform/test_hooks.h"
 #include "platform/window_system/modal_route.h"
 
 namespace {

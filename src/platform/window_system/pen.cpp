@@ -1,5 +1,6 @@
 // The ring of pen samples and the posting of WT_PACKET. User-interface thread only.
 #include "platform/pen.h"
+#include "platform/test_hooks.h"
 
 namespace {
 InputSample ring[PEN_RING_SIZE];

@@ -2,6 +2,7 @@
 // default button's answer.
 #include "platform/prompt.h"
 
+#include "platform/test_hooks.h"
 #include "platform/window_system/modal_route.h"
 
 namespace {

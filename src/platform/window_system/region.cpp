@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/surface.h"
+#include "platform/test_hooks.h"
 #include "platform/window_system/pictures.h"
 
 Region RegionCreateRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/surface.h"
+#include "platform/test_hooks.h"
 #include "platform/window.h"
 #include "platform/window_backend.h"
 #include "platform/window_impl.h"

@@ -25,6 +25,7 @@
 #include "platform/midi.h"
 #include "platform/pen.h"
 #include "platform/prompt.h"
+#include "platform/test_hooks.h"
 #include "play/play_engine.h"
 #include "play/play_mode.h"
 #include "play/timer_slots.h"

@@ -7,6 +7,7 @@
 #include "app/app_settings.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/test_hooks.h"
 #include "support/test_support.h"
 #include "system/system_state.h"
 

@@ -11,6 +11,7 @@
 #include "palet/palet.h"
 #include "platform/dialog.h"
 #include "platform/prompt.h"
+#include "platform/test_hooks.h"
 #include "support/capture_device.h"
 #include "system/system_state.h"
 

@@ -11,6 +11,7 @@
 #include "platform/menu.h"
 #include "platform/paths.h"
 #include "platform/pen.h"
+#include "platform/test_hooks.h"
 #include "play/play_mode.h"
 #include "play/timer_slots.h"
 #include "support/capture_device.h"

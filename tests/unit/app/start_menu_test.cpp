@@ -10,6 +10,7 @@
 #include "platform/colour_dialog.h"
 #include "platform/dialog.h"
 #include "platform/midi.h"
+#include "platform/test_hooks.h"
 #include "support/capture_device.h"
 #include "support/null_device.h"
 #include "system/system_state.h"

@@ -11,6 +11,7 @@
 #include "midi/midi_port.h"
 #include "midi/recorder.h"
 #include "platform/midi.h"
+#include "platform/test_hooks.h"
 #include "support/capture_device.h"
 #include "system/system_state.h"
 

@@ -11,6 +11,7 @@
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "platform/profile.h"
+#include "platform/test_hooks.h"
 #include "support/test_support.h"
 #include "system/system_state.h"
 

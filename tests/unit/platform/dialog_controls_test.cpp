@@ -11,6 +11,7 @@
 #include "platform/dialog.h"
 #include "platform/dialog_backend.h"
 #include "platform/surface.h"
+#include "platform/test_hooks.h"
 #include "platform/window.h"
 #include "platform/window_backend.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/test_hooks.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/paths.h"
+#include "platform/test_hooks.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
 #include "platform/prompt.h"
+#include "platform/test_hooks.h"
 #include "platform/window_system/modal_route.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/profile.h"
+#include "platform/test_hooks.h"
 #include "support/test_support.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "palet/palet.h"
 #include "platform/clock.h"
+#include "platform/test_hooks.h"
 #include "play/play_engine.h"
 #include "play/timer_slots.h"
 #include "support/capture_device.h"

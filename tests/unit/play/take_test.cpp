@@ -12,6 +12,7 @@
 #include "midi/recorder.h"
 #include "midi/smf_test_reader.h"
 #include "platform/file_dialog.h"
+#include "platform/test_hooks.h"
 #include "play/play_mode.h"
 #include "support/capture_device.h"
 #include "support/test_support.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/test_hooks.h"
 #include "platform/timer.h"
 #include "play/timer_slots.h"
 #include "system/messages.h"

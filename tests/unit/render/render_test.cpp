@@ -9,6 +9,7 @@
 
 #include "palet/palet.h"
 #include "platform/surface.h"
+#include "platform/test_hooks.h"
 #include "platform/window.h"
 #include "platform/window_backend.h"
 #include "render/render.h"

@@ -15,6 +15,7 @@
 #include "palet/palet.h"
 #include "platform/dialog.h"
 #include "platform/midi.h"
+#include "platform/test_hooks.h"
 #include "play/play_engine.h"
 #include "play/play_mode.h"
 #include "play/play_test_support.h"

@@ -15,6 +15,7 @@
 #include "platform/colour_dialog.h"
 #include "platform/dialog.h"
 #include "platform/prompt.h"
+#include "platform/test_hooks.h"
 #include "setting/keyboard_settings.h"
 #include "settings_dialog_script.h"
 #include "support/test_support.h"

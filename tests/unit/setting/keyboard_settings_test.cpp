@@ -12,6 +12,7 @@
 #include "platform/dialog.h"
 #include "platform/prompt.h"
 #include "platform/surface.h"
+#include "platform/test_hooks.h"
 #include "setting/keyboard_settings.h"
 #include "settings_dialog_script.h"
 #include "support/test_support.h"

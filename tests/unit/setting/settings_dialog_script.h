@@ -10,6 +10,7 @@
 
 #include "palet/palet.h"
 #include "platform/dialog.h"
+#include "platform/test_hooks.h"
 #include "platform/window.h"
 #include "render/render.h"
 #include "setting/audition.h"

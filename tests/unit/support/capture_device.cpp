@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/midi.h"
 #include "platform/midi_backend.h"
+#include "platform/test_hooks.h"
 
 namespace {
 

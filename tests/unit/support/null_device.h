@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/midi.h"
 #include "platform/midi_backend.h"
+#include "platform/test_hooks.h"
 
 // A driver named name (kept by pointer: it must outlive the driver) whose open, send and close
 // always succeed. Add it with MidiOutAddDevice; the driver itself must outlive its entry.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "platform/test_hooks.h"
 #include "platform/trace.h"
 
 TempDir::TempDir() {

@@ -10,6 +10,7 @@
 #include "platform/dialog.h"
 #include "platform/dialog_backend.h"
 #include "platform/surface.h"
+#include "platform/test_hooks.h"
 #include "support/test_support.h"
 #include "util/dialog_tables.h"
 

@@ -16,6 +16,7 @@
 #include "platform/midi/fluidsynth/synth_device.h"
 #include "platform/midi/port_names.h"
 #include "platform/midi_backend.h"
+#include "platform/test_hooks.h"
 #include "platform/trace.h"
 #include "support/capture_device.h"
 #include "support/test_support.h"
