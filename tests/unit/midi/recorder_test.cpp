@@ -10,44 +10,20 @@
 #include "midi/midi_port.h"
 #include "midi/recorder.h"
 #include "support/capture_device.h"
+#include "support/take_events.h"
 #include "support/test_support.h"
 #include "system/system_state.h"
 
 namespace {
 
-uint32_t fakeNow = 0;
-uint32_t FakeClock() {
-    return fakeNow;
-}
-
-struct Event {
-    uint32_t time;
-    std::vector<uint8_t> bytes;
-    bool operator==(const Event& o) const { return time == o.time && bytes == o.bytes; }
-};
-
-std::vector<Event> HeldEvents() {
-    std::vector<Event> out;
-    const uint8_t* base = nullptr;
-    uint32_t length = 0;
-    if (RecorderEvents(&base, &length) != 0) return out;
-    uint32_t at = 0;
-    while (at + 8 <= length) {
-        uint32_t time, n;
-        memcpy(&time, base + at, 4);
-        memcpy(&n, base + at + 4, 4);
-        out.push_back({time, std::vector<uint8_t>(base + at + 8, base + at + 8 + n)});
-        at += 8 + n;
-    }
-    return out;
-}
+using Event = HeldEvent;
 
 class RecorderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         RecorderDiscard();
-        RecorderSetClock(FakeClock);
-        fakeNow = 1000;
+        RecorderSetClock(TakeClock);
+        takeClockNow = 1000;
         int device = CaptureInstall();
         ASSERT_GE(device, 0);
         ASSERT_EQ(MidiOpen(&port_, device), 0);
@@ -68,9 +44,9 @@ TEST_F(RecorderTest, RecorderAppendKeepsMessagesOnlyWhileCapturing) {
     EXPECT_EQ(RecorderIsCapturing(), 1);
     EXPECT_TRUE(HeldEvents().empty());
 
-    fakeNow = 0x12345678;
+    takeClockNow = 0x12345678;
     RecorderAppend(0x7F3C91, 3);
-    fakeNow = 0xFFFFFFFF;
+    takeClockNow = 0xFFFFFFFF;
     RecorderAppend(0x0040E2, 3);
     RecorderAppend(0x12345678, 5); // longer than a packed message: ignored
     RecorderStop();
@@ -103,12 +79,12 @@ TEST_F(RecorderTest, RecorderFullBlockStopsCaptureAndKeepsTheTakeWhole) {
         ASSERT_EQ(RecorderStart(), 0) << c.name;
         const uint32_t events = RECORD_BUFFER_SIZE / 11; // 953,250
         for (uint32_t i = 0; i < events; ++i) {
-            fakeNow = i;
+            takeClockNow = i;
             RecorderAppend(0x90 | (i & 0xF) | ((i % 128) << 8) | (100u << 16), 3);
         }
         EXPECT_EQ(events, 953250u);
         EXPECT_EQ(RecorderIsCapturing(), 1) << c.name << ": all 953,250 events fit";
-        fakeNow = 0xABCDEF01;
+        takeClockNow = 0xABCDEF01;
         RecorderAppend(0x2AC5, c.lastLength);
         const uint8_t* base = nullptr;
         uint32_t length = 0;

@@ -15,37 +15,13 @@
 #include "platform/test_hooks.h"
 #include "play/play_mode.h"
 #include "support/capture_device.h"
+#include "support/take_events.h"
 #include "support/test_support.h"
 #include "system/system_state.h"
 
 namespace {
 
-uint32_t fakeNow = 0;
-uint32_t FakeClock() {
-    return fakeNow;
-}
-
-struct Event {
-    uint32_t time;
-    std::vector<uint8_t> bytes;
-    bool operator==(const Event& o) const { return time == o.time && bytes == o.bytes; }
-};
-
-std::vector<Event> HeldEvents() {
-    std::vector<Event> out;
-    const uint8_t* base = nullptr;
-    uint32_t length = 0;
-    if (RecorderEvents(&base, &length) != 0) return out;
-    uint32_t at = 0;
-    while (at + 8 <= length) {
-        uint32_t time, n;
-        memcpy(&time, base + at, 4);
-        memcpy(&n, base + at + 4, 4);
-        out.push_back({time, std::vector<uint8_t>(base + at + 8, base + at + 8 + n)});
-        at += 8 + n;
-    }
-    return out;
-}
+using Event = HeldEvent;
 
 std::string Hex(const std::vector<uint8_t>& b) {
     return CaptureHex(b);
@@ -55,8 +31,8 @@ class PlayTakeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         RecorderDiscard();
-        RecorderSetClock(FakeClock);
-        fakeNow = 1000;
+        RecorderSetClock(TakeClock);
+        takeClockNow = 1000;
         int device = CaptureInstall();
         ASSERT_GE(device, 0);
         ASSERT_EQ(MidiOpen(&port_, device), 0);
@@ -140,7 +116,7 @@ TEST_F(PlayTakeTest, ToggleRecordingAsksUntilAPathOrAConfirmedDiscard) {
         PromptRecorder prompts(c.promptAnswers);
         ASSERT_EQ(ToggleRecording(nullptr, port_), 1) << c.name;
         EXPECT_EQ(RecorderTakeRunning(), 1) << c.name;
-        fakeNow += 10;
+        takeClockNow += 10;
         MidiNote(port_, 2, 60, 100);
         EXPECT_EQ(ToggleRecording(nullptr, port_), 2) << c.name;
         EXPECT_EQ(RecorderTakeRunning(), 0) << c.name;
@@ -186,12 +162,12 @@ TEST_F(PlayTakeTest, ToggleRecordingEndsSoundingNotesInsideTheTakeOnlyAtItsEnd) 
     FileDialogSetResponder(DialogScript::Answer, &script);
 
     MidiNote(port_, 0, 64, 90); // sounding before the take: its note off is not recorded
-    fakeNow = 5000;
+    takeClockNow = 5000;
     ASSERT_EQ(ToggleRecording(nullptr, port_), 1);
     EXPECT_TRUE(HeldEvents().empty()) << "the note off before the take was recorded";
-    fakeNow = 5100;
+    takeClockNow = 5100;
     MidiNote(port_, 3, 67, 80);
-    fakeNow = 5300;
+    takeClockNow = 5300;
     ASSERT_EQ(ToggleRecording(nullptr, port_), 2); // ends the sounding note inside the take
 
     SmfTestFile f = smftest::Parse(ReadBytes(saved));
@@ -223,7 +199,7 @@ TEST_F(PlayTakeTest, ToggleRecordingReportsABlockThatCannotBeHad) {
 
 TEST_F(PlayTakeTest, RecorderTakeKeepsRunningWhenThePortIsReopened) {
     ASSERT_EQ(ToggleRecording(nullptr, port_), 1);
-    fakeNow = 2000;
+    takeClockNow = 2000;
     MidiNote(port_, 1, 60, 100);
     // The sound settings change: the port is closed, opened again and the module reset.
     ASSERT_EQ(MidiClose(port_), 0);
@@ -233,7 +209,7 @@ TEST_F(PlayTakeTest, RecorderTakeKeepsRunningWhenThePortIsReopened) {
     ASSERT_EQ(MidiResetModule(port_), 0);
     EXPECT_EQ(RecorderTakeRunning(), 1);
     EXPECT_EQ(RecorderIsCapturing(), 1);
-    fakeNow = 2500;
+    takeClockNow = 2500;
     MidiNote(port_, 1, 62, 100);
     std::vector<Event> held = HeldEvents();
     ASSERT_FALSE(held.empty());
