@@ -70,8 +70,29 @@ while IFS= read -r file; do
         sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/')
 done < <(find platform/midi -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
+# The platform's three kinds: its top holds the interfaces, which include only one another; below
+# it each implementation (window_system/, qt/, midi/, posix/) includes the interfaces and its own
+# folder, never another implementation's files.
+while IFS= read -r file; do
+    case "$file" in
+    platform/*/*) own_kind="${file#platform/}" && own_kind="${own_kind%%/*}" ;;
+    *) own_kind="" ;;
+    esac
+    while IFS=: read -r line target; do
+        case "$target" in platform/*/*) ;; *) continue ;; esac
+        used_kind="${target#platform/}"
+        used_kind="${used_kind%%/*}"
+        if [ "$used_kind" != "$own_kind" ]; then
+            echo "src/$file:$line: ${own_kind:-the interfaces} may not include $target"
+            bad=1
+        fi
+    done < <(grep -n -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "$file" |
+        sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/')
+done < <(find platform -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+
 if [ "$bad" -ne 0 ]; then
     echo "check-includes: includes must run downward: app, setting, play, render, palet|midi|tablet, system, util, platform;"
+    echo "  inside platform: the interfaces at its top, then window_system, qt, midi and posix apart"
     echo "  inside platform/midi: the device list, fluidsynth, alsa|jack, the shared names and messages"
     exit 1
 fi
