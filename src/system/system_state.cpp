@@ -38,13 +38,33 @@ struct SystemStateRecord {
 };
 
 const SystemStateRecord kInitial = {SYSTEM_VERSION, 1, SRC_GM, 0, 30, 640, 480, 0, 0, 0, 0, {}, {}};
+const MpeSettings kMpeInitial = {0, MPE_MEMBERS_DEFAULT, MPE_BEND_DEFAULT, MPE_TIMBRE_POSITION,
+                                 TILT_CONTROLLER_NONE};
 
 SystemStateRecord state = kInitial;
+MpeSettings mpe = kMpeInitial;
 
 } // namespace
 
 void SystemStateReset() {
     state = kInitial;
+    mpe = kMpeInitial;
+}
+
+void GetMpeSettings(MpeSettings* out) {
+    if (out) *out = mpe;
+}
+
+int SetMpeSettings(const MpeSettings* in) {
+    if (in == nullptr || (in->enabled != 0 && in->enabled != 1) ||
+        in->memberCount < MPE_MEMBERS_MIN || in->memberCount > MPE_MEMBERS_MAX ||
+        in->bendRange < MPE_BEND_MIN || in->bendRange > MPE_BEND_MAX ||
+        (in->timbreSource != MPE_TIMBRE_POSITION && in->timbreSource != MPE_TIMBRE_TILT) ||
+        (in->tiltController != TILT_CONTROLLER_NONE &&
+         (in->tiltController < 0 || in->tiltController > 119)))
+        return -1;
+    mpe = *in;
+    return 0;
 }
 
 int SetScreenAndPressure(ScreenSize screen, int32_t maxPressure) {

@@ -58,6 +58,32 @@ void ResetPaletCount();
 int32_t GetPaletCount();
 uint32_t GetDataVersion();
 
+// Polyphonic expression (MPE): the lower zone, manager channel 1 (channel index 0) and member
+// channels 2 .. memberCount + 1, each sounding note on a member channel of its own. Off, every
+// keyboard plays on its own channel as always.
+enum MpeTimbreSource { MPE_TIMBRE_POSITION = 0, MPE_TIMBRE_TILT = 1 };
+enum {
+    MPE_MEMBERS_MIN = 1,
+    MPE_MEMBERS_MAX = 15,
+    MPE_MEMBERS_DEFAULT = 15,
+    MPE_BEND_MIN = 1,      // semitones of the member channels' pitch bend range
+    MPE_BEND_MAX = 96,     // the largest range MPE allows
+    MPE_BEND_DEFAULT = 48, // what most MPE synthesizers expect
+    MPE_MANAGER_BEND = 2,  // semitones of the manager channel's range
+    TILT_CONTROLLER_NONE = -1,
+};
+struct MpeSettings {
+    int32_t enabled;        // 1: MPE mode
+    int32_t memberCount;    // MPE_MEMBERS_MIN .. MPE_MEMBERS_MAX
+    int32_t bendRange;      // semitones, MPE_BEND_MIN .. MPE_BEND_MAX
+    int32_t timbreSource;   // MpeTimbreSource: what drives CC 74 in MPE mode
+    int32_t tiltController; // channel mode: the controller (0..119) tilt drives, or none
+};
+// Copies the settings; a new process has MPE off, 15 members, 48 semitones, the position.
+void GetMpeSettings(MpeSettings* out);
+// Stores them when every field is in its range. 0, or -1 and nothing changed.
+int SetMpeSettings(const MpeSettings* in);
+
 // Values read from the settings file are stored as read, without the setters' range checks.
 void SystemStateStoreRaw(uint32_t inst, uint32_t src);
 

@@ -105,4 +105,40 @@ TEST_F(SystemStateTest, FlagsCountAndModifiedMark) {
     EXPECT_EQ(IsModified(), 0);
 }
 
+TEST_F(SystemStateTest, MpeSettingsStartOffAndRefuseAnyFieldOutOfRange) {
+    MpeSettings now{};
+    GetMpeSettings(&now);
+    EXPECT_EQ(now.enabled, 0) << "a new process plays in channel mode";
+    EXPECT_EQ(now.memberCount, 15);
+    EXPECT_EQ(now.bendRange, 48);
+    EXPECT_EQ(now.timbreSource, MPE_TIMBRE_POSITION);
+    EXPECT_EQ(now.tiltController, TILT_CONTROLLER_NONE);
+    const MpeSettings good{1, 4, 24, MPE_TIMBRE_TILT, 1};
+    struct Case {
+        const char* name;
+        MpeSettings in;
+    } refused[] = {
+        {"enabled neither 0 nor 1", {2, 4, 24, 0, -1}},
+        {"no member channel", {1, 0, 24, 0, -1}},
+        {"16 members: the manager needs a channel", {1, 16, 24, 0, -1}},
+        {"a range of 0 semitones", {1, 4, 0, 0, -1}},
+        {"a range above 96", {1, 4, 97, 0, -1}},
+        {"an unknown timbre source", {1, 4, 24, 2, -1}},
+        {"a channel mode message as the tilt controller", {1, 4, 24, 0, 120}},
+        {"a controller below 0 that is not none", {1, 4, 24, 0, -2}},
+    };
+    ASSERT_EQ(SetMpeSettings(&good), 0);
+    for (const Case& c : refused) {
+        EXPECT_EQ(SetMpeSettings(&c.in), -1) << c.name;
+        GetMpeSettings(&now);
+        EXPECT_EQ(now.memberCount, 4) << c.name << ": nothing changed";
+        EXPECT_EQ(now.bendRange, 24) << c.name;
+        EXPECT_EQ(now.tiltController, 1) << c.name;
+    }
+    EXPECT_EQ(SetMpeSettings(nullptr), -1);
+    SystemStateReset();
+    GetMpeSettings(&now);
+    EXPECT_EQ(now.enabled, 0) << "a reset is a new process";
+}
+
 } // namespace
