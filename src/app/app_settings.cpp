@@ -12,6 +12,13 @@
 namespace {
 const char kSection[] = "WUPINFO";
 const size_t kPathSize = LAYOUT_PATH_SIZE;
+// The MPE choices have a section of their own: older versions replace WUPINFO whole with their
+// five entries, which would drop keys of this version there, but keep every other section.
+const char kMpeSection[] = "MPE";
+const MpeSettings kMpeDefaults = {0, MPE_MEMBERS_DEFAULT, MPE_BEND_DEFAULT, MPE_TIMBRE_POSITION,
+                                  TILT_CONTROLLER_NONE};
+// What the file keeps: read from it, or confirmed by the user. A run's --mpe is not kept.
+MpeSettings keptMpe = kMpeDefaults;
 
 // Texts travel through the profile form, which drops blanks round a value and holds one line per
 // entry. A text that reads back whole as it is, is written as it is. One with a blank at either
@@ -152,6 +159,54 @@ int AppSettingsReadPath(char* buffer, size_t size) {
         std::snprintf(buffer, size, "%s", beside);
     return 0;
 }
+
+// One key of section MPE: the value read when it lies in low..high, else the default.
+int32_t MpeValue(const ProfileDoc* doc, const char* key, int32_t low, int32_t high, int32_t def) {
+    int32_t value = def;
+    if (!ProfileDocInt(doc, kMpeSection, key, &value) || value < low || value > high) return def;
+    return value;
+}
+
+// Section MPE into what the file keeps and into the system state; each key that is missing or
+// out of its range takes its default, so an older file plays in channel mode.
+void ReadMpeSection(const ProfileDoc* doc) {
+    MpeSettings read = kMpeDefaults;
+    read.enabled = MpeValue(doc, "ENABLED", 0, 1, kMpeDefaults.enabled);
+    read.memberCount =
+        MpeValue(doc, "MEMBERS", MPE_MEMBERS_MIN, MPE_MEMBERS_MAX, kMpeDefaults.memberCount);
+    read.bendRange = MpeValue(doc, "BEND", MPE_BEND_MIN, MPE_BEND_MAX, kMpeDefaults.bendRange);
+    read.timbreSource =
+        MpeValue(doc, "TIMBRE", MPE_TIMBRE_POSITION, MPE_TIMBRE_TILT, kMpeDefaults.timbreSource);
+    read.tiltController =
+        MpeValue(doc, "TILT", TILT_CONTROLLER_NONE, 119, kMpeDefaults.tiltController);
+    if (SetMpeSettings(&read) != 0) {
+        DebugOut(__LINE__, "spltsys", "cannot take the MPE choices of the settings file");
+        return;
+    }
+    keptMpe = read;
+}
+
+// The kept MPE choices as the whole section MPE. 0 or -1.
+int WriteMpeSection(const char* path) {
+    const struct {
+        const char* key;
+        int32_t value;
+    } entries[] = {
+        {"ENABLED", keptMpe.enabled},     {"MEMBERS", keptMpe.memberCount},
+        {"BEND", keptMpe.bendRange},      {"TIMBRE", keptMpe.timbreSource},
+        {"TILT", keptMpe.tiltController},
+    };
+    // Entries as NUL-separated strings, the block ended by a second NUL.
+    char block[160];
+    size_t used = 0;
+    for (const auto& entry : entries) {
+        int n = std::snprintf(block + used, sizeof block - used - 1, "%s = %d", entry.key,
+                              (int)entry.value);
+        used += (size_t)n + 1;
+    }
+    block[used] = '\0';
+    return ProfileWriteSection(path, kMpeSection, block);
+}
 } // namespace
 
 int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char* extension) {
@@ -205,6 +260,7 @@ int LoadAppSettings() {
     int32_t id = 0;
     GetMidiDevice(&id, nullptr, 0);
     SetMidiDevice(id, name, sizeof name);
+    ReadMpeSection(doc);
     ProfileClose(doc);
 
     SetFlags((uint32_t)option & NO_RESET);
@@ -241,9 +297,19 @@ int SaveAppSettings() {
     std::snprintf(line, sizeof line, "FILE = %s", value);
     add(line);
     block[used] = '\0';
-    if (ProfileWriteSection(path, kSection, block) != 0) {
+    if (ProfileWriteSection(path, kSection, block) != 0 || WriteMpeSection(path) != 0) {
         DebugOut(__LINE__, "spltsys", "cannot write the settings file");
         return -1;
     }
     return 0;
+}
+
+int AppSettingsSetMpe(const MpeSettings* settings) {
+    if (SetMpeSettings(settings) != 0) return -1;
+    keptMpe = *settings;
+    return 0;
+}
+
+void AppSettingsReset() {
+    keptMpe = kMpeDefaults;
 }

@@ -1,7 +1,9 @@
 // The application settings file: the start menu's choices kept from one run to the next in
-// section WUPINFO of "Sorvane.ini".
+// section WUPINFO of "Sorvane.ini", and the choices of polyphonic expression (MPE) in section MPE.
 #pragma once
 #include <cstddef>
+
+#include "system/system_state.h"
 
 // Builds the path of a file named baseName.extension in the settings directory: the directory
 // of the executable, or the per-user settings directory when that one cannot be written (an
@@ -11,8 +13,20 @@ int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char*
 // Reads INST, SRC, OPTION, FILE and DEV into the system state, from the file AppSettingsPath
 // names; an installed program without a per-user file yet reads the one an older run left beside
 // the executable (the next save goes to the per-user file); missing values, and an SRC outside
-// 0..5, keep their defaults. Returns 0, or -1 when the path cannot be built.
+// 0..5, keep their defaults. Also reads section MPE into the MPE settings: a file without it (an
+// older version's) plays in channel mode, and a value out of its range reads as that key's
+// default. Returns 0, or -1 when the path cannot be built.
 int LoadAppSettings();
 
-// Writes the five entries as the whole section WUPINFO; other sections stay. Returns 0 or -1.
+// Writes the five entries as the whole section WUPINFO, then the MPE choices the file keeps as
+// the whole section MPE; other sections stay. Returns 0 or -1.
 int SaveAppSettings();
+
+// The user's choice of polyphonic expression: into the system state and into what the settings
+// file keeps. A choice made for one run only (--mpe) goes into the system state alone, so the
+// file keeps the choices read from it until this is called. 0, or -1 (a field out of its range;
+// nothing changed).
+int AppSettingsSetMpe(const MpeSettings* settings);
+
+// Tests only: the kept MPE choices back to those of a new process.
+void AppSettingsReset();

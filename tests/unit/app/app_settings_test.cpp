@@ -13,10 +13,15 @@
 
 namespace {
 
+// The section a file gets when nobody chose polyphonic expression: channel mode and the defaults.
+const char kChannelModeSection[] =
+    "[MPE]\nENABLED = 0\nMEMBERS = 15\nBEND = 48\nTIMBRE = 0\nTILT = -1\n";
+
 class AppSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SystemStateReset();
+        AppSettingsReset();
         exe_ = dir_.file("sorvane");
         PathOverrideExecutable(exe_.c_str());
         ini_ = dir_.file("Sorvane.ini");
@@ -68,7 +73,8 @@ TEST_F(AppSettingsTest, SaveWritesTheSectionAndKeepsOthers) {
     SetLayoutPath("/home/u/a.plt", 14);
     ASSERT_EQ(SaveAppSettings(), 0);
     EXPECT_EQ(ReadFileText(ini_), "[OTHER]\nA = 1\n[WUPINFO]\nINST = 4\nSRC = 2\nOPTION = 1\n"
-                                  "DEV = Synth\nFILE = /home/u/a.plt\n[LAST]\nB = 2\n");
+                                  "DEV = Synth\nFILE = /home/u/a.plt\n[LAST]\nB = 2\n" +
+                                      std::string(kChannelModeSection));
 
     SystemStateReset();
     ASSERT_EQ(LoadAppSettings(), 0);
@@ -197,6 +203,113 @@ TEST_F(AppSettingsTest, ValuesKeepTheFormsOlderVersionsWroteAndRead) {
     }
 }
 
+// "enabled members bend timbre tilt" of the system state's choices.
+std::string MpeNow() {
+    MpeSettings now{};
+    GetMpeSettings(&now);
+    return std::to_string(now.enabled) + " " + std::to_string(now.memberCount) + " " +
+           std::to_string(now.bendRange) + " " + std::to_string(now.timbreSource) + " " +
+           std::to_string(now.tiltController);
+}
+
+// The choices of polyphonic expression go into a section of their own and come back as they
+// were, and the other sections stay.
+TEST_F(AppSettingsTest, MpeChoicesReadBackFromTheirOwnSection) {
+    const struct {
+        const char* name;
+        MpeSettings chosen;
+        const char* section;
+    } cases[] = {
+        {"MPE with four members of 24 semitones and tilt",
+         {1, 4, 24, MPE_TIMBRE_TILT, 11},
+         "[MPE]\nENABLED = 1\nMEMBERS = 4\nBEND = 24\nTIMBRE = 1\nTILT = 11\n"},
+        {"the extremes",
+         {1, 1, 96, MPE_TIMBRE_POSITION, 0},
+         "[MPE]\nENABLED = 1\nMEMBERS = 1\nBEND = 96\nTIMBRE = 0\nTILT = 0\n"},
+        {"channel mode with a tilt controller",
+         {0, 15, 48, MPE_TIMBRE_POSITION, 119},
+         "[MPE]\nENABLED = 0\nMEMBERS = 15\nBEND = 48\nTIMBRE = 0\nTILT = 119\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFileText(ini_, "[WUPINFO]\nINST = 3\n[OTHER]\nA = 1\n");
+        SystemStateReset();
+        AppSettingsReset();
+        ASSERT_EQ(LoadAppSettings(), 0) << c.name;
+        ASSERT_EQ(AppSettingsSetMpe(&c.chosen), 0) << c.name;
+        ASSERT_EQ(SaveAppSettings(), 0) << c.name;
+        const std::string text = ReadFileText(ini_);
+        EXPECT_NE(text.find(std::string("[OTHER]\nA = 1\n")), std::string::npos) << text;
+        EXPECT_NE(text.find(c.section), std::string::npos) << c.name << ": written as\n" << text;
+        EXPECT_NE(text.find("[WUPINFO]\nINST = 3\n"), std::string::npos) << text;
+        SystemStateReset();
+        AppSettingsReset();
+        ASSERT_EQ(LoadAppSettings(), 0) << c.name;
+        MpeSettings read{};
+        GetMpeSettings(&read);
+        EXPECT_EQ(read.enabled, c.chosen.enabled) << c.name;
+        EXPECT_EQ(read.memberCount, c.chosen.memberCount) << c.name;
+        EXPECT_EQ(read.bendRange, c.chosen.bendRange) << c.name;
+        EXPECT_EQ(read.timbreSource, c.chosen.timbreSource) << c.name;
+        EXPECT_EQ(read.tiltController, c.chosen.tiltController) << c.name;
+    }
+    const MpeSettings refused{1, 16, 48, MPE_TIMBRE_POSITION, -1};
+    EXPECT_EQ(AppSettingsSetMpe(&refused), -1) << "no room for a manager";
+}
+
+// A file of an older version has no section: it plays in channel mode, whatever the process held
+// before. A value out of its range, or no number, reads as that key's default alone.
+TEST_F(AppSettingsTest, OlderFilesPlayInChannelModeAndBadValuesReadAsTheDefaults) {
+    const struct {
+        const char* name;
+        const char* section; // after [WUPINFO]
+        const char* read;    // MpeNow() afterwards
+    } cases[] = {
+        {"an older file", "", "0 15 48 0 -1"},
+        {"an empty section", "[MPE]\n", "0 15 48 0 -1"},
+        {"keys in another case", "[mpe]\nenabled = 1\nMembers = 3\n", "1 3 48 0 -1"},
+        {"ENABLED neither 0 nor 1", "[MPE]\nENABLED = 2\nMEMBERS = 3\n", "0 3 48 0 -1"},
+        {"no member channel", "[MPE]\nENABLED = 1\nMEMBERS = 0\nBEND = 24\n", "1 15 24 0 -1"},
+        {"16 members", "[MPE]\nENABLED = 1\nMEMBERS = 16\n", "1 15 48 0 -1"},
+        {"a range of 0", "[MPE]\nBEND = 0\nTIMBRE = 1\n", "0 15 48 1 -1"},
+        {"a range above 96", "[MPE]\nBEND = 97\n", "0 15 48 0 -1"},
+        {"a range that is no number", "[MPE]\nBEND = wide\nTILT = 1\n", "0 15 48 0 1"},
+        {"an unknown timbre source", "[MPE]\nTIMBRE = 2\n", "0 15 48 0 -1"},
+        {"a channel mode message as the tilt controller", "[MPE]\nTILT = 120\n", "0 15 48 0 -1"},
+        {"a controller below none", "[MPE]\nTILT = -2\n", "0 15 48 0 -1"},
+        {"a number too large for any field", "[MPE]\nMEMBERS = 4294967299\n", "0 15 48 0 -1"},
+    };
+    for (const auto& c : cases) {
+        WriteFileText(ini_, std::string("[WUPINFO]\nINST = 2\n") + c.section);
+        SystemStateReset();
+        AppSettingsReset();
+        const MpeSettings before{1, 2, 12, MPE_TIMBRE_TILT, 7};
+        ASSERT_EQ(SetMpeSettings(&before), 0);
+        ASSERT_EQ(LoadAppSettings(), 0) << c.name;
+        EXPECT_EQ(MpeNow(), c.read) << c.name;
+        EXPECT_EQ(GetPlayModeIndex(), 2u) << c.name;
+    }
+}
+
+// A run's own choice (the command line's --mpe) goes into the system state only: the file keeps
+// what it held until the user confirms other choices.
+TEST_F(AppSettingsTest, ARunsOwnChoiceIsNotWrittenUntilTheUserChoosesAgain) {
+    WriteFileText(ini_, "[WUPINFO]\nINST = 2\n[MPE]\nENABLED = 0\nMEMBERS = 6\nBEND = 24\n");
+    ASSERT_EQ(LoadAppSettings(), 0);
+    const MpeSettings forRun{1, 3, 24, MPE_TIMBRE_POSITION, -1};
+    ASSERT_EQ(SetMpeSettings(&forRun), 0);
+    ASSERT_EQ(SaveAppSettings(), 0);
+    EXPECT_NE(ReadFileText(ini_).find("[MPE]\nENABLED = 0\nMEMBERS = 6\nBEND = 24\n"),
+              std::string::npos)
+        << ReadFileText(ini_);
+    EXPECT_EQ(MpeNow(), "1 3 24 0 -1") << "the run plays on as it was started";
+    const MpeSettings chosen{1, 3, 48, MPE_TIMBRE_POSITION, -1};
+    ASSERT_EQ(AppSettingsSetMpe(&chosen), 0);
+    ASSERT_EQ(SaveAppSettings(), 0);
+    EXPECT_NE(ReadFileText(ini_).find("[MPE]\nENABLED = 1\nMEMBERS = 3\nBEND = 48\n"),
+              std::string::npos)
+        << ReadFileText(ini_);
+}
+
 } // namespace
 
 namespace {
@@ -208,6 +321,7 @@ class InstalledSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SystemStateReset();
+        AppSettingsReset();
         ASSERT_EQ(mkdir(dir_.file("bin").c_str(), 0755), 0);
         ASSERT_EQ(mkdir(dir_.file("config").c_str(), 0755), 0);
         PathOverrideExecutable(dir_.file("bin/sorvane").c_str());
@@ -254,7 +368,8 @@ TEST_F(InstalledSettingsTest, AnOlderFileBesideTheProgramIsReadAndTheUserFileWri
 
     ASSERT_EQ(SaveAppSettings(), 0);
     EXPECT_EQ(ReadFileText(user_), "[WUPINFO]\nINST = 4\nSRC = 2\nOPTION = 1\nDEV = Old synth\n"
-                                   "FILE = /music/a.plt\n");
+                                   "FILE = /music/a.plt\n" +
+                                       std::string(kChannelModeSection));
     // The old file stays as it was; the next start reads the per-user one.
     EXPECT_NE(ReadFileText(beside_).find("DEV = Old synth"), std::string::npos);
     WriteFileText(user_, "[WUPINFO]\nINST = 6\n");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/app_settings.h"
 #include "app/main_window.h"
 #include "app/start_menu.h"
 #include "midi/recorder.h"
@@ -27,6 +28,7 @@ const MenuItemSnapshot* MenuSnapshot::Find(int32_t id) const {
 
 FlowHarness::FlowHarness() {
     SystemStateReset();
+    AppSettingsReset();
     PaletResetAll();
     MainWindowReset();
     PlayModeReset();
