@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
 
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "platform/paths.h"
 #include "platform/prompt.h"
@@ -31,6 +33,12 @@ struct CommandLine {
     QCommandLineOption verbose{
         "verbose", "Also traces the device probe, the synthesizer and the pen layer to standard "
                    "error (without it only real failures are reported)."};
+    // Read by CommandLineMpe and taken out before the parser runs (the parser knows no option
+    // with a value that may be left out); listed here for the help.
+    QCommandLineOption mpe{"mpe", "Plays with polyphonic expression (MPE) for this run: a MIDI "
+                                  "channel per note, on member channels 2 to N+1. --mpe=N sets "
+                                  "N (1 to 15); --mpe alone keeps the count of the settings. "
+                                  "The settings file keeps its own choice."};
 
     CommandLine() {
         // -platform and the other one-dash options of the toolkit are words, not bundles of
@@ -42,6 +50,7 @@ struct CommandLine {
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(verbose);
+        parser.addOption(mpe);
         parser.addPositionalArgument("layout",
                                      "A layout file (.plt): the start menu opens with it chosen "
                                      "for \"演奏開始\" or \"鍵盤作成\".",
@@ -49,11 +58,32 @@ struct CommandLine {
     }
 };
 
+// The arguments without the --mpe options, which the program reads by itself; after "--" every
+// argument is a file.
 QStringList Arguments(int argc, char** argv) {
     QStringList list;
-    for (int i = 0; i < argc; ++i)
+    bool options = true;
+    for (int i = 0; i < argc; ++i) {
+        if (options && i > 0 && CommandLineMpe(argv[i], nullptr) != MPE_OPTION_NONE) continue;
+        if (std::strcmp(argv[i], "--") == 0) options = false;
         list << QString::fromLocal8Bit(argv[i]);
+    }
     return list;
+}
+
+// The member count of the last --mpe option into *members (MPE_MEMBERS_NONE without one). 0, or
+// -1 with the message on standard error for a count that is no number from 1 to 15.
+int ReadMpeOption(int argc, char** argv, int32_t* members) {
+    *members = MPE_MEMBERS_NONE;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (CommandLineMpe(argv[i], members) != MPE_OPTION_BAD) continue;
+        std::fprintf(stderr,
+                     "Sorvane: %s: the number of MPE member channels must be 1 to 15\n"
+                     "Try 'sorvane --help'.\n",
+                     argv[i]);
+        return -1;
+    }
+    return 0;
 }
 
 // Before the application object exists the parser does not know the program's name.
@@ -88,6 +118,9 @@ int main(int argc, char** argv) {
         // layer; without it standard error holds only real failures.
         if (early.parser.isSet(early.verbose)) TraceSetVerbose(1);
     }
+    // A bad count is told before the toolkit starts, so it needs no display either.
+    int32_t mpeMembers = MPE_MEMBERS_NONE;
+    if (ReadMpeOption(argc, argv, &mpeMembers) != 0) return EXIT_USAGE;
 
     // A full-screen instrument is one per desktop login: a second start leaves the first alone.
     char lockPath[4096];
@@ -137,6 +170,8 @@ int main(int argc, char** argv) {
             return EXIT_USAGE;
         }
     }
+
+    MainWindowSetStartMpe(mpeMembers);
 
     // Termination requests end the program as the quit does, without questions.
     PlatformUiSetTerminate(MainWindowTerminate);

@@ -37,6 +37,8 @@ MainWindowState mainState{0, nullptr, 0, 0};
 // The layout file of the command line, applied over the settings file's FILE and INST at
 // start-up; empty when none was given.
 char startFile[LAYOUT_PATH_SIZE] = "";
+// The member count --mpe asked for, MPE_MEMBERS_NONE when it was not given.
+int32_t startMpe = MPE_MEMBERS_NONE;
 Window mainWindow = nullptr; // from its creation on, for MainWindowTerminate
 
 const char* const kLossQuestion = "現在設定中の内容が消えてしまいますが宜しいですか?";
@@ -56,6 +58,17 @@ void RemoveSaveLeftovers() {
     char path[FILE_PATH_SIZE];
     if (AppSettingsPath(path, sizeof path, "Sorvane", "ini") == 0) FileRemoveLeftovers(path);
     if (GetLayoutPath(path, LAYOUT_PATH_SIZE) == 0) FileRemoveLeftovers(path);
+}
+
+// --mpe over the settings file's choice, for this run only.
+void ApplyStartMpe() {
+    if (startMpe == MPE_MEMBERS_NONE) return;
+    MpeSettings settings{};
+    GetMpeSettings(&settings);
+    settings.enabled = 1;
+    if (startMpe != MPE_MEMBERS_KEPT) settings.memberCount = startMpe;
+    if (SetMpeSettings(&settings) != 0)
+        DebugOut(__LINE__, "main", "cannot switch MPE mode on for the run");
 }
 
 // Window creation: screen size, pen, id pool, system state, background; then UM_STARTUP.
@@ -198,6 +211,7 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
             SetPlayModeIndex(INST_USER_FILE);
             SetLayoutPath(startFile, sizeof startFile);
         }
+        ApplyStartMpe();
         RemoveSaveLeftovers();
         ShowStartMenu(window);
         return 0;
@@ -276,6 +290,16 @@ int MainWindowSetStartFile(const char* path) {
     return 0;
 }
 
+int MainWindowSetStartMpe(int32_t members) {
+    if (members != MPE_MEMBERS_NONE && members != MPE_MEMBERS_KEPT &&
+        (members < MPE_MEMBERS_MIN || members > MPE_MEMBERS_MAX)) {
+        DebugOut(__LINE__, "main", "the run's count of MPE member channels is out of range");
+        return -1;
+    }
+    startMpe = members;
+    return 0;
+}
+
 void MainWindowTerminate() {
     if (mainState.ending || mainState.destroyed) return;
     ModalScope work; // nothing plays any more
@@ -303,5 +327,6 @@ void MainWindowReset() {
     if (mainState.mainMenu != nullptr) MainMenu(nullptr, &mainState.mainMenu, MENU_DESTROY, 0, 0);
     mainState = MainWindowState{0, nullptr, 0, 0};
     startFile[0] = '\0';
+    startMpe = MPE_MEMBERS_NONE;
     mainWindow = nullptr;
 }

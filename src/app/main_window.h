@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/command_line.h"
 #include "platform/window.h"
 
 // A mode handler: 1 when it took the message (the main procedure then returns 0), else 0.
@@ -27,6 +28,13 @@ int MainWindowRun();
 // the user-layout play mode chosen, over what the settings file says. path is absolute; null or
 // empty clears it. Returns 0, or -1 when the path does not fit FILE (nothing is kept then).
 int MainWindowSetStartFile(const char* path);
+
+// The run's own choice of polyphonic expression (--mpe): at start-up, after the settings file was
+// read, MPE mode is switched on with members member channels (1..15), or with the count the file
+// holds for MPE_MEMBERS_KEPT; MPE_MEMBERS_NONE plays as the file says. Only the system state
+// takes it: the settings file keeps its own choice unless the user changes it in the MPE
+// dialog. Returns 0, or -1 for another count (nothing is kept then).
+int MainWindowSetStartMpe(int32_t members);
 
 // Ends the program at once without questions, as a termination request from outside asks: in a
 // mode the settings file is written and the mode cleared (the port silenced and closed); then

@@ -1,9 +1,11 @@
-// A layout file named on the command line, and the end on a termination request from outside.
+// A layout file named on the command line, the run's own choice of polyphonic expression
+// (--mpe), and the end on a termination request from outside.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/flow_harness.h"
 #include "app/main_window.h"
 #include "app/start_menu.h"
@@ -135,6 +137,89 @@ TEST(CommandLineFile, APathThatDoesNotFitIsRefusedWhole) {
     h.Pump();
     EXPECT_EQ(seen.position, 4);
     EXPECT_EQ(seen.path, "/a/b.plt");
+}
+
+// Every spelling of the option, and every argument that is none of it.
+TEST(CommandLineMpe, TheOptionAndItsCountAreReadOrRefused) {
+    const struct {
+        const char* argument;
+        int result;      // CommandLineMpe's
+        int32_t members; // as set, or 99 when left alone
+    } cases[] = {
+        {"--mpe", MPE_OPTION_SET, MPE_MEMBERS_KEPT},
+        {"-mpe", MPE_OPTION_SET, MPE_MEMBERS_KEPT}, // one-dash words are long options
+        {"--mpe=1", MPE_OPTION_SET, 1},
+        {"--mpe=15", MPE_OPTION_SET, 15},
+        {"--mpe=015", MPE_OPTION_SET, 15},
+        {"-mpe=7", MPE_OPTION_SET, 7},
+        {"--mpe=0", MPE_OPTION_BAD, 99},
+        {"--mpe=16", MPE_OPTION_BAD, 99},
+        {"--mpe=", MPE_OPTION_BAD, 99},
+        {"--mpe=-3", MPE_OPTION_BAD, 99},
+        {"--mpe=+3", MPE_OPTION_BAD, 99},
+        {"--mpe=3x", MPE_OPTION_BAD, 99},
+        {"--mpe= 3", MPE_OPTION_BAD, 99},
+        {"--mpe=4294967299", MPE_OPTION_BAD, 99},
+        {"--mpe=00000000000000000003", MPE_OPTION_BAD, 99},
+        {"--mpeg", MPE_OPTION_NONE, 99},
+        {"--MPE", MPE_OPTION_NONE, 99},
+        {"mpe", MPE_OPTION_NONE, 99},
+        {"--verbose", MPE_OPTION_NONE, 99},
+        {"/home/u/mpe.plt", MPE_OPTION_NONE, 99},
+        {"", MPE_OPTION_NONE, 99},
+    };
+    for (const auto& c : cases) {
+        int32_t members = 99;
+        EXPECT_EQ(CommandLineMpe(c.argument, &members), c.result) << "\"" << c.argument << "\"";
+        EXPECT_EQ(members, c.members) << "\"" << c.argument << "\"";
+    }
+    EXPECT_EQ(CommandLineMpe(nullptr, nullptr), MPE_OPTION_NONE);
+}
+
+// "enabled members bend" of the system state's choices.
+std::string MpeNow() {
+    MpeSettings now{};
+    GetMpeSettings(&now);
+    return std::to_string(now.enabled) + " " + std::to_string(now.memberCount) + " " +
+           std::to_string(now.bendRange);
+}
+
+// The run plays in MPE mode over what the settings file chose, and quitting writes the file's
+// own choice back, not the run's.
+TEST(CommandLineMpe, TheRunPlaysInMpeModeAndTheFileKeepsItsOwnChoice) {
+    const struct {
+        const char* name;
+        const char* section; // the settings file's
+        int32_t members;     // given to MainWindowSetStartMpe
+        const char* played;  // MpeNow() in the mode
+        const char* kept;    // the section after quitting
+    } cases[] = {
+        {"--mpe over an older file", "", MPE_MEMBERS_KEPT, "1 15 48",
+         "[MPE]\nENABLED = 0\nMEMBERS = 15\nBEND = 48\n"},
+        {"--mpe keeps the file's count and range", "[MPE]\nENABLED = 0\nMEMBERS = 6\nBEND = 24\n",
+         MPE_MEMBERS_KEPT, "1 6 24", "[MPE]\nENABLED = 0\nMEMBERS = 6\nBEND = 24\n"},
+        {"--mpe=3 over MPE mode with 12", "[MPE]\nENABLED = 1\nMEMBERS = 12\n", 3, "1 3 48",
+         "[MPE]\nENABLED = 1\nMEMBERS = 12\nBEND = 48\n"},
+        {"no option", "[MPE]\nENABLED = 1\nMEMBERS = 12\n", MPE_MEMBERS_NONE, "1 12 48",
+         "[MPE]\nENABLED = 1\nMEMBERS = 12\nBEND = 48\n"},
+    };
+    for (const auto& c : cases) {
+        FlowHarness h;
+        WriteFileText(h.SettingsPath(),
+                      std::string("[WUPINFO]\nINST = 9\nDEV = Capture\n") + c.section);
+        ASSERT_EQ(MainWindowSetStartMpe(c.members), 0) << c.name;
+        h.dialogSteps = {Click(IDC_START_PLAY)};
+        h.Start();
+        h.Pump();
+        ASSERT_EQ(MainWindowMode(), MODE_PLAY) << c.name;
+        EXPECT_EQ(MpeNow(), c.played) << c.name;
+        h.Key(VK_ESCAPE); // Yes
+        ASSERT_TRUE(MainWindowDestroyed()) << c.name;
+        std::string text = ReadFileText(h.SettingsPath());
+        EXPECT_NE(text.find(c.kept), std::string::npos) << c.name << ": written as\n" << text;
+    }
+    EXPECT_EQ(MainWindowSetStartMpe(-2), -1) << "neither a count nor none";
+    EXPECT_EQ(MainWindowSetStartMpe(16), -1) << "no room for the manager";
 }
 
 TEST(Terminate, InAModeTheSettingsAreWrittenAndThePortClosedWithoutQuestions) {

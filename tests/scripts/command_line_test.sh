@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The program's own command-line options, on the real executable: a count of MPE member channels
+# that is no number from 1 to 15 ends the program with exit code 2 and a message on standard
+# error before any display is opened, a good one lets --version and --help answer as they do
+# alone, and the help lists the option. No display is offered, so a run that got past the
+# options would fail instead of hanging in the start menu.
+set -u
+program="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+passed=0
+
+# Runs the program with the arguments and no display; sets code, out and err.
+run() {
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" \
+        timeout 10 "$program" "$@" >"$work/out" 2>"$work/err"
+    code=$?
+    out=$(cat "$work/out")
+    err=$(cat "$work/err")
+}
+
+check() {
+    local name="$1" expected_code="$2" expected_out="$3" expected_err="$4"
+    shift 4
+    run "$@"
+    local bad=""
+    [ "$code" -eq "$expected_code" ] || bad="exit code $code, not $expected_code"
+    case "$out" in *"$expected_out"*) ;; *) bad="$bad; standard output lacks '$expected_out'" ;; esac
+    case "$err" in *"$expected_err"*) ;; *) bad="$bad; standard error lacks '$expected_err'" ;; esac
+    if [ -n "$bad" ]; then
+        echo "FAIL [$name]: $bad"
+        echo "  stdout: $out"
+        echo "  stderr: $err"
+        failures=$((failures + 1))
+    else
+        passed=$((passed + 1))
+    fi
+}
+
+refusal="the number of MPE member channels must be 1 to 15"
+check "no member channel" 2 "" "Sorvane: --mpe=0: $refusal" --mpe=0
+check "no room for the manager" 2 "" "Sorvane: --mpe=16: $refusal" --mpe=16
+check "no count after the sign" 2 "" "Sorvane: --mpe=: $refusal" --mpe=
+check "a word for a count" 2 "" "Sorvane: --mpe=two: $refusal" --mpe=two
+check "the help's pointer" 2 "" "Try 'sorvane --help'." --mpe=99
+check "a bad count after a layout" 2 "" "$refusal" /tmp/a.plt -mpe=-1
+check "a good count and --version" 0 "Sorvane " "" --mpe=15 --version
+check "--mpe alone and --version" 0 "Sorvane " "" --mpe --version
+check "the help lists the option" 0 "--mpe" "" --help
+# --help and --version answer before anything else is read, as they always did.
+check "--version before a bad count" 0 "Sorvane " "" --version --mpe=0
+
+echo "command line: $passed passed, $failures failed"
+[ "$failures" -eq 0 ]
