@@ -1,6 +1,7 @@
 // The main popup menu (module "main").
 #include "app/main_menu.h"
 
+#include "app/mpe_dialog.h"
 #include "app/start_menu.h"
 #include "palet/layout_file.h"
 #include "platform/menu.h"
@@ -76,6 +77,15 @@ int Command(Window window, Menu menu, WParam value) {
     switch ((int32_t)((uint32_t)value & 0xFFFF)) {
     case MAIN_MENU_SOUND:
         if (SoundSourceDialog(window) == 1) {
+            WindowSend(window, UM_CLOSE_MIDI, 0, 0);
+            WindowPost(window, UM_OPEN_MIDI, 0, 0);
+        }
+        WindowSetFocus(window);
+        break;
+    case MAIN_MENU_MPE:
+        // Changed choices reach the device as the sound settings do: play mode closes its port
+        // (ending the old zone) and opens it again with the new one; a running take goes on.
+        if (MpeDialog(window) == 1) {
             WindowSend(window, UM_CLOSE_MIDI, 0, 0);
             WindowPost(window, UM_OPEN_MIDI, 0, 0);
         }

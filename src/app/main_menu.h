@@ -1,6 +1,6 @@
-// The main popup menu: the one place where sound settings, saving, opening, mode switching,
-// recording, returning to the start menu and quitting are carried out. The keyboard menus hand
-// their general items here by posting a command with the main menu's item id
+// The main popup menu: the one place where sound settings, the MPE settings, saving, opening, mode
+// switching, recording, returning to the start menu and quitting are carried out. The keyboard
+// menus hand their general items here by posting a command with the main menu's item id
 // (system/popup_menu.h).
 #pragma once
 #include <cstdint>

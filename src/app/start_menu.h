@@ -50,8 +50,8 @@ struct ComboBinding {
     ComboItem* items;
 };
 
-// Hands the templates of dialogs 102 and 103 to the platform; later calls do nothing. The
-// dialogs below do it themselves before they run. Returns 0 or -1.
+// Hands the templates of dialogs 102, 103 and 104 (the MPE dialog) to the platform; later calls
+// do nothing. The dialogs do it themselves before they run. Returns 0 or -1.
 int StartMenuRegisterTemplates();
 
 // Runs the start menu. 1 when the user chose a mode (GetRequestedMode says which), 2 for

@@ -52,6 +52,7 @@ enum MainMenuItem : int32_t {
     MAIN_MENU_QUIT = 6,       // "終了"
     MAIN_MENU_RECORD = 7,     // "録音開始" / "録音終了(保存)"
     MAIN_MENU_START_MENU = 8, // "起動メニューへ"
+    MAIN_MENU_MPE = 9,        // "MPE設定"
 };
 
 // A layout save that failed, as the main menu ("設定保存" to a path that does not fit) and the
@@ -71,6 +72,7 @@ enum KeyboardMenuGeneralItem : int32_t {
     POPUP_QUIT = 18,       // "終了"
     POPUP_RECORD = 19,     // "録音開始" / "録音終了(保存)", play mode only
     POPUP_START_MENU = 20, // "起動メニューへ"
+    POPUP_MPE = 21,        // "MPE設定"
 };
 
 // Texts of the recording item, shared with the play menu's item.

@@ -1,8 +1,8 @@
 // The three popup menus (the main menu, play mode's menu and setting mode's keyboard menu) show
-// the same general items: sound settings, recording, saving, opening, switching the mode, the
-// start menu and quitting, which the main menu alone carries out. Here are the one table of
-// those items, the one builder of the three menus and the one forwarder that hands a keyboard
-// menu's general item to the main menu. User-interface thread only.
+// the same general items: sound settings, the MPE settings, recording, saving, opening, switching
+// the mode, the start menu and quitting, which the main menu alone carries out. Here are the one
+// table of those items, the one builder of the three menus and the one forwarder that hands a
+// keyboard menu's general item to the main menu. User-interface thread only.
 #pragma once
 #include <cstdint>
 
@@ -36,7 +36,7 @@ struct PopupGeneralItem {
     uint32_t state;     // when the menu is built
     uint32_t menus;     // POPUP_MAIN | POPUP_PLAY | POPUP_KEYBOARD: the menus that show it
 };
-enum : int32_t { POPUP_GENERAL_ITEMS = 8 };
+enum : int32_t { POPUP_GENERAL_ITEMS = 9 };
 // The general items in menu order.
 extern const PopupGeneralItem kPopupGeneralItems[POPUP_GENERAL_ITEMS];
 

@@ -197,11 +197,11 @@ click_control "$settings" 7 39 47 14 # "OK"
 sleep 0.8
 xdotool search --onlyvisible --name "鍵盤設定" >/dev/null 2>&1 && fail "act 2: OK did not close the dialog"
 
-# The main menu on the background: its enabled items are 音源設定, 設定保存, 設定読出し, then
-# 演奏モードへ (録音開始 and 上書き保存 are grey and skipped by the keys).
+# The main menu on the background: its enabled items are 音源設定, MPE設定, 設定保存, 設定読出し,
+# then 演奏モードへ (録音開始 and 上書き保存 are grey and skipped by the keys).
 xdotool mousemove 900 100 click 3
 sleep 0.7
-xdotool key Down Down Down Down Return
+xdotool key Down Down Down Down Down Return
 sleep 1.5
 kill -0 "$app_pid" 2>/dev/null || fail "act 2: the program ended on the way to play mode"
 # The first press after a menu only opens the play input again; the second plays.

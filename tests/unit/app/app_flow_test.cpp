@@ -383,17 +383,19 @@ TEST(AppMenu, MainAndPlayMenusShowTheirItemsAndStates) {
     ASSERT_EQ(h.menus.size(), 4u);
 
     const std::vector<std::string> mainIdle = {
-        "1 音源設定 on",   "7 録音開始 on",     "2 設定保存 on",       "3 上書き保存 grey",
-        "4 設定読出し on", "5 設定モードへ on", "8 起動メニューへ on", "6 終了 on"};
-    const std::vector<std::string> playIdle = {"11 設定 on",           "0  on",
-                                               "13 音源設定 on",       "19 録音開始 on",
-                                               "14 設定保存 on",       "15 上書き保存 grey",
-                                               "16 設定読出し on",     "17 設定モードへ on",
-                                               "20 起動メニューへ on", "18 終了 on"};
+        "1 音源設定 on",     "9 MPE設定 on",        "7 録音開始 on",
+        "2 設定保存 on",     "3 上書き保存 grey",   "4 設定読出し on",
+        "5 設定モードへ on", "8 起動メニューへ on", "6 終了 on"};
+    const std::vector<std::string> playIdle = {"11 設定 on",         "0  on",
+                                               "13 音源設定 on",     "21 MPE設定 on",
+                                               "19 録音開始 on",     "14 設定保存 on",
+                                               "15 上書き保存 grey", "16 設定読出し on",
+                                               "17 設定モードへ on", "20 起動メニューへ on",
+                                               "18 終了 on"};
     std::vector<std::string> mainRecording = mainIdle;
-    mainRecording[1] = "7 録音終了(保存) on";
+    mainRecording[2] = "7 録音終了(保存) on";
     std::vector<std::string> playRecording = playIdle;
-    playRecording[3] = "19 録音終了(保存) on";
+    playRecording[4] = "19 録音終了(保存) on";
     EXPECT_EQ(Lines(h.menus[0]), mainIdle);
     EXPECT_EQ(Lines(h.menus[1]), playIdle);
     EXPECT_EQ(Lines(h.menus[2]), mainRecording);

@@ -334,6 +334,7 @@ TEST(SettingMode, KeyboardMenuHasItsItemsAndForwardsTheGeneralOnesToTheMainMenu)
         {KEYBOARD_MENU_DELETE, "削除", false},
         {0, "", false},
         {KEYBOARD_MENU_SOUND, "音源設定", false},
+        {POPUP_MPE, "MPE設定", false},
         {KEYBOARD_MENU_SAVE_AS, "設定保存", false},
         {KEYBOARD_MENU_OVERWRITE, "上書き保存", true},
         {KEYBOARD_MENU_OPEN, "設定読出し", false},
@@ -362,6 +363,7 @@ TEST(SettingMode, KeyboardMenuHasItsItemsAndForwardsTheGeneralOnesToTheMainMenu)
         WParam command;
     } forwards[] = {
         {KEYBOARD_MENU_SOUND, MAIN_MENU_SOUND},
+        {POPUP_MPE, MAIN_MENU_MPE},
         {KEYBOARD_MENU_SAVE_AS, MAIN_MENU_SAVE_AS},
         {KEYBOARD_MENU_OVERWRITE, MAIN_MENU_OVERWRITE},
         {KEYBOARD_MENU_OPEN, MAIN_MENU_OPEN},

@@ -40,6 +40,7 @@ TEST(PopupMenu, EachKeyboardMenuItemReachesTheMainMenusCommandOfTheSameItem) {
     };
     const Case cases[] = {
         {"play 音源設定", POPUP_PLAY, POPUP_SOUND, "0 1"},
+        {"play MPE設定", POPUP_PLAY, POPUP_MPE, "0 9"},
         {"play 設定保存", POPUP_PLAY, POPUP_SAVE_AS, "0 2"},
         {"play 上書き保存", POPUP_PLAY, POPUP_OVERWRITE, "0 3"},
         {"play 設定読出し", POPUP_PLAY, POPUP_OPEN, "0 4"},
@@ -48,13 +49,14 @@ TEST(PopupMenu, EachKeyboardMenuItemReachesTheMainMenusCommandOfTheSameItem) {
         {"play 録音", POPUP_PLAY, POPUP_RECORD, "0 7"},
         {"play 起動メニューへ", POPUP_PLAY, POPUP_START_MENU, "0 8"},
         {"keyboard 音源設定", POPUP_KEYBOARD, POPUP_SOUND, "0 1"},
+        {"keyboard MPE設定", POPUP_KEYBOARD, POPUP_MPE, "0 9"},
         {"keyboard mode item", POPUP_KEYBOARD, POPUP_MODE, "0 5"},
         {"keyboard 起動メニューへ", POPUP_KEYBOARD, POPUP_START_MENU, "0 8"},
         {"no recording in setting mode's menu", POPUP_KEYBOARD, POPUP_RECORD, "-1"},
         {"a menu's own item", POPUP_PLAY, 11, "-1"},
         {"a separator", POPUP_KEYBOARD, 0, "-1"},
         {"a main menu id", POPUP_PLAY, 1, "-1"},
-        {"past the last item", POPUP_PLAY, 21, "-1"},
+        {"past the last item", POPUP_PLAY, 22, "-1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Forwarded(target, c.kind, c.item), c.seen) << c.name;
@@ -89,18 +91,18 @@ TEST(PopupMenu, EachKindShowsItsOwnItemsThenTheGeneralOnesItShows) {
         {"main",
          POPUP_MAIN,
          0,
-         {"1 音源設定", "7 録音開始", "2 設定保存", "3 上書き保存 grey", "4 設定読出し", "5 mode",
-          "8 起動メニューへ", "6 終了"}},
+         {"1 音源設定", "9 MPE設定", "7 録音開始", "2 設定保存", "3 上書き保存 grey",
+          "4 設定読出し", "5 mode", "8 起動メニューへ", "6 終了"}},
         {"play",
          POPUP_PLAY,
          2,
-         {"11 設定 grey", "0 ", "13 音源設定", "19 録音開始", "14 設定保存", "15 上書き保存 grey",
-          "16 設定読出し", "17 mode", "20 起動メニューへ", "18 終了"}},
+         {"11 設定 grey", "0 ", "13 音源設定", "21 MPE設定", "19 録音開始", "14 設定保存",
+          "15 上書き保存 grey", "16 設定読出し", "17 mode", "20 起動メニューへ", "18 終了"}},
         {"keyboard",
          POPUP_KEYBOARD,
          2,
-         {"11 設定 grey", "0 ", "13 音源設定", "14 設定保存", "15 上書き保存 grey", "16 設定読出し",
-          "17 mode", "20 起動メニューへ", "18 終了"}},
+         {"11 設定 grey", "0 ", "13 音源設定", "21 MPE設定", "14 設定保存", "15 上書き保存 grey",
+          "16 設定読出し", "17 mode", "20 起動メニューへ", "18 終了"}},
     };
     for (const Case& c : cases) {
         Menu menu = PopupMenuBuild(c.kind, c.ownCount ? own : nullptr, c.ownCount, "mode");
