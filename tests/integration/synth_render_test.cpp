@@ -1,6 +1,7 @@
 // The built-in synthesizer rendering offline (no audio device): notes sound at their pitch, the
-// GM, GS, XG and GM2 resets are acted on, every module kind's reset set opens the port, All
-// Sound Off silences at once, FluidSynth's log shows only with --verbose, and the listed
+// notes of an MPE zone bend and swell each on its own member channel and follow the manager's
+// resets, the GM, GS, XG and GM2 resets are acted on, every module kind's reset set opens the port,
+// All Sound Off silences at once, FluidSynth's log shows only with --verbose, and the listed
 // synthesizer either opens an audio output or says why not on the trace channel
 // (MIDIOUT_NODRIVER on a machine without any).
 #include <gtest/gtest.h>
@@ -50,6 +51,14 @@ class IntegrationSynth : public ::testing::Test {
         std::vector<float> left(frames), right(frames);
         EXPECT_EQ(SynthDeviceRender(synth_, left.data(), right.data(), frames), 0);
         return left;
+    }
+
+    // Renders seconds of sound into both channels.
+    void RenderStereo(double seconds, std::vector<float>* left, std::vector<float>* right) {
+        const int frames = static_cast<int>(seconds * rate_);
+        left->assign(frames, 0.0f);
+        right->assign(frames, 0.0f);
+        EXPECT_EQ(SynthDeviceRender(synth_, left->data(), right->data(), frames), 0);
     }
 
     SynthDevice* synth_ = nullptr;
@@ -123,6 +132,189 @@ TEST_F(IntegrationSynth, IntegrationSynthNotesSoundAtTheirPitch) {
         ASSERT_GT(hz, 0.0) << c.name << ": no period found";
         const double cents = 1200.0 * std::log2(hz / c.hz);
         EXPECT_LT(std::fabs(cents), 50.0) << c.name << ": " << hz << " Hz, " << cents << " cents";
+    }
+}
+
+// ---- Polyphonic expression (MPE) ----
+
+// The lower zone's configuration message on the manager (channel 1): RPN 6 with count members,
+// then the data entry reset.
+Bytes ZoneMessage(uint8_t count) {
+    return {0xB0,  0x64, 0x06, 0xB0, 0x65, 0x00, 0xB0, 0x06,
+            count, 0xB0, 0x64, 0x7F, 0xB0, 0x65, 0x7F};
+}
+// RPN 0 (pitch bend range, semitones) on a channel (index 0..15).
+Bytes BendRange(uint8_t channel, uint8_t semitones) {
+    const uint8_t cc = static_cast<uint8_t>(0xB0 | channel);
+    return {cc, 0x64, 0x00, cc, 0x65, 0x00, cc, 0x06, semitones, cc, 0x64, 0x7F, cc, 0x65, 0x7F};
+}
+// A pitch bend of semitones on a channel whose range is range semitones.
+Bytes Bend(uint8_t channel, double semitones, double range) {
+    const int value = 8192 + static_cast<int>(std::lround(8192.0 * semitones / range));
+    return {static_cast<uint8_t>(0xE0 | channel), static_cast<uint8_t>(value & 0x7F),
+            static_cast<uint8_t>(value >> 7)};
+}
+
+double Cents(double hz, double expected) {
+    return hz > 0 ? 1200.0 * std::log2(hz / expected) : 99999.0;
+}
+
+class IntegrationSynthMpe : public IntegrationSynth {
+  protected:
+    // Sends a run of short messages given back to back (each 2 or 3 bytes by its status).
+    void SendAll(const Bytes& bytes) {
+        for (size_t at = 0; at < bytes.size();) {
+            const uint8_t kind = bytes[at] & 0xF0;
+            const size_t length = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+            ASSERT_LE(at + length, bytes.size());
+            ASSERT_EQ(Send(Bytes(bytes.begin() + at, bytes.begin() + at + length)), MIDIOUT_OK);
+            at += length;
+        }
+    }
+    // An ocarina (nearly a sine, one mono sample, and it holds its level) on the channel of
+    // index channel, panned hard to one side without reverb and chorus, so each side of the
+    // output carries one member's note. The organ's stereo samples would mix both notes, and
+    // its vibrato, which channel pressure deepens, hides its period.
+    void Ocarina(uint8_t channel, bool left) {
+        const uint8_t cc = static_cast<uint8_t>(0xB0 | channel);
+        SendAll({static_cast<uint8_t>(0xC0 | channel), 79, cc, 10,
+                 static_cast<uint8_t>(left ? 0 : 127), cc, 91, 0, cc, 93, 0});
+    }
+    // The pitch of each side after the attack: left then right.
+    std::pair<double, double> Pitches() {
+        std::vector<float> left, right;
+        RenderStereo(0.15, &left, &right);
+        RenderStereo(0.4, &left, &right);
+        return {PitchHz(left, rate_, 100.0, 1500.0), PitchHz(right, rate_, 100.0, 1500.0)};
+    }
+    std::pair<double, double> Levels(double seconds) {
+        std::vector<float> left, right;
+        RenderStereo(seconds, &left, &right);
+        return {Rms(left), Rms(right)};
+    }
+};
+
+// Two notes held at once on two member channels with the zone's bend range of 48 semitones: a
+// bend of one moves that note alone, to the pitch the range gives it.
+TEST_F(IntegrationSynthMpe, IntegrationSynthMpeEachMemberBendsItsOwnNote) {
+    const struct {
+        const char* name;
+        Bytes ranges; // sent after the configuration message
+        double range; // the members' range the bend is computed for
+    } cases[] = {
+        {"RPN 0 of 48 on each member",
+         [] {
+             Bytes b = BendRange(1, 48), c = BendRange(2, 48);
+             b.insert(b.end(), c.begin(), c.end());
+             return b;
+         }(),
+         48},
+        {"no RPN 0: the configuration message sets 48", {}, 48},
+        {"RPN 0 of 24 on one member holds for the zone", BendRange(2, 24), 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendAll(ZoneMessage(15));
+        SendAll(c.ranges);
+        Ocarina(1, true);
+        Ocarina(2, false);
+        SendAll({0xD1, 127, 0xD2, 127, 0x91, 60, 100, 0x92, 67, 100}); // C4 left, G4 right
+        const auto before = Pitches();
+        EXPECT_LT(std::fabs(Cents(before.first, 261.626)), 30.0) << before.first << " Hz";
+        EXPECT_LT(std::fabs(Cents(before.second, 391.995)), 30.0) << before.second << " Hz";
+        SendAll(Bend(1, 12.0, c.range)); // C4 up an octave
+        const auto bent = Pitches();
+        EXPECT_LT(std::fabs(Cents(bent.first, 523.251)), 30.0)
+            << "the bent note: " << bent.first << " Hz";
+        EXPECT_LT(std::fabs(Cents(bent.second, 391.995)), 30.0)
+            << "the other stays: " << bent.second << " Hz";
+        SendAll({0xB0, 121, 0, 0x81, 60, 0, 0x82, 67, 0, 0xB0, 120, 0});
+        Render(0.3);
+    }
+}
+
+// In a zone, channel pressure makes a member's note louder, and the other member's note keeps its
+// level; without a zone (channel mode, and after the zone ended) pressure leaves the level alone
+// and a note without pressure sounds fully.
+TEST_F(IntegrationSynthMpe, IntegrationSynthMpePressureSwellsTheNoteOfItsChannelOnly) {
+    SendAll(ZoneMessage(15));
+    Ocarina(1, true);
+    Ocarina(2, false);
+    SendAll({0xD1, 20, 0xD2, 127, 0x91, 60, 100, 0x92, 67, 100});
+    Render(0.15);
+    const auto soft = Levels(0.3);
+    SendAll({0xD1, 127});
+    Render(0.05);
+    const auto full = Levels(0.3);
+    EXPECT_GT(full.first, 3.0 * soft.first)
+        << "pressed: " << soft.first << " rises to " << full.first;
+    EXPECT_NEAR(full.second, soft.second, 0.2 * soft.second) << "the other note keeps its level";
+    SendAll({0x81, 60, 0, 0x82, 67, 0});
+    Render(0.5);
+
+    for (const char* mode : {"after the zone ended", "in channel mode"}) {
+        SCOPED_TRACE(mode);
+        if (std::string(mode) == "after the zone ended") SendAll(ZoneMessage(0));
+        SendAll({0xC0, 79, 0xB0, 91, 0, 0xB0, 93, 0, 0xD0, 0, 0x90, 60, 100});
+        Render(0.15);
+        const double none = Rms(Render(0.3));
+        SendAll({0xD0, 127});
+        Render(0.05);
+        const double pressed = Rms(Render(0.3));
+        EXPECT_GT(none, 1e-2) << "a note without pressure sounds";
+        EXPECT_NEAR(pressed, none, 0.2 * none) << "pressure leaves the level alone";
+        SendAll({0x80, 60, 0});
+        Render(0.5);
+        SynthDeviceClose(synth_);
+        ASSERT_EQ(SynthDeviceOpen(0, &synth_), MIDIOUT_OK); // a new device for channel mode
+    }
+}
+
+// The manager's All Notes Off and All Sound Off end the members' notes, and its Reset All
+// Controllers brings their bends back; a member's own reset stays its own. Each member keeps the
+// zone's bend range through a reset.
+TEST_F(IntegrationSynthMpe, IntegrationSynthMpeMembersFollowTheManagersResets) {
+    const struct {
+        const char* name;
+        Bytes reset;
+        bool silent; // the notes end
+        bool unbent; // the bent note is back at its pitch
+    } cases[] = {
+        {"All Notes Off on the manager", {0xB0, 123, 0}, true, false},
+        {"All Sound Off on the manager", {0xB0, 120, 0}, true, false},
+        {"Reset All Controllers on the manager", {0xB0, 121, 0}, false, true},
+        {"Reset All Controllers on another member", {0xB2, 121, 0}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendAll(ZoneMessage(15));
+        Ocarina(1, true);
+        Ocarina(2, false);
+        SendAll({0xD1, 127, 0xD2, 127, 0x91, 60, 100, 0x92, 67, 100});
+        SendAll(Bend(1, 12.0, 48.0));
+        Render(0.15);
+        const auto playing = Levels(0.2);
+        ASSERT_GT(playing.first, 1e-3);
+        SendAll(c.reset);
+        Render(c.silent ? 0.6 : 0.05); // All Notes Off lets the release pass
+        if (c.silent) {
+            const auto after = Levels(0.2);
+            EXPECT_LT(after.first, playing.first / 20) << "the bent member's note ended";
+            EXPECT_LT(after.second, playing.second / 20) << "the other member's note ended";
+        } else {
+            // A reset leaves no pressure, and a note in a zone without pressure is silent: the
+            // player presses again.
+            SendAll({0xD1, 127, 0xD2, 127});
+            const auto pitch = Pitches();
+            EXPECT_LT(std::fabs(Cents(pitch.first, c.unbent ? 261.626 : 523.251)), 30.0)
+                << pitch.first << " Hz";
+            SendAll(Bend(1, 7.0, 48.0)); // up a fifth, G4, in the range that held
+            const auto again = Pitches();
+            EXPECT_LT(std::fabs(Cents(again.first, 391.995)), 30.0)
+                << "bent again: " << again.first << " Hz";
+        }
+        SendAll({0x81, 60, 0, 0x82, 67, 0, 0xB1, 120, 0, 0xB2, 120, 0, 0xB1, 121, 0});
+        Render(0.3);
     }
 }
 

@@ -40,6 +40,19 @@ typedef std::unique_ptr<fluid_audio_driver_t, FluidAudioDriverDeleter> FluidAudi
 
 } // namespace
 
+// The lower zone of polyphonic expression (MPE), which FluidSynth 2.3 does not know: manager
+// channel 1 (index 0) and members from channel 2 up, as the configuration message on the manager
+// (RPN 6) sets them. Kept from the messages the device is sent, on the sending thread only.
+struct MpeZone {
+    int members = 0;         // member channels of the lower zone; 0: no zone, channel mode
+    uint8_t rpnMsb[16] = {}; // each channel's registered parameter (CC 101, CC 100); 127: none
+    uint8_t rpnLsb[16] = {};
+    MpeZone() {
+        for (int c = 0; c < 16; ++c)
+            rpnMsb[c] = rpnLsb[c] = 127;
+    }
+};
+
 // Members go in the reverse of their order here: the audio output first, so it stops calling
 // into the synthesizer before that is freed, then the synthesizer, then the settings it reads.
 struct SynthDevice {
@@ -47,6 +60,7 @@ struct SynthDevice {
     FluidSynth synth;
     FluidAudioDriver audio;
     double sampleRate = 44100.0;
+    MpeZone zone;
 };
 
 namespace {
@@ -222,6 +236,79 @@ void SynthDeviceForgetRefusals() {
     gRefusalTraced.store(false);
 }
 
+namespace {
+
+// Pitch bend ranges, semitones, that an MPE configuration message sets, as MPE receivers must;
+// RPN 0 changes them afterwards.
+constexpr int kMpeMemberBend = 48;
+constexpr int kMpeManagerBend = 2;
+
+// Channel pressure as loudness: the curve and depth of FluidSynth's own expression (CC 11)
+// modulator, 96 dB from no pressure to full. Added while a zone is configured and only then:
+// channel mode never sends channel pressure, and its notes, at pressure 0, must keep sounding.
+int SetPressureLoudness(fluid_synth_t* synth, bool on) {
+    fluid_mod_t* mod = new_fluid_mod();
+    if (!mod) return -1;
+    fluid_mod_set_source1(mod, FLUID_MOD_CHANNELPRESSURE,
+                          FLUID_MOD_GC | FLUID_MOD_CONCAVE | FLUID_MOD_UNIPOLAR |
+                              FLUID_MOD_NEGATIVE);
+    fluid_mod_set_source2(mod, FLUID_MOD_NONE, 0);
+    fluid_mod_set_dest(mod, GEN_ATTENUATION);
+    fluid_mod_set_amount(mod, 960.0);
+    const int result = on ? fluid_synth_add_default_mod(synth, mod, FLUID_SYNTH_OVERWRITE)
+                          : fluid_synth_remove_default_mod(synth, mod);
+    delete_fluid_mod(mod);
+    return result == FLUID_OK ? 0 : -1;
+}
+
+// The configuration message on the manager: a zone of count members (0 ends it). The members'
+// bend range becomes 48 semitones and the manager's 2; notes started from now on swell with
+// channel pressure while a zone is configured.
+void ConfigureZone(SynthDevice* device, int count) {
+    fluid_synth_t* synth = device->synth.get();
+    const bool had = device->zone.members > 0;
+    device->zone.members = count > 15 ? 15 : count;
+    if (device->zone.members > 0) {
+        fluid_synth_pitch_wheel_sens(synth, 0, kMpeManagerBend);
+        for (int c = 1; c <= device->zone.members; ++c)
+            fluid_synth_pitch_wheel_sens(synth, c, kMpeMemberBend);
+    }
+    const bool has = device->zone.members > 0;
+    if (had != has && SetPressureLoudness(synth, has) != 0)
+        TraceWrite("synthesizer: cannot make channel pressure change the loudness of MPE notes\n");
+}
+
+// What MPE asks of a control change beyond FluidSynth's own handling, which has run: the
+// configuration message, one bend range for every member, and the manager's resets (All Sound
+// Off, Reset All Controllers, All Notes Off) reaching every member.
+void MpeControl(SynthDevice* device, int channel, int control, int value) {
+    MpeZone& zone = device->zone;
+    if (control == 121) zone.rpnMsb[channel] = zone.rpnLsb[channel] = 127;
+    if (control == 101 || control == 100) {
+        (control == 101 ? zone.rpnMsb : zone.rpnLsb)[channel] = static_cast<uint8_t>(value);
+        return;
+    }
+    const bool member = zone.members > 0 && channel >= 1 && channel <= zone.members;
+    if (control == 6 && zone.rpnMsb[channel] == 0) {
+        if (channel == 0 && zone.rpnLsb[channel] == 6) ConfigureZone(device, value);
+        // A member's range is the zone's: the last one set on any member holds for all.
+        if (member && zone.rpnLsb[channel] == 0) {
+            for (int c = 1; c <= zone.members; ++c)
+                fluid_synth_pitch_wheel_sens(device->synth.get(), c, value);
+        }
+        return;
+    }
+    if (channel != 0 || zone.members == 0) return;
+    if (control == 120 || control == 121 || control == 123) {
+        for (int c = 1; c <= zone.members; ++c) {
+            fluid_synth_cc(device->synth.get(), c, control, value);
+            if (control == 121) zone.rpnMsb[c] = zone.rpnLsb[c] = 127;
+        }
+    }
+}
+
+} // namespace
+
 // Maps one channel message onto the synthesizer's calls; System Exclusive goes to its parser.
 int SynthDeviceSend(SynthDevice* device, const uint8_t* bytes, size_t length, int* handled) {
     if (handled) *handled = 0;
@@ -266,6 +353,7 @@ int SynthDeviceSend(SynthDevice* device, const uint8_t* bytes, size_t length, in
         break;
     case 0xB0:
         fluid_synth_cc(synth, channel, data1, data2);
+        MpeControl(device, channel, data1, data2);
         break;
     case 0xC0:
         fluid_synth_program_change(synth, channel, data1);

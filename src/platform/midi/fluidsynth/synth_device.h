@@ -32,6 +32,12 @@ int SynthDeviceOpen(int audio, SynthDevice** out);
 // delivered, as to a sound module that ignores it: the result is 0, and the first such message
 // of the run is told on the trace channel. Returns 0 or a MidiOutError (MIDIOUT_INVALPARAM for
 // a message that is not one).
+// It also plays the lower zone of polyphonic expression (MPE), which FluidSynth itself does not
+// know: the configuration message (RPN 6 on channel 1) sets the members' pitch bend range to 48
+// semitones and the manager's to 2, RPN 0 on any member sets the range of every member, the
+// manager's All Sound Off, Reset All Controllers and All Notes Off reach every member, and while
+// a zone is configured channel pressure sets the loudness of the notes started (besides the
+// vibrato FluidSynth gives it); a note there without pressure is silent.
 int SynthDeviceSend(SynthDevice* synth, const uint8_t* bytes, size_t length, int* handled);
 
 // Tests only: the next ignored System Exclusive message is told on the trace channel again.
