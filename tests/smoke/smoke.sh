@@ -2,8 +2,9 @@
 # Smoke run of the program under a real X server, in two acts, each with a prepared settings file
 # that chooses a JACK MIDI monitor as the output device:
 # 1. The start menu opens on the guitar sample, Enter starts playing, one mouse click on the
-#    middle keyboard plays a note, and Escape with Enter (Yes) quits. The monitor must have
-#    received a note-on and a note-off, and the settings file must have been written back.
+#    middle keyboard plays a note, the main menu's "MPE設定" switches MPE mode on, and Escape
+#    with Enter (Yes) quits. The monitor must have received a note-on and a note-off, and the
+#    settings file must have been written back with MPE on.
 # 2. "鍵盤作成" with no file: a drag makes a keyboard, its menu's "設定" opens the settings
 #    dialog, the program becomes 5 and OK stores it; the main menu switches to play mode, a click
 #    plays the keyboard, and Escape with Yes to the loss question quits. The monitor must have
@@ -104,6 +105,16 @@ wait_window() {
     return 1
 }
 
+# Top-left corner of window $1 on the screen (no window manager: no frame around it).
+window_origin() {
+    xdotool getwindowgeometry "$1" | sed -n 's/^ *Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p'
+}
+# Clicks the middle of a control of dialog window $1 at dialog units x y w h (2 pixels each).
+click_control() {
+    set -- "$1" "$2" "$3" "$4" "$5" $(window_origin "$1")
+    xdotool mousemove $(($6 + ($2 + $4 / 2) * 2)) $(($7 + ($3 + $5 / 2) * 2)) click 1
+}
+
 menu=$(wait_window "メインメニュー") || fail "the start menu did not open"
 xdotool windowfocus --sync "$menu" 2>/dev/null || xdotool windowfocus "$menu"
 sleep 0.3
@@ -115,6 +126,19 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended after the start menu"
 main=$(wait_window "^Sorvane$") || fail "the main window is not shown"
 xdotool mousemove 500 384 click 1
 sleep 0.5
+# MPE on from the program's own dialog: the main menu on the background (above the keyboards)
+# and its second item, "MPE設定"; its check box, then Enter for "設定変更".
+xdotool mousemove 500 100 click 3
+sleep 0.7
+xdotool key Down Down Return
+mpe=$(wait_window "MPE設定") || fail "the MPE dialog did not open"
+sleep 0.3
+click_control "$mpe" 7 7 40 10 # "MPEで演奏する"
+sleep 0.2
+xdotool key Return
+sleep 0.8
+xdotool search --onlyvisible --name "MPE設定" >/dev/null 2>&1 && fail "Enter did not close the MPE dialog"
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended after the MPE dialog"
 xdotool windowfocus "$main" 2>/dev/null
 xdotool key Escape
 sleep 0.8
@@ -135,19 +159,11 @@ grep -Eq 'note on .*velocity +[1-9]' "$work/dump.log" || fail "no note-on reache
 grep -Eq 'note off|note on .*velocity +0$' "$work/dump.log" ||
     fail "no note-off reached the MIDI monitor"
 grep -q '^INST = 9' "$work/Sorvane.ini" || fail "the settings file was not written back"
-echo "smoke: act 1 passed (start menu, play mode, one note, quit)"
+grep -q '^ENABLED = 1' "$work/Sorvane.ini" || fail "the MPE choice was not kept in the settings file"
+echo "smoke: act 1 passed (start menu, play mode, one note, MPE on from its dialog, quit)"
 
 # ---- Act 2: build a keyboard, set its program in the dialog, play it.
 
-# Top-left corner of window $1 on the screen (no window manager: no frame around it).
-window_origin() {
-    xdotool getwindowgeometry "$1" | sed -n 's/^ *Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p'
-}
-# Clicks the middle of a control of dialog window $1 at dialog units x y w h (2 pixels each).
-click_control() {
-    set -- "$1" "$2" "$3" "$4" "$5" $(window_origin "$1")
-    xdotool mousemove $(($6 + ($2 + $4 / 2) * 2)) $(($7 + ($3 + $5 / 2) * 2)) click 1
-}
 # Waits until the process has ended; fails after 10 s. Sets code to its exit code.
 wait_exit() {
     n=0
