@@ -12,6 +12,7 @@ enum {
     STATUS_NOTE_ON = 0x90,
     STATUS_CONTROL = 0xB0,
     STATUS_PROGRAM = 0xC0,
+    STATUS_CHANNEL_PRESSURE = 0xD0,
     STATUS_PITCH_BEND = 0xE0,
 };
 
@@ -29,6 +30,7 @@ enum {
     CC_RPN_LSB = 100,
     CC_RPN_MSB = 101,
     CC_ALL_NOTES_OFF = 123,
+    CC_LAST_CONTROLLER = 119, // 120..127 are the channel mode messages
 };
 
 constexpr uint32_t kBendCentre = 8192;
@@ -42,8 +44,10 @@ constexpr uint32_t kReverbOff = 40;
 constexpr uint32_t kChorusOff = 0;
 constexpr uint32_t kPanOff = 64;
 
-// Length handed to the recorder with every performance message.
+// Length handed to the recorder with every performance message; program change and channel
+// pressure have one data byte.
 constexpr uint32_t kShortLength = 3;
+constexpr uint32_t kOneDataLength = 2;
 
 // Ports open at once through MidiOpen: the play port and the audition's own; the platform's
 // limit, which tests reach. The records live here, where every message looks its port's up.
@@ -86,6 +90,16 @@ void MidiPortRecordClose(MidiPort port) {
     record->port = nullptr;
 }
 
+int MidiSendPerformance(MidiPort port, uint32_t packed, uint32_t length) {
+    int result = MidiOutShort(port, packed);
+    RecorderAppend(packed, length);
+    return result;
+}
+
+int MidiSendSetupMessage(MidiPort port, uint32_t packed) {
+    return MidiOutShort(port, packed);
+}
+
 namespace {
 
 // The port's tables.
@@ -104,15 +118,21 @@ uint32_t Pack(uint32_t status, uint32_t channel, uint32_t data1, uint32_t data2)
 
 // Sends a set-up message.
 int Send(MidiPort port, uint32_t message) {
-    return MidiOutShort(port, message);
+    return MidiSendSetupMessage(port, message);
 }
 
 // Sends a performance message and hands it to the recorder whatever the send returned, so that a
 // take mirrors what was played.
 int SendRecorded(MidiPort port, uint32_t message) {
-    int result = MidiOutShort(port, message);
-    RecorderAppend(message, kShortLength);
-    return result;
+    return MidiSendPerformance(port, message, kShortLength);
+}
+
+// Notes when a channel's note started or ended, for choosing member channels.
+void NoteStarted(MidiPortRecord* record, uint32_t channel) {
+    record->motion[channel].started = ++record->noteSerial;
+}
+void NoteEnded(MidiPortRecord* record, uint32_t channel) {
+    record->motion[channel].ended = ++record->noteSerial;
 }
 
 int SendControl(MidiPort port, uint32_t channel, uint32_t controller, uint32_t value) {
@@ -145,7 +165,10 @@ void MidiClearChannelTables(MidiPort port) {
     for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel) {
         record->live[channel] = LiveChannel{0, 0, kBendCentre, kDataMax};
         record->setup[channel] = ChannelSetup{};
+        record->motion[channel] = ChannelMotion{MOTION_UNKNOWN, MOTION_UNKNOWN, 0, 0, 0, 0};
     }
+    record->zone = MpeZone{};
+    record->noteSerial = 0;
 }
 
 // Copies one channel's performance state.
@@ -169,6 +192,8 @@ int MidiGetPortSetup(MidiPort port, MidiPortSetup* out) {
     out->source = record->source;
     for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel)
         out->channels[channel] = record->setup[channel];
+    out->mpeMembers = record->zone.members;
+    out->mpeBendRange = record->zone.bendRange;
     return 0;
 }
 
@@ -177,21 +202,28 @@ int MidiGetPortSetup(MidiPort port, MidiPortSetup* out) {
 // leaves the channel sounding, so that the next note, release or close sends it again.
 int MidiNote(MidiPort port, uint32_t channel, uint32_t note, uint32_t velocity) {
     if (!ValidChannel(channel) || note > kDataMax || velocity > kDataMax) return -1;
-    LiveChannel* live = LiveOf(port, channel);
+    MidiPortRecord* record = MidiPortRecordOf(port);
+    LiveChannel* live = &record->live[channel];
     if (velocity > 0) {
         // The new note takes the old one's place in the table, so a refused note off would leave
         // the old note ringing unseen: All Notes Off on the channel ends it instead.
-        if (live->noteOn != 0 &&
-            SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0)) != 0)
-            SendRecorded(port, Pack(STATUS_CONTROL, channel, CC_ALL_NOTES_OFF, 0));
+        if (live->noteOn != 0) {
+            if (SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0)) != 0)
+                SendRecorded(port, Pack(STATUS_CONTROL, channel, CC_ALL_NOTES_OFF, 0));
+            NoteEnded(record, channel);
+        }
         live->noteOn = 1;
         int result = SendRecorded(port, Pack(STATUS_NOTE_ON, channel, note, velocity));
         live->note = note;
+        NoteStarted(record, channel);
         return result;
     }
     if (live->noteOn == 0) return 0;
     int result = SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0));
-    if (result == 0) live->noteOn = 0;
+    if (result == 0) {
+        live->noteOn = 0;
+        NoteEnded(record, channel);
+    }
     return result;
 }
 
@@ -199,13 +231,17 @@ int MidiNote(MidiPort port, uint32_t channel, uint32_t note, uint32_t velocity) 
 // that the next call, note or release on it sends the note off again.
 int MidiAllNotesOff(MidiPort port) {
     int first = 0;
-    LiveChannel* const lives = MidiPortRecordOf(port)->live;
+    MidiPortRecord* record = MidiPortRecordOf(port);
+    LiveChannel* const lives = record->live;
     for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel) {
         LiveChannel* live = &lives[channel];
         if (live->noteOn == 0) continue;
         int result = SendRecorded(port, Pack(STATUS_NOTE_OFF, channel, live->note, 0));
         if (first == 0) first = result;
-        if (result == 0) live->noteOn = 0;
+        if (result == 0) {
+            live->noteOn = 0;
+            NoteEnded(record, channel);
+        }
     }
     return first;
 }
@@ -248,6 +284,58 @@ int MidiExpressionFull(MidiPort port, uint32_t channel) {
     return MidiExpression(port, channel, kDataMax);
 }
 
+// Channel pressure; a failed send keeps the old value so that the next call retries.
+int MidiChannelPressure(MidiPort port, uint32_t channel, uint32_t value) {
+    if (!ValidChannel(channel) || value > kDataMax) return -1;
+    ChannelMotion* motion = &MidiPortRecordOf(port)->motion[channel];
+    if (motion->pressure == value) return 0;
+    int result =
+        MidiSendPerformance(port, Pack(STATUS_CHANNEL_PRESSURE, channel, value, 0), kOneDataLength);
+    if (result == 0) motion->pressure = value;
+    return result;
+}
+
+// The one timbre controller of the channel; a failed send keeps the old value so that the next
+// call retries.
+int MidiTimbre(MidiPort port, uint32_t channel, uint32_t controller, uint32_t value) {
+    if (!ValidChannel(channel) || controller > CC_LAST_CONTROLLER || value > kDataMax) return -1;
+    ChannelMotion* motion = &MidiPortRecordOf(port)->motion[channel];
+    if (motion->controller == controller && motion->timbre == value) return 0;
+    int result = SendRecorded(port, Pack(STATUS_CONTROL, channel, controller, value));
+    if (result == 0) {
+        motion->controller = controller;
+        motion->timbre = value;
+    }
+    return result;
+}
+
+// The program and bank of a note's channel, kept by a take like the note itself: sent only when
+// the channel may hold another (the bank counts only with a module that has banks).
+int MidiNoteProgram(MidiPort port, uint32_t channel, uint32_t program, uint32_t bankMsb,
+                    uint32_t bankLsb) {
+    bool banks = MidiCurrentSource(port) != SRC_GM;
+    if (!ValidChannel(channel) || program > kDataMax) return -1;
+    if (banks && (bankMsb > kDataMax || bankLsb > kDataMax)) return -1;
+    MidiPortRecord* record = MidiPortRecordOf(port);
+    ChannelSetup* setup = &record->setup[channel];
+    ChannelMotion* motion = &record->motion[channel];
+    bool sameBank = !banks || ((setup->sent & SETUP_BANK) != 0 && setup->bankMsb == bankMsb &&
+                               setup->bankLsb == bankLsb);
+    if (motion->programKnown != 0 && setup->program == program && sameBank) return 0;
+    if (banks) {
+        SendRecorded(port, Pack(STATUS_CONTROL, channel, CC_BANK_MSB, bankMsb));
+        SendRecorded(port, Pack(STATUS_CONTROL, channel, CC_BANK_LSB, bankLsb));
+        setup->sent |= SETUP_BANK;
+        setup->bankMsb = bankMsb;
+        setup->bankLsb = bankLsb;
+    }
+    int result =
+        MidiSendPerformance(port, Pack(STATUS_PROGRAM, channel, program, 0), kOneDataLength);
+    setup->program = program;
+    motion->programKnown = 1;
+    return result;
+}
+
 // Bank select and program change. A GM module has no banks, so its bank values are neither
 // checked nor sent. Bank and program values are stored whatever the sends returned.
 int MidiProgram(MidiPort port, uint32_t channel, uint32_t program, uint32_t bankMsb,
@@ -265,6 +353,7 @@ int MidiProgram(MidiPort port, uint32_t channel, uint32_t program, uint32_t bank
     }
     int result = Send(port, Pack(STATUS_PROGRAM, channel, program, 0));
     setup->program = program;
+    MidiPortRecordOf(port)->motion[channel].programKnown = 1;
     return result;
 }
 

@@ -47,11 +47,13 @@ struct ChannelSetup {
     uint32_t pan; // 64 is the centre
 };
 
-// What a written take re-creates of the port it was played on: the module kind and every
-// channel's set-up.
+// What a written take re-creates of the port it was played on: the module kind, every
+// channel's set-up, and the zone of polyphonic expression when one was open (mpe.h).
 struct MidiPortSetup {
     uint32_t source; // the SoundSource, 0 when none was set
     ChannelSetup channels[MIDI_CHANNELS];
+    uint32_t mpeMembers = 0;   // member channels 1 .. mpeMembers; 0: no zone
+    uint32_t mpeBendRange = 0; // semitones of their pitch bend
 };
 
 // The port's tables to all zeros, then every channel's bend 8192 and expression 127: the state of
@@ -84,6 +86,19 @@ int MidiPitchBendCentre(MidiPort port, uint32_t channel);
 int MidiExpression(MidiPort port, uint32_t channel, uint32_t value);
 // Expression 127; nothing is sent when already there.
 int MidiExpressionFull(MidiPort port, uint32_t channel);
+// Channel pressure 0..127 (Dn value); nothing is sent when value is the last one sent. A port
+// opens knowing none, so the first is always sent.
+int MidiChannelPressure(MidiPort port, uint32_t channel, uint32_t value);
+// The channel's one timbre controller: controller 0..119 (CC 74 under polyphonic expression, the
+// tilt's controller otherwise) to value 0..127; nothing is sent when that controller last got
+// that value. A port opens knowing none.
+int MidiTimbre(MidiPort port, uint32_t channel, uint32_t controller, uint32_t value);
+// The program and bank of a note about to start on channel, recorded as the note is: bank select
+// MSB and LSB (not with a GM module) and program, sent only when the channel may hold another
+// (another was sent last, or none since the port opened or a take began, MpeBeginTake). Stored
+// in ChannelSetup as MidiProgram stores them; returns the program change's result.
+int MidiNoteProgram(MidiPort port, uint32_t channel, uint32_t program, uint32_t bankMsb,
+                    uint32_t bankLsb);
 
 // Set-up messages (never recorded). on = 0 switches the effect off and sends its neutral value.
 
