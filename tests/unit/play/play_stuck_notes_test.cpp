@@ -1,7 +1,10 @@
 // Randomised pen strokes over keyboards that share channels, with release timers firing between
-// samples: no note may go on sounding after the last release, nor after the port is closed.
+// samples: no note may go on sounding after the last release, nor after the port is closed. The
+// same with up to ten fingers beside the pen, in channel mode and under polyphonic expression,
+// lifted, cancelled and cut off in every order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -180,6 +183,7 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
         for (uint32_t ch = 0; ch < 16; ++ch)
             EXPECT_EQ(MidiSoundingNote(testPort, ch), -1) << when << ", channel " << ch;
         EXPECT_EQ(HeldNoteSounding(), 0) << when;
+        EXPECT_EQ(SoundingStrokes(), 0) << when;
         for (int32_t slot = 1; slot <= TIMER_SLOT_COUNT; ++slot) {
             TimerSlot t;
             ASSERT_EQ(PeekTimerSlot(slot, &t), 0);
@@ -187,8 +191,34 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
         }
     }
 
+    // Opens the port again with polyphonic expression on (mpe 1) or off.
+    void UseMode(int mpe) {
+        ClosePlayPort(&testPort);
+        const MpeSettings settings{mpe, 15, 48, MPE_TIMBRE_POSITION, 1};
+        ASSERT_EQ(SetMpeSettings(&settings), 0);
+        ASSERT_EQ(OpenPlayPort(&testPort, nullptr), 0);
+        SendKeyboardSetup(testPort);
+        CaptureClear();
+    }
+
+    // One sample of finger (its touch id is any number the toolkit gives).
+    void Finger(uint32_t finger, int32_t x, int32_t y, uint32_t pressure, uint32_t flags) {
+        x = std::clamp(x, -20, 1043);
+        y = std::clamp(y, -20, 787);
+        InputSample sample{x, y, pressure, 0, 0, 0, INPUT_TOUCH};
+        sample.stroke = 7000 + finger * 13;
+        sample.flags = flags;
+        PlayPoint(window, testPort, PaletHitTest((int16_t)x, (int16_t)y), &sample);
+    }
+
     Window window = nullptr;
     int32_t lastX = 0, lastY = 0;
+};
+
+// Where each finger is, and whether it is down.
+struct Fingers {
+    bool down[PLAY_TOUCH_STROKES] = {};
+    int32_t x[PLAY_TOUCH_STROKES] = {}, y[PLAY_TOUCH_STROKES] = {};
 };
 
 TEST_P(PlayEngineStuckNotesTest, NothingSoundsAfterTheLastRelease) {
@@ -236,6 +266,123 @@ TEST_P(PlayEngineStuckNotesTest, NothingSoundsAfterClosingMidStroke) {
         Stroke(rng, true);
     WaitForReleases();
     ExpectSilence("after reopening");
+}
+
+// Up to ten fingers and the pen at once, in both modes: fingers come down, wander with their
+// pressure, lift, are cancelled by the toolkit or cut off by modal work, while releases fire in
+// between; once all have lifted and the releases are due, nothing sounds.
+TEST_P(PlayEngineStuckNotesTest, NothingSoundsAfterManyStrokesAtOnce) {
+    std::mt19937 rng(GetParam() * 104729u);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int rounds = RealTimers() ? 1 : 3; // each round awaits its releases in real time
+    for (int mpe = 0; mpe < 2; ++mpe) {
+        UseMode(mpe);
+        Fingers f;
+        int32_t mostAtOnce = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            for (int action = 0; action < 400; ++action) {
+                int i = pick(0, PLAY_TOUCH_STROKES - 1);
+                int roll = pick(0, 999);
+                if (roll < 660) { // a finger's sample, when it fits the finger's state
+                    if (roll < 100 && !f.down[i]) {
+                        f.down[i] = true;
+                        f.x[i] = pick(0, 1023);
+                        f.y[i] = pick(0, 767);
+                        Finger((uint32_t)i, f.x[i], f.y[i], (uint32_t)pick(0, 1023),
+                               INPUT_FLAG_BEGIN);
+                    } else if (roll >= 100 && roll < 600 && f.down[i]) {
+                        f.x[i] += pick(-25, 25);
+                        f.y[i] += pick(-25, 25);
+                        uint32_t pressure =
+                            pick(0, 9) == 0 ? (uint32_t)pick(0, 29) : (uint32_t)pick(30, 1023);
+                        Finger((uint32_t)i, f.x[i], f.y[i], pressure, 0);
+                    } else if (roll >= 600 && f.down[i]) {
+                        f.down[i] = false;
+                        Finger((uint32_t)i, f.x[i] + pick(-9, 9), f.y[i], 0, INPUT_FLAG_END);
+                    }
+                } else if (roll < 663) {
+                    // The toolkit ends the sequence: the fingers still down are heard no more.
+                    Finger(0, 0, 0, 0, INPUT_FLAG_CANCEL);
+                    for (bool& down : f.down)
+                        down = false;
+                } else if (roll < 665) {
+                    EndHeldNote(testPort); // fingers still down play nothing until they lift
+                } else if (roll < 900) {
+                    Sample(lastX + pick(-25, 25), lastY + pick(-25, 25),
+                           pick(0, 5) == 0 ? 0u : (uint32_t)pick(0, 1023));
+                } else if (roll < 950) {
+                    WindowDispatchPosted();
+                } else {
+                    ElapseFor((uint32_t)pick(1, 3));
+                }
+                mostAtOnce = std::max(mostAtOnce, SoundingStrokes());
+            }
+            for (int i = 0; i < PLAY_TOUCH_STROKES; ++i) {
+                if (!f.down[i]) continue;
+                f.down[i] = false;
+                Finger((uint32_t)i, f.x[i], f.y[i], 0, INPUT_FLAG_END);
+            }
+            Sample(lastX, lastY, 0);
+            WaitForReleases();
+            ExpectSilence(std::string(mpe ? "polyphonic expression" : "channel mode") + ", round " +
+                          std::to_string(round));
+        }
+        EXPECT_GE(mostAtOnce, 4) << "strokes sounded together, seed " << GetParam();
+    }
+}
+
+// Four fingers and the pen on keyboards that share channels, ended in every order of the
+// fingers: each lifted in turn, the last two cancelled by the toolkit, or all cut off after the
+// first; in both modes nothing sounds once the releases are due.
+TEST_P(PlayEngineStuckNotesTest, NothingSoundsWhateverOrderFingersEndIn) {
+    // 144 endings, each awaiting its releases: on the manual clock only.
+    if (RealTimers()) GTEST_SKIP() << "the real timer thread races the strokes in the other tests";
+    std::mt19937 rng(GetParam() * 7u + 1u);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int mpe = 0; mpe < 2; ++mpe) {
+        UseMode(mpe);
+        for (int ending = 0; ending < 3; ++ending) {
+            std::vector<int> order = {0, 1, 2, 3};
+            do {
+                Fingers f;
+                for (int i = 0; i < 4; ++i) {
+                    f.x[i] = pick(0, 840);
+                    f.y[i] = pick(0, 700);
+                    Finger((uint32_t)i, f.x[i], f.y[i], 800, INPUT_FLAG_BEGIN);
+                }
+                Sample(pick(0, 840), pick(0, 700), 900);
+                for (int step = 0; step < 6; ++step)
+                    for (int i = 0; i < 4; ++i) {
+                        f.x[i] += pick(-20, 20);
+                        Finger((uint32_t)i, f.x[i], f.y[i], (uint32_t)pick(30, 1023), 0);
+                    }
+                for (size_t n = 0; n < order.size(); ++n) {
+                    int i = order[n];
+                    if (ending == 1 && n == 2) {
+                        Finger(0, 0, 0, 0, INPUT_FLAG_CANCEL);
+                        break;
+                    }
+                    if (ending == 2 && n == 1) {
+                        EndHeldNote(testPort);
+                        break;
+                    }
+                    Finger((uint32_t)i, f.x[i] + pick(0, 9), f.y[i], 0, INPUT_FLAG_END);
+                    if (n == 1) Sample(lastX + 3, lastY, 0);
+                }
+                // Fingers cut off and lifted later play nothing more.
+                for (int i = 0; i < 4; ++i)
+                    Finger((uint32_t)i, f.x[i], f.y[i], 0, INPUT_FLAG_END);
+                Sample(lastX, lastY, 0);
+                WaitForReleases();
+                std::string when = std::string(mpe ? "polyphonic expression" : "channel mode") +
+                                   ", ending " + std::to_string(ending) + ", order ";
+                for (int i : order)
+                    when += std::to_string(i);
+                ExpectSilence(when);
+                if (HasFailure()) return;
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayEngineSeeds, PlayEngineStuckNotesTest,
