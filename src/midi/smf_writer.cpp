@@ -9,7 +9,10 @@
 // fixed times from 446 to 488 ms, and the take's first event at 500 ms; every recorded event
 // keeps its distance from the take's first event, so tracks stay in the relation they were
 // played in. A pause longer than a delta time holds (about 74.6 hours) is shortened to the
-// longest one.
+// longest one. A take played with a zone of polyphonic expression starts with the zone: the
+// manager channel's track (always the first) carries the configuration from 400 ms and the
+// manager's bend range, and every member channel's track its bend range from 420 ms, so that an
+// MPE instrument playing the file hears what was played.
 #include "midi/smf_writer.h"
 
 #include <cstring>
@@ -29,7 +32,7 @@ const char kReservedTitle[] = "rtmp.bin";
 enum {
     FILE_TITLE_SIZE = 512,
     SMF_TRACKS = 16,
-    SETUP_EVENTS = 12,
+    SETUP_EVENTS = 24,   // the channel's set-up, and under a zone its configuration and bend range
     RESET_DELTA_MS = 50, // between reset messages, and from the last one to the tempo
     HEADER_BYTES = 14,
     CHUNK_HEADER_BYTES = 8,
@@ -112,11 +115,41 @@ void AddSetup(SmfTrack* track, uint32_t time, uint8_t status, uint8_t data1, uin
     e.bytes[2] = data2;
 }
 
+// One RPN as the zone sends it, from time at 3 ms a message: parameter LSB and MSB, the data
+// entry (and its LSB 0 for a bend range), the RPN null.
+void AddRpn(SmfTrack* track, uint32_t time, uint8_t parameter, uint8_t value, bool withLsb) {
+    const uint8_t cc = (uint8_t)(0xB0 | track->channel);
+    AddSetup(track, time, cc, 0x64, parameter, 3);
+    AddSetup(track, time + 3, cc, 0x65, 0x00, 3);
+    AddSetup(track, time + 6, cc, 0x06, value, 3);
+    time += 9;
+    if (withLsb) {
+        AddSetup(track, time, cc, 0x26, 0x00, 3);
+        time += 3;
+    }
+    AddSetup(track, time, cc, 0x64, 0x7F, 3);
+    AddSetup(track, time + 3, cc, 0x65, 0x7F, 3);
+}
+
+// The zone's part of a channel's set-up: the configuration and the manager's range (2
+// semitones) on the manager channel, the members' range on each member channel.
+void BuildZone(SmfTrack* track) {
+    const uint32_t members = writer.setup->mpeMembers;
+    if (members == 0) return;
+    if (track->channel == 0) {
+        AddRpn(track, 400, 6, (uint8_t)members, false);
+        AddRpn(track, 418, 0, 2, true);
+    } else if (track->channel <= members) {
+        AddRpn(track, 420, 0, (uint8_t)(writer.setup->mpeBendRange & 0x7F), true);
+    }
+}
+
 // Re-creates the channel's set-up (bank, program, effects) from what was last sent to it.
 void BuildSetup(SmfTrack* track) {
     const ChannelSetup& s = writer.setup->channels[track->channel];
     const uint8_t cc = (uint8_t)(0xB0 | track->channel);
     track->setupCount = 0;
+    BuildZone(track);
     if (s.sent & SETUP_BANK) {
         AddSetup(track, 446, cc, 0x00, (uint8_t)(s.bankMsb & 0x7F), 3);
         AddSetup(track, 449, cc, 0x20, (uint8_t)(s.bankLsb & 0x7F), 3);
@@ -162,20 +195,28 @@ template <typename Visit> int WalkEvents(const uint8_t* base, const uint8_t* end
     return 0;
 }
 
-// Sizing pass: the tracks in the order their channels first occur, and each track's room.
+// Gives channel the next track, with its set-up. Returns the track's index, or -1 when every
+// track is taken.
+int32_t CreateTrack(uint32_t channel) {
+    if (writer.trackCount >= SMF_TRACKS) return -1;
+    int32_t index = (int32_t)writer.trackCount++;
+    writer.channelMap[channel] = index;
+    SmfTrack& created = writer.tracks[index];
+    created.channel = channel;
+    created.originTime = writer.firstTime - SMF_LEAD_IN_MS;
+    created.lastTime = created.originTime;
+    BuildSetup(&created);
+    return index;
+}
+
+// Sizing pass: the tracks in the order their channels first occur (a zone's manager channel
+// first, which carries its configuration), and each track's room.
 void SizeTracks(const uint8_t* base, const uint8_t* end) {
+    if (writer.setup->mpeMembers != 0) CreateTrack(0);
     WalkEvents(base, end, [](uint32_t channel, uint32_t time, const uint8_t*, uint32_t length) {
         int32_t index = writer.channelMap[channel];
-        if (index < 0) {
-            if (writer.trackCount >= SMF_TRACKS) return 0;
-            index = (int32_t)writer.trackCount++;
-            writer.channelMap[channel] = index;
-            SmfTrack& created = writer.tracks[index];
-            created.channel = channel;
-            created.originTime = writer.firstTime - SMF_LEAD_IN_MS;
-            created.lastTime = created.originTime;
-            BuildSetup(&created);
-        }
+        if (index < 0) index = CreateTrack(channel);
+        if (index < 0) return 0;
         SmfTrack& track = writer.tracks[index];
         track.eventBytes += length + SmfVarLenSize(RecordedDelta(track, time));
         track.lastTime = time;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "midi/channel.h"
+#include "midi/mpe.h"
 #include "midi/recorder.h"
 #include "midi/smf_writer.h"
 #include "palet/layout_file.h"
@@ -147,6 +148,9 @@ int ToggleRecording(Window window, MidiPort port) {
                    PROMPT_ICON_WARNING, 0);
         return -1;
     }
+    // Under polyphonic expression each take's first note on a member channel brings its own
+    // program, bend, pressure and timbre, so that the file plays as the take did.
+    MpeBeginTake(port);
     return 1;
 }
 
