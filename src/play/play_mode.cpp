@@ -166,7 +166,7 @@ void ToggleTake(Window window, MidiPort port) {
 // hover packet or a move inside the lit cell costs no paint at all.
 void RequestPaint(Window window) {
     if (PlayScreenNeedsPaint(window, play.cursorKeyboard, play.cursorX, play.cursorY,
-                             HeldNoteSounding(), IsRecording()))
+                             LastStrokeSounding(), IsRecording()))
         WindowInvalidate(window);
 }
 
@@ -191,10 +191,29 @@ void MouseSample(Window window, LParam lParam, uint32_t pressure) {
     PlaySample(window, sample);
 }
 
-// One pen sample; read and dropped when the mouse plays or the gate is closed.
+// One finger's sample. Fingers play beside the pen and the mouse, whichever of the two plays;
+// a cancelled touch sequence ends their notes whatever the gate. A finger coming down opens play
+// input again, as a press of the mouse button does: a finger that found it closed plays nothing
+// until it lifts.
+void TouchSample(Window window, const InputSample& sample) {
+    if ((sample.flags & INPUT_FLAG_CANCEL) != 0) {
+        EndTouchStrokes(play.playPort);
+        RequestPaint(window);
+        return;
+    }
+    if (play.playInputEnabled) PlaySample(window, sample);
+    if ((sample.flags & INPUT_FLAG_BEGIN) != 0) Arm();
+}
+
+// One pen or finger sample; a pen's is read and dropped when the mouse plays or the gate is
+// closed.
 void TabletSample(Window window, WParam wParam, LParam lParam) {
     InputSample sample;
     if (TabletReadPacket((intptr_t)lParam, (uint32_t)wParam, &sample) != 0) return;
+    if (sample.source == INPUT_TOUCH) {
+        TouchSample(window, sample);
+        return;
+    }
     if (TestFlags(MOUSE_PLAY) || !play.playInputEnabled) return;
     PlaySample(window, sample);
 }
@@ -230,6 +249,7 @@ void Leave(Window window, int clear) {
     FreePlaySurfaces();
     if (clear) PaletClearAll();
     Close();
+    TabletSetTouchWindow(nullptr); // the toolkit's own use of touches comes back
 }
 
 // The device layer's lost handler, on any thread: it only posts, naming the opening it was set
@@ -280,9 +300,11 @@ void Open(Window window) {
     }
 }
 
-// Builds the pictures and the menu, then opens the port.
+// Builds the pictures and the menu, then opens the port; fingers on a touch screen play from now
+// on.
 void Enter(Window window) {
     ModalSetListener(ModalChanged, nullptr);
+    TabletSetTouchWindow(window);
     if (BuildPlaySurfaces(window) != 0) {
         PromptWarn(window, "画面のロードに失敗しました。設定に異常が無いか確認してください。",
                    "エラー");
@@ -415,6 +437,13 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
         WindowSetFocus(window);
         return 1;
     }
+    case WM_KILLFOCUS:
+        // The lifts and releases of the strokes held now go to another window: end them here.
+        if (SoundingStrokes() > 0) {
+            EndHeldNote(play.playPort);
+            RequestPaint(window);
+        }
+        return 0;
     case UM_RELEASE_TIMER:
         ReleaseTimerMessage(play.playPort, wParam, lParam);
         WatchTake(window);
@@ -486,7 +515,7 @@ int PlayMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam
 
 // The play picture plus the touched cell while the engine holds a note.
 int PaintPlay(Window window, int32_t id, int32_t x, int32_t y) {
-    return PaintPlayScreen(window, id, x, y, HeldNoteSounding(), IsRecording());
+    return PaintPlayScreen(window, id, x, y, LastStrokeSounding(), IsRecording());
 }
 
 int32_t IsPlayInputEnabled() {
@@ -519,6 +548,7 @@ void PlaySetSettingsRunner(PlaySettingsRunner runner) {
 
 void PlayModeReset() {
     ModalSetListener(nullptr, nullptr);
+    TabletSetTouchWindow(nullptr);
     if (play.playPort != nullptr) Close();
     if (play.playMenu != nullptr) MenuDestroy(play.playMenu);
     play = PlayModeState{};

@@ -21,10 +21,16 @@ uint32_t TabletMaxPressure() {
     return context != 0 ? PenMaxPressure() : 0;
 }
 
-// The sample of a WT_PACKET message, as the layer queued it.
+// The sample of a WT_PACKET message, as the layer queued it: a pen's through the open context, a
+// finger's through the touch context.
 int TabletReadPacket(intptr_t ctx, uint32_t serial, InputSample* sample) {
-    if (context == 0 || sample == nullptr) return -1;
+    if (sample == nullptr) return -1;
+    if (context == 0 && ctx != PenTouchContext()) return -1;
     return PenReadSample(ctx, serial, sample);
+}
+
+void TabletSetTouchWindow(Window window) {
+    PenSetTouchWindow(window);
 }
 
 // Closes the context. Most machines have no pen, so closing without one is no failure: it is

@@ -1,7 +1,7 @@
 // Qt side of the windows: one widget per window that shows the window's retained picture and
 // turns Qt's paint, key, mouse, focus, move, size, close and tablet events into calls of the
-// window procedure. Also the event loop, the wake-up for posted messages and the start of the
-// layer.
+// window procedure, and touch events into samples of the pen ring while play mode wants them.
+// Also the event loop, the wake-up for posted messages and the start of the layer.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -21,6 +21,7 @@
 #include <QSocketNotifier>
 #include <QStyleHints>
 #include <QTabletEvent>
+#include <QTouchEvent>
 #include <QTranslator>
 #include <QWidget>
 #include <atomic>
@@ -227,6 +228,7 @@ class SurfaceWidget : public QWidget {
     // last device pixel of a keyboard would belong to the window behind it and the one before
     // its first to the keyboard, so its sizing edges would sit a screen pixel off its picture.
     void mousePressEvent(QMouseEvent* event) override {
+        if (FromTouchScreen(event)) return;
         buttonsPressed |= event->button();
         NoteEventGlobal(event);
         SurfaceWidget* owner = PixelOwner(eventGlobal);
@@ -234,6 +236,7 @@ class SurfaceWidget : public QWidget {
         owner->Press(event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
+        if (FromTouchScreen(event)) return;
         buttonsPressed &= ~event->button();
         NoteEventGlobal(event);
         SurfaceWidget* owner = pressOwner ? pressOwner.data() : PixelOwner(eventGlobal);
@@ -243,10 +246,11 @@ class SurfaceWidget : public QWidget {
     // The second press of a double click: on X it comes as this event alone, elsewhere after its
     // press, which is not taken twice.
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (buttonsPressed & event->button()) return;
+        if (FromTouchScreen(event) || (buttonsPressed & event->button())) return;
         mousePressEvent(event);
     }
     void mouseMoveEvent(QMouseEvent* event) override {
+        if (FromTouchScreen(event)) return;
         NoteEventGlobal(event);
         SurfaceWidget* owner = event->buttons() != Qt::NoButton && pressOwner
                                    ? pressOwner.data()
@@ -294,6 +298,18 @@ class SurfaceWidget : public QWidget {
             event->accept();
     }
 
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            return Touch(static_cast<QTouchEvent*>(event));
+        default:
+            return QWidget::event(event);
+        }
+    }
+
     void focusInEvent(QFocusEvent*) override {
         if (window) WindowNoteFocus(window, 1);
     }
@@ -310,6 +326,55 @@ class SurfaceWidget : public QWidget {
     }
 
   private:
+    // While fingers play (PenTouchWanted), each touch point of the main window's touch events
+    // becomes a sample of its own, and the event is accepted, so that the toolkit makes no mouse
+    // events of it. Otherwise the event is left to the toolkit, which turns the touch into mouse
+    // events (a finger then drags keyboards in setting mode as the mouse does).
+    bool Touch(QTouchEvent* event) {
+        if (!window || !isWindow() || !PenTouchWanted()) {
+            event->ignore();
+            return false;
+        }
+        event->accept();
+        if (event->type() == QEvent::TouchCancel) {
+            InputSample cancel{};
+            cancel.source = INPUT_TOUCH;
+            cancel.flags = INPUT_FLAG_CANCEL;
+            PenQueueTouch(&cancel);
+            return true;
+        }
+        const QPointingDevice* device = event->pointingDevice();
+        const bool pressure = device != nullptr &&
+                              device->capabilities().testFlag(QInputDevice::Capability::Pressure);
+        for (const QEventPoint& point : event->points()) {
+            const QEventPoint::State state = point.state();
+            if (state == QEventPoint::State::Stationary) continue;
+            InputSample p{};
+            QPointF g = point.globalPosition() - QPointF(ScreenOrigin());
+            p.source = INPUT_TOUCH;
+            p.x = (int32_t)std::lround(g.x());
+            p.y = (int32_t)std::lround(g.y());
+            p.stroke = (uint32_t)point.id();
+            double amount = pressure ? std::clamp(point.pressure(), 0.0, 1.0) : 1.0;
+            if (!pressure) p.flags |= INPUT_FLAG_NO_PRESSURE;
+            if (state == QEventPoint::State::Pressed) p.flags |= INPUT_FLAG_BEGIN;
+            if (state == QEventPoint::State::Released) {
+                p.flags |= INPUT_FLAG_END;
+                amount = 0;
+            }
+            p.pressure = (uint32_t)std::lround(amount * (double)INPUT_PRESSURE_MAX);
+            PenQueueTouch(&p);
+        }
+        return true;
+    }
+    // A mouse event the toolkit or the system made of a finger while fingers play as touches:
+    // dropped, so that no finger plays twice.
+    static bool FromTouchScreen(const QMouseEvent* event) {
+        const QInputDevice* device = event->device();
+        return PenTouchWanted() && device != nullptr &&
+               device->type() == QInputDevice::DeviceType::TouchScreen;
+    }
+
     // The widget among this one's window and its children that owns the device pixel at the
     // global point: this one, unless rounding the point would have chosen another.
     SurfaceWidget* PixelOwner(QPointF global) {
@@ -515,6 +580,7 @@ int BackendCreate(Window window, int32_t kind, const char* title) {
     if (kind == WINDOW_MAIN) {
         foreignPress = ForeignPress{}; // no earlier window's click closed onto this one
         widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        widget->setAttribute(Qt::WA_AcceptTouchEvents); // fingers play in play mode
         widget->setWindowTitle(QString::fromUtf8(title ? title : ""));
     }
     Rect r;

@@ -11,6 +11,21 @@ bool devicePresent = false;
 bool mouseFromPen = true;
 // The context handle handed out: any non-zero value the reader can check.
 const intptr_t kContext = 0x5E4;
+// Fingers' samples: the window they are posted to, and the context they carry.
+Window touchTarget = nullptr;
+const intptr_t kTouchContext = 0x70C;
+
+// Puts a sample into the ring and posts it; returns its serial.
+uint32_t Queue(const InputSample* sample, Window to, intptr_t context) {
+    uint32_t serial = nextSerial++;
+    if (nextSerial == 0) nextSerial = 1;
+    ring[serial % PEN_RING_SIZE] = *sample;
+    if (ring[serial % PEN_RING_SIZE].pressure > INPUT_PRESSURE_MAX)
+        ring[serial % PEN_RING_SIZE].pressure = INPUT_PRESSURE_MAX;
+    if (nextSerial - oldestSerial > PEN_RING_SIZE) oldestSerial = nextSerial - PEN_RING_SIZE;
+    WindowPost(to, PEN_PACKET_MESSAGE, (WParam)serial, (LParam)context);
+    return serial;
+}
 } // namespace
 
 intptr_t PenOpen(Window window) {
@@ -29,7 +44,7 @@ uint32_t PenMaxPressure() {
 }
 
 int PenReadSample(intptr_t context, uint32_t serial, InputSample* sample) {
-    if (context != kContext || sample == nullptr) return -1;
+    if ((context != kContext && context != kTouchContext) || sample == nullptr) return -1;
     // Serials wrap after 2^32 samples; the distance arithmetic stays right across the wrap.
     if (serial == 0 || serial - oldestSerial >= nextSerial - oldestSerial) return -1;
     *sample = ring[serial % PEN_RING_SIZE];
@@ -42,14 +57,24 @@ void PenSetDevicePresent(int present) {
 
 uint32_t PenQueueSample(const InputSample* sample) {
     if (sample == nullptr || target == nullptr) return 0;
-    uint32_t serial = nextSerial++;
-    if (nextSerial == 0) nextSerial = 1;
-    ring[serial % PEN_RING_SIZE] = *sample;
-    if (ring[serial % PEN_RING_SIZE].pressure > INPUT_PRESSURE_MAX)
-        ring[serial % PEN_RING_SIZE].pressure = INPUT_PRESSURE_MAX;
-    if (nextSerial - oldestSerial > PEN_RING_SIZE) oldestSerial = nextSerial - PEN_RING_SIZE;
-    WindowPost(target, PEN_PACKET_MESSAGE, (WParam)serial, (LParam)kContext);
-    return serial;
+    return Queue(sample, target, kContext);
+}
+
+intptr_t PenTouchContext() {
+    return kTouchContext;
+}
+
+void PenSetTouchWindow(Window window) {
+    touchTarget = window;
+}
+
+int PenTouchWanted() {
+    return touchTarget != nullptr ? 1 : 0;
+}
+
+uint32_t PenQueueTouch(const InputSample* sample) {
+    if (sample == nullptr || touchTarget == nullptr) return 0;
+    return Queue(sample, touchTarget, kTouchContext);
 }
 
 void PenSetMouseFromPen(int on) {

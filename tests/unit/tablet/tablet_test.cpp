@@ -31,6 +31,7 @@ class TabletTest : public ::testing::Test {
         window_ = WindowCreateVirtual(Record);
     }
     void TearDown() override {
+        TabletSetTouchWindow(nullptr);
         TabletClose();
         PenSetDevicePresent(0);
         WindowDestroyVirtual(window_);
@@ -127,4 +128,39 @@ TEST_F(TabletTest, ClosingWithoutAPenIsQuietUnlessVerbose) {
     }
     TraceSetVerbose(0);
 }
+} // namespace
+
+namespace {
+
+// Fingers travel the same ring with a context of their own, with or without a pen, but only
+// while a window wants them.
+TEST_F(TabletTest, FingersArriveWithTheTouchContextOnlyWhileWanted) {
+    PenSetDevicePresent(0);
+    EXPECT_EQ(TabletOpen(window_), 0);
+    InputSample finger{};
+    finger.source = INPUT_TOUCH;
+    finger.stroke = 42;
+    finger.pressure = 5000;
+    EXPECT_EQ(PenQueueTouch(&finger), 0u) << "no touch window: dropped";
+    EXPECT_EQ(WindowDispatchPosted(), 0);
+    TabletSetTouchWindow(window_);
+    EXPECT_EQ(PenTouchWanted(), 1);
+    uint32_t serial = PenQueueTouch(&finger);
+    ASSERT_NE(serial, 0u);
+    WindowDispatchPosted();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message, (uint32_t)WT_PACKET);
+    EXPECT_EQ(seen[0].wParam, (WParam)serial);
+    EXPECT_EQ(seen[0].lParam, (LParam)PenTouchContext());
+    InputSample read{};
+    ASSERT_EQ(TabletReadPacket(PenTouchContext(), serial, &read), 0);
+    EXPECT_EQ(read.source, (uint32_t)INPUT_TOUCH);
+    EXPECT_EQ(read.stroke, 42u);
+    EXPECT_EQ(read.pressure, (uint32_t)INPUT_PRESSURE_MAX) << "cut to the maximum";
+    EXPECT_EQ(TabletReadPacket(1, serial, &read), -1) << "no pen context is open";
+    TabletSetTouchWindow(nullptr);
+    EXPECT_EQ(PenTouchWanted(), 0);
+    EXPECT_EQ(PenQueueTouch(&finger), 0u);
+}
+
 } // namespace
