@@ -4,6 +4,10 @@
 // through play mode on a 3840 x 2160 screen: per packet the hit test, the note, the send to a
 // capture device and the paint of the changed cell into the window picture, with the number of
 // cells crossed that played no note (expected 0) and the packets per second this keeps up with.
+// Then ten fingers at once on that screen, every finger moving into another cell in every frame
+// of touches, in channel mode and under polyphonic expression: the CPU time of one frame through
+// the engine alone and through play mode (ring, message, hit test, engine, device, paint), with
+// the allocations per sample.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include "midi/midi_port.h"
 #include "palet/palet.h"
 #include "platform/midi.h"
+#include "platform/pen.h"
 #include "platform/test_hooks.h"
 #include "platform/window.h"
 #include "play/play_engine.h"
@@ -49,6 +54,26 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace {
 
 const MidiOutDriver kNullDriver = NullMidiDriver("Null");
+
+// A device that keeps only counts of what it was sent, so a benchmark shows it did the work it
+// times: note-ons (velocity above 0) and pitch bends.
+struct SentCounts {
+    uint64_t noteOns = 0, bends = 0;
+};
+SentCounts sent;
+int CountingOpen(void*, const char*, void** handle) {
+    *handle = nullptr;
+    return 0;
+}
+int CountingSend(void*, const uint8_t* bytes, size_t length) {
+    if (length == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] > 0) sent.noteOns++;
+    if (length == 3 && (bytes[0] & 0xF0) == 0xE0) sent.bends++;
+    return 0;
+}
+int CountingClose(void*) {
+    return 0;
+}
+const MidiOutDriver kCountingDriver{"Counting", nullptr, CountingOpen, CountingSend, CountingClose};
 
 LResult IgnoreProc(Window, uint32_t, WParam, LParam) {
     return 0;
@@ -249,6 +274,142 @@ void BM_StrokeThroughPlayModeAt4K(benchmark::State& state) {
     SystemStateReset();
 }
 BENCHMARK(BM_StrokeThroughPlayModeAt4K)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// 32 keyboards of 12 x 4 sliding cells, each 40 x 135 pixels, over a 3840 x 2160 screen; the
+// ten fingers play keyboards 0 .. 9, one each, along the middle of their top row. Polyphonic
+// expression on when mpe is 1 (each finger bends its own member channel from cell to cell),
+// channel mode otherwise (each cell change starts a note on the keyboard's channel).
+struct TouchBench {
+    static constexpr int32_t kW = 3840, kH = 2160, kFingers = 10, kCols = 12;
+    Window window = nullptr;
+    uint32_t frame = 0;
+
+    void Start(int mpe) {
+        SystemStateReset();
+        PaletResetAll();
+        ScreenSetSize(kW, kH);
+        SetScreenAndPressure({kW, kH}, 0);
+        MidiOutSetSystemDevicesEnabled(0);
+        int device = MidiOutAddDevice(&kCountingDriver);
+        SetMidiDevice(device, "Counting", 8);
+        SetSoundSource(SRC_GM);
+        SetFlags(NO_RESET);
+        const MpeSettings settings{mpe, 15, 48, MPE_TIMBRE_POSITION, TILT_CONTROLLER_NONE};
+        SetMpeSettings(&settings);
+        for (int k = 0; k < 32; ++k) {
+            int32_t id =
+                PaletCreate((k % 8) * (kW / 8), (k / 8) * (kH / 4), kW / 8, kH / 4, nullptr);
+            SoundPalet* p = PaletGet(id);
+            p->PLTOPT = PLTOPT_SLIDE;
+            p->arrangement.noteCols = kCols;
+            p->arrangement.noteRows = 4;
+            p->noteRange.BASENOTE = 24 + k;
+            p->geometry.ORDER = 1;
+            p->midiInfo.CHANNEL = (uint32_t)(k % 16);
+            p->midiInfo.EFONOFF = EF_EXPRESSION | EF_PITCH_BEND;
+            p->midiInfo.RELTIME = 0;
+            PaletRecompute(id);
+        }
+        window = WindowCreateMain(PlayModeProc, "Sorvane");
+        WindowSetFocus(window);
+        WindowSend(window, UM_ENTER_MODE, 0, 0);
+        WindowUpdate(window);
+        for (int f = 0; f < kFingers; ++f)
+            Queue(f, INPUT_FLAG_BEGIN);
+        WindowDispatchPosted();
+        WindowUpdate(window);
+    }
+    // Finger f's sample of the current frame: the middle of cell (frame + f) % kCols of its
+    // keyboard's top row, so every frame moves every finger into another cell.
+    InputSample Sample(int f, uint32_t flags) const {
+        const int32_t cellW = kW / 8 / kCols;
+        InputSample s{};
+        s.x = (f % 8) * (kW / 8) + (int32_t)((frame + (uint32_t)f) % kCols) * cellW + cellW / 2;
+        s.y = (f / 8) * (kH / 4) + kH / 32;
+        s.pressure = 400 + (frame * 37 + (uint32_t)f * 101) % 600;
+        s.source = INPUT_TOUCH;
+        s.stroke = 100 + (uint32_t)f;
+        s.flags = flags;
+        return s;
+    }
+    void Queue(int f, uint32_t flags) {
+        InputSample s = Sample(f, flags);
+        PenQueueTouch(&s);
+    }
+    void Stop() {
+        for (int f = 0; f < kFingers; ++f)
+            Queue(f, INPUT_FLAG_END);
+        WindowDispatchPosted();
+        WindowSend(window, UM_CLEAR_MODE, 0, 0);
+        WindowDestroy(window);
+        WindowDispatchPosted();
+        MidiOutRemoveAddedDevices();
+        PaletResetAll();
+        SystemStateReset();
+    }
+};
+
+// What a frame of ten fingers sent: a channel-mode frame is ten note-ons (each finger's new
+// cell starts its note), a frame under polyphonic expression ten bends (each finger's note
+// slides to its new cell on its own member channel); anything less means the frame played less
+// than it should and its time says nothing.
+void ReportTouchCounters(benchmark::State& state) {
+    const double frames = (double)state.iterations();
+    state.counters["allocs_per_sample"] = (double)allocations / (frames * TouchBench::kFingers);
+    state.counters["note_ons_per_frame"] = (double)sent.noteOns / frames;
+    state.counters["bends_per_frame"] = (double)sent.bends / frames;
+}
+
+// One frame of ten fingers through the whole of play mode, as the event loop runs it: the ten
+// samples queued in the ring and posted, their messages handled (hit test, engine, device), and
+// the one paint they asked for.
+void BM_TenFingersThroughPlayModeAt4K(benchmark::State& state) {
+    TouchBench b;
+    b.Start((int)state.range(0));
+    allocations = 0;
+    sent = {};
+    for (auto _ : state) {
+        ++b.frame;
+        countAllocations = true;
+        for (int f = 0; f < TouchBench::kFingers; ++f)
+            b.Queue(f, 0);
+        WindowDispatchPosted();
+        WindowUpdate(b.window);
+        countAllocations = false;
+    }
+    ReportTouchCounters(state);
+    b.Stop();
+}
+BENCHMARK(BM_TenFingersThroughPlayModeAt4K)
+    ->ArgName("mpe")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// The same frames through the hit test and the engine alone.
+void BM_TenFingersThroughTheEngineAt4K(benchmark::State& state) {
+    TouchBench b;
+    b.Start((int)state.range(0));
+    MidiPort port = PlayModePort();
+    allocations = 0;
+    sent = {};
+    for (auto _ : state) {
+        ++b.frame;
+        countAllocations = true;
+        for (int f = 0; f < TouchBench::kFingers; ++f) {
+            InputSample s = b.Sample(f, 0);
+            PlayPoint(b.window, port, PaletHitTest((int16_t)s.x, (int16_t)s.y), &s);
+        }
+        countAllocations = false;
+    }
+    ReportTouchCounters(state);
+    b.Stop();
+}
+BENCHMARK(BM_TenFingersThroughTheEngineAt4K)
+    ->ArgName("mpe")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
