@@ -94,9 +94,9 @@ std::set<int> NoteOnChannels() {
 class QtTouchPlay : public ::testing::Test {
   protected:
     void StartPlay(bool mpe) {
+        // As --mpe=15 starts it: the settings file read at start keeps channel mode.
         if (mpe) {
-            const MpeSettings s{1, 15, 48, MPE_TIMBRE_POSITION, TILT_CONTROLLER_NONE};
-            ASSERT_EQ(SetMpeSettings(&s), 0);
+            ASSERT_EQ(MainWindowSetStartMpe(15), 0);
         }
         h.dialogSteps = {ChoosePlayMode(8), Click(IDC_START_PLAY)};
         ASSERT_NE(h.Start(), nullptr);
