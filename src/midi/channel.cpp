@@ -165,7 +165,7 @@ void MidiClearChannelTables(MidiPort port) {
     for (uint32_t channel = 0; channel < MIDI_CHANNELS; ++channel) {
         record->live[channel] = LiveChannel{0, 0, kBendCentre, kDataMax};
         record->setup[channel] = ChannelSetup{};
-        record->motion[channel] = ChannelMotion{MOTION_UNKNOWN, MOTION_UNKNOWN, 0, 0, 0, 0};
+        record->motion[channel] = ChannelMotion{MOTION_UNKNOWN, MOTION_UNKNOWN, 0, 0, 0, 0, 0};
     }
     record->zone = MpeZone{};
     record->noteSerial = 0;
@@ -377,17 +377,21 @@ int MidiBendSensitivity(MidiPort port, uint32_t channel, uint32_t on, uint32_t s
 // Portamento switch, and its time when switched on. Switching off keeps the stored time.
 int MidiPortamento(MidiPort port, uint32_t channel, uint32_t on, uint32_t time) {
     if (!ValidEffect(channel, on, time, kDataMax)) return -1;
+    uint32_t* known = &MidiPortRecordOf(port)->motion[channel].effectsKnown;
+    *known &= ~SETUP_PORTAMENTO;
     int result = SendControl(port, channel, CC_PORTAMENTO, on != 0 ? 0x7F : 0x00);
     if (result != 0) return result;
     ChannelSetup* setup = SetupOf(port, channel);
     if (on == 0) {
         setup->sent &= ~SETUP_PORTAMENTO;
+        *known |= SETUP_PORTAMENTO;
         return 0;
     }
     result = SendControl(port, channel, CC_PORTAMENTO_TIME, time);
     if (result != 0) return result;
     setup->sent |= SETUP_PORTAMENTO;
     setup->portamentoTime = time;
+    *known |= SETUP_PORTAMENTO;
     return 0;
 }
 
@@ -396,11 +400,66 @@ static int SendEffect(MidiPort port, uint32_t channel, uint32_t on, uint32_t val
                       uint32_t controller, uint32_t offValue, uint32_t bit, uint32_t* stored) {
     if (!ValidEffect(channel, on, value, kDataMax)) return -1;
     uint32_t sent = on != 0 ? value : offValue;
+    uint32_t* known = &MidiPortRecordOf(port)->motion[channel].effectsKnown;
+    *known &= ~bit;
     int result = SendControl(port, channel, controller, sent);
     if (result != 0) return result;
     SetSentBit(SetupOf(port, channel), bit, on);
     *stored = sent;
+    *known |= bit;
     return 0;
+}
+
+// One effect of a note, recorded: value when on, offValue when off.
+static int NoteEffect(MidiPort port, uint32_t channel, uint32_t on, uint32_t value,
+                      uint32_t controller, uint32_t offValue, uint32_t bit, uint32_t* stored) {
+    MidiPortRecord* record = MidiPortRecordOf(port);
+    uint32_t* known = &record->motion[channel].effectsKnown;
+    const uint32_t wanted = on != 0 ? value : offValue;
+    if ((*known & bit) != 0 ? *stored == wanted : on == 0) return 0;
+    *known &= ~bit;
+    int result = SendRecorded(port, Pack(STATUS_CONTROL, channel, controller, wanted));
+    if (result != 0) return result;
+    SetSentBit(&record->setup[channel], bit, on);
+    *stored = wanted;
+    *known |= bit;
+    return 0;
+}
+
+int MidiNoteEffects(MidiPort port, uint32_t channel, const NoteEffects& e) {
+    if (!ValidEffect(channel, e.panOn, e.pan, kDataMax) ||
+        !ValidEffect(channel, e.chorusOn, e.chorus, kDataMax) ||
+        !ValidEffect(channel, e.reverbOn, e.reverb, kDataMax) ||
+        !ValidEffect(channel, e.portamentoOn, e.time, kDataMax))
+        return -1;
+    MidiPortRecord* record = MidiPortRecordOf(port);
+    ChannelSetup* setup = &record->setup[channel];
+    int result = NoteEffect(port, channel, e.panOn, e.pan, CC_PAN, kPanOff, SETUP_PAN, &setup->pan);
+    int next = NoteEffect(port, channel, e.chorusOn, e.chorus, CC_CHORUS, kChorusOff, SETUP_CHORUS,
+                          &setup->chorus);
+    if (result == 0) result = next;
+    next = NoteEffect(port, channel, e.reverbOn, e.reverb, CC_REVERB, kReverbOff, SETUP_REVERB,
+                      &setup->reverb);
+    if (result == 0) result = next;
+    // Portamento: its switch, and its time while on.
+    uint32_t* known = &record->motion[channel].effectsKnown;
+    const bool isOn = (setup->sent & SETUP_PORTAMENTO) != 0;
+    const bool same =
+        (*known & SETUP_PORTAMENTO) != 0
+            ? (e.portamentoOn != 0) == isOn && (!isOn || setup->portamentoTime == e.time)
+            : e.portamentoOn == 0;
+    if (same) return result;
+    *known &= ~SETUP_PORTAMENTO;
+    next =
+        SendRecorded(port, Pack(STATUS_CONTROL, channel, CC_PORTAMENTO, e.portamentoOn ? 0x7F : 0));
+    if (next == 0 && e.portamentoOn != 0)
+        next = SendRecorded(port, Pack(STATUS_CONTROL, channel, CC_PORTAMENTO_TIME, e.time));
+    if (next == 0) {
+        SetSentBit(setup, SETUP_PORTAMENTO, e.portamentoOn);
+        if (e.portamentoOn != 0) setup->portamentoTime = e.time;
+        *known |= SETUP_PORTAMENTO;
+    }
+    return result == 0 ? next : result;
 }
 
 // Reverb send depth.

@@ -100,6 +100,22 @@ int MidiTimbre(MidiPort port, uint32_t channel, uint32_t controller, uint32_t va
 int MidiNoteProgram(MidiPort port, uint32_t channel, uint32_t program, uint32_t bankMsb,
                     uint32_t bankLsb);
 
+// A keyboard's effects, each switched on with its value or off (then its neutral value, as the
+// set-up messages below send it).
+struct NoteEffects {
+    uint32_t panOn, pan;         // 0..127, 64 centre
+    uint32_t chorusOn, chorus;   // send depth 0..127
+    uint32_t reverbOn, reverb;   // send depth 0..127
+    uint32_t portamentoOn, time; // portamento time 0..127
+};
+// The effects of a note about to start on channel, where notes of several keyboards share the
+// channels (polyphonic expression), recorded as the note is: pan, chorus, reverb and portamento,
+// each sent only where the channel holds another value (an effect switched on is also sent where
+// the channel's value is unknown: none since the port opened or a take began; one switched off
+// is not, as channel mode never sends it). 0, -1 for a value out of range (nothing sent), or the
+// first send error (that effect then counts as unknown).
+int MidiNoteEffects(MidiPort port, uint32_t channel, const NoteEffects& effects);
+
 // Set-up messages (never recorded). on = 0 switches the effect off and sends its neutral value.
 
 // Bank select MSB and LSB (not with a GM module, whose bank values are ignored) and program.

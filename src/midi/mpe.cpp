@@ -37,15 +37,18 @@ int SendRpn(MidiPort port, uint32_t channel, uint32_t parameter, uint32_t value,
 }
 
 // The member channels' bend, expression, pressure and timbre (and, when withPrograms, their
-// program) as unknown: the next note on each sends its own. A module may keep them from before
-// (a reset need not reach it, and an MPE synthesizer may ignore the reset messages).
+// program and effects) as unknown: the next note on each sends its own. A module may keep them from
+// before (a reset need not reach it, and an MPE synthesizer may ignore the reset messages).
 void ForgetMembers(MidiPortRecord* record, bool withPrograms) {
     for (uint32_t channel = MPE_FIRST_MEMBER; channel <= record->zone.members; ++channel) {
         record->live[channel].bend = MOTION_UNKNOWN;
         record->live[channel].expression = MOTION_UNKNOWN;
         record->motion[channel].pressure = MOTION_UNKNOWN;
         record->motion[channel].controller = MOTION_UNKNOWN;
-        if (withPrograms) record->motion[channel].programKnown = 0;
+        if (withPrograms) {
+            record->motion[channel].programKnown = 0;
+            record->motion[channel].effectsKnown = 0;
+        }
     }
 }
 

@@ -18,6 +18,7 @@ struct ChannelMotion {
     uint32_t started;      // the last note on
     uint32_t ended;        // the last note off
     uint32_t programKnown; // 1 while ChannelSetup's program and bank are what the channel holds
+    uint32_t effectsKnown; // ChannelSetupBits of the effects whose ChannelSetup value it holds
 };
 
 enum : uint32_t { MOTION_UNKNOWN = 0xFFFFFFFFu };

@@ -254,6 +254,14 @@ int StartMpeNote(MidiPort port, int32_t index, const PaletMidiInfo& info, int32_
     if (sounding) ReleaseChannel(port, channel);
     channelOwner[channel] = index + 1;
     MidiNoteProgram(port, channel, info.TIMBRE, info.BANKSMSB, info.BANKSLSB);
+    const uint32_t ef = info.EFONOFF;
+    const NoteEffects effects{(ef & EF_PANPOT) != 0 ? 1u : 0u,     info.PANPOT,
+                              (ef & EF_CHORUS) != 0 ? 1u : 0u,     info.CHORUS,
+                              (ef & EF_REVERB) != 0 ? 1u : 0u,     info.REVERB,
+                              (ef & EF_PORTAMENTO) != 0 ? 1u : 0u, info.PORTAMENTO};
+    // An unchecked file value out of range: the note sounds with the channel's effects.
+    if (MidiNoteEffects(port, channel, effects) != 0)
+        DebugOut(__LINE__, "play", "cannot send a note's effects on its member channel");
     if (SoundNote(port, channel, (uint32_t)note, (uint32_t)velocity, info.EFONOFF, motion) != 0) {
         ReleaseChannel(port, channel);
         return -1;

@@ -112,14 +112,16 @@ class PlayMpeTakeTest : public ::testing::Test {
         PlayPoint(window, testPort, PaletHitTest((int16_t)x, (int16_t)y), &s);
     }
 
-    // Plays the take and saves it to path. Keyboard A (program 10) slides and bends, B plays
-    // program 20; before the take a note of B leaves channel 1 holding program 20. In the take
-    // two fingers on A overlap: the first slides a cell up, the second stays unbent. Returns the
-    // messages sent during the take, in order, as the device received them.
+    // Plays the take and saves it to path. Keyboard A (program 10, pan 20) slides and bends, B
+    // plays program 20; before the take a note of B leaves channel 1 holding program 20. In the
+    // take two fingers on A overlap: the first slides a cell up, the second stays unbent. Returns
+    // the messages sent during the take, in order, as the device received them.
     std::vector<Bytes> PlayTake(const std::string& path) {
-        TestKeyboard a{0, 0, 160, 80, 4, 2, 60, 5, PLTOPT_SLIDE, 0, EF_PITCH_BEND, 0};
+        TestKeyboard a{0, 0, 160, 80, 4, 2, 60, 5, PLTOPT_SLIDE, 0, EF_PITCH_BEND | EF_PANPOT, 0};
         TestKeyboard b{0, 100, 160, 80, 4, 2, 48, 5, 0, 1, 0, 0};
-        PaletGet(AddTestKeyboard(a))->midiInfo.TIMBRE = 10;
+        SoundPalet* first = PaletGet(AddTestKeyboard(a));
+        first->midiInfo.TIMBRE = 10;
+        first->midiInfo.PANPOT = 20;
         PaletGet(AddTestKeyboard(b))->midiInfo.TIMBRE = 20;
         EXPECT_EQ(OpenPlayPort(&testPort, nullptr), 0);
         EXPECT_EQ(SendKeyboardSetup(testPort), 0);
@@ -181,10 +183,11 @@ TEST_F(PlayMpeTakeTest, TheFileBeginsWithTheZoneAndKeepsEveryNotesChannel) {
         EXPECT_EQ(ChannelMessages(f, ch, 500, UINT32_MAX), live) << "channel " << ch;
         EXPECT_FALSE(live.empty()) << "channel " << ch;
     }
-    // The take's first notes bring their program, though channel 2 held it already: a player
-    // starting the file from its beginning hears the programs played.
-    ASSERT_FALSE(ChannelMessages(f, 2, 500, UINT32_MAX).empty());
+    // The take's first notes bring their program and pan, though channel 2 held them already: a
+    // player starting the file from its beginning hears the programs played, where they were.
+    ASSERT_GE(ChannelMessages(f, 2, 500, UINT32_MAX).size(), 2u);
     EXPECT_EQ(ChannelMessages(f, 2, 500, UINT32_MAX)[0], "C2 0A");
+    EXPECT_EQ(ChannelMessages(f, 2, 500, UINT32_MAX)[1], "B2 0A 14");
     // Every note's channel is a member channel, and no two overlapping notes share one.
     std::map<int, int> onAt;
     for (const Bytes& m : played)

@@ -401,6 +401,61 @@ TEST_F(PlayMpeTest, ANoteBringsItsProgramOnlyWhereTheChannelHeldAnother) {
     }
 }
 
+// Keyboard A pans hard left with reverb 100, B hard right with chorus 50, C uses no effect but
+// portamento; every member starts with A's. A note brings its keyboard's effects where the
+// channel held others (an effect switched off as its neutral value: pan 64, reverb 40, portamento
+// off), after its program and before its note, and sends none where they are the channel's.
+TEST_F(PlayMpeTest, ANoteBringsItsKeyboardsEffectsOnlyWhereTheChannelHeldOthers) {
+    TestKeyboard a = Plain(0, EF_PANPOT | EF_REVERB, 0, 0, 0, 0);
+    TestKeyboard b = Plain(1, EF_PANPOT | EF_CHORUS, 0, 0, 0, 100);
+    TestKeyboard c = Plain(2, EF_PORTAMENTO, 0, 0, 0, 200);
+    PaletMidiInfo* ai = &PaletGet(AddTestKeyboard(a))->midiInfo;
+    ai->PANPOT = 0;
+    ai->REVERB = 100;
+    PaletMidiInfo* bi = &PaletGet(AddTestKeyboard(b))->midiInfo;
+    bi->PANPOT = 127;
+    bi->CHORUS = 50;
+    PaletGet(AddTestKeyboard(c))->midiInfo.PORTAMENTO = 20;
+    UseMpe(3, 48);
+    Open();
+    auto Cc = [](uint32_t ch, uint32_t cc, uint32_t v) { return Msg(0xB0 | ch, cc, v); };
+    const struct Step {
+        char keyboard;
+        Strings effects; // pan, chorus, reverb and portamento messages before its note on
+    } steps[] = {
+        {'b', {Cc(1, 10, 127), Cc(1, 93, 50), Cc(1, 91, 40)}},
+        {'a', {}},
+        {'c', {Cc(3, 10, 64), Cc(3, 91, 40), Cc(3, 65, 127), Cc(3, 5, 20)}},
+        {'b', {}},
+        {'a', {}},
+        {'a', {Cc(3, 10, 0), Cc(3, 91, 100), Cc(3, 65, 0)}},
+        {'c', {Cc(1, 10, 64), Cc(1, 93, 0), Cc(1, 65, 127), Cc(1, 5, 20)}},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        ++n;
+        CaptureClear();
+        const TestKeyboard& k = s.keyboard == 'a' ? a : s.keyboard == 'b' ? b : c;
+        Tap(CellCentreX(k, 0), CellCentreY(k, 0));
+        Strings effects;
+        size_t noteOnAt = 0, lastEffectAt = 0;
+        const Strings sent = Sent();
+        for (size_t i = 0; i < sent.size(); ++i) {
+            const std::string& m = sent[i];
+            if (m[0] == '9' && noteOnAt == 0) noteOnAt = i + 1;
+            const bool effect =
+                m[0] == 'B' && (m.compare(3, 2, "0A") == 0 || m.compare(3, 2, "5D") == 0 ||
+                                m.compare(3, 2, "5B") == 0 || m.compare(3, 2, "41") == 0 ||
+                                m.compare(3, 2, "05") == 0);
+            if (!effect) continue;
+            effects.push_back(m);
+            lastEffectAt = i + 1;
+        }
+        EXPECT_EQ(effects, s.effects) << "note " << n << ": " << CaptureDump(CaptureBytes());
+        EXPECT_LT(lastEffectAt, noteOnAt) << "note " << n << ": effects before the note on";
+    }
+}
+
 // Two fingers on one sliding, bending keyboard: each note's bend, pressure and timbre move on its
 // own channel alone, and a slide into the next cell bends its note a semitone up.
 TEST_F(PlayMpeTest, OverlappingNotesBendAndPressAlone) {
