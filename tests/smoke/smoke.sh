@@ -2,9 +2,10 @@
 # Smoke run of the program under a real X server, in two acts, each with a prepared settings file
 # that chooses a JACK MIDI monitor as the output device:
 # 1. The start menu opens on the guitar sample, Enter starts playing, one mouse click on the
-#    middle keyboard plays a note, the main menu's "MPE設定" switches MPE mode on, and Escape
-#    with Enter (Yes) quits. The monitor must have received a note-on and a note-off, and the
-#    settings file must have been written back with MPE on.
+#    middle keyboard plays a note, the main menu's "MPE設定" switches MPE mode on, a note left
+#    ringing is followed by a slide on another keyboard, and Escape with Enter (Yes) quits. The
+#    monitor must have received a note-on and a note-off, the two MPE notes on two member
+#    channels at once, and the settings file must have been written back with MPE on.
 # 2. "鍵盤作成" with no file: a drag makes a keyboard, its menu's "設定" opens the settings
 #    dialog, the program becomes 5 and OK stores it; the main menu switches to play mode, a click
 #    plays the keyboard, and Escape with Yes to the loss question quits. The monitor must have
@@ -140,6 +141,25 @@ sleep 0.8
 xdotool search --onlyvisible --name "MPE設定" >/dev/null 2>&1 && fail "Enter did not close the MPE dialog"
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended after the MPE dialog"
 xdotool windowfocus "$main" 2>/dev/null
+# A note left while it rings, then a slide on another keyboard: the held mouse leaves the middle
+# keyboard upwards with a 6-pixel step (400 ms a pixel of ringing), crosses the gap into the top
+# keyboard (y 192..252), slides along it and lifts there, ending that note at once.
+mpe_from=$(wc -l <"$work/dump.log")
+xdotool mousemove 500 384 mousedown 1 sleep 0.2 mousemove 500 370 sleep 0.05 mousemove 500 356 \
+    sleep 0.05 mousemove 500 350 sleep 0.1 mousemove 500 300 sleep 0.1 mousemove 500 240 \
+    sleep 0.2 mousemove 560 240 sleep 0.1 mousemove 620 240 sleep 0.2 mouseup 1
+sleep 3
+# Under MPE each note has a member channel (2..16, 1..15 as the monitor counts from 0) of its own:
+# the slide's note must start on another member channel while the first still sounds.
+tail -n +"$((mpe_from + 1))" "$work/dump.log" | awk '
+    !match($0, /\(channel +[0-9]+\)/) { next }
+    { t = substr($0, RSTART, RLENGTH); gsub(/[^0-9]/, "", t); ch = t + 0 }
+    / note on / && $NF + 0 > 0 { if (ch == 0) manager = 1
+        for (c in on) if (on[c] && c + 0 != ch) overlap = 1
+        on[ch] = 1; next }
+    / note off | note on / { on[ch] = 0 }
+    END { exit !(overlap && !manager) }' ||
+    fail "MPE: no two member channels sounded at once (monitor: $(tail -n +"$((mpe_from + 1))" "$work/dump.log" | grep -c note) note lines)"
 xdotool key Escape
 sleep 0.8
 xdotool key Return # Yes to "終了しますが宜しいですか?"
@@ -160,7 +180,7 @@ grep -Eq 'note off|note on .*velocity +0$' "$work/dump.log" ||
     fail "no note-off reached the MIDI monitor"
 grep -q '^INST = 9' "$work/Sorvane.ini" || fail "the settings file was not written back"
 grep -q '^ENABLED = 1' "$work/Sorvane.ini" || fail "the MPE choice was not kept in the settings file"
-echo "smoke: act 1 passed (start menu, play mode, one note, MPE on from its dialog, quit)"
+echo "smoke: act 1 passed (start menu, play mode, one note, MPE on from its dialog, a slide while a note rings on another member channel, quit)"
 
 # ---- Act 2: build a keyboard, set its program in the dialog, play it.
 
