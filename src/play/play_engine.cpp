@@ -15,6 +15,7 @@
 #include "midi/mpe.h"
 #include "palet/palet.h"
 #include "play/timer_slots.h"
+#include "render/render.h"
 #include "system/messages.h"
 #include "system/system_state.h"
 #include "util/debug_out.h"
@@ -47,8 +48,6 @@ Stroke strokes[STROKE_COUNT];
 // Stroke index + 1 of the stroke whose note each channel started last, 0 for none: a stroke
 // whose channel was taken by another's note moves and releases nothing.
 int32_t channelOwner[MIDI_CHANNELS];
-// The stroke of the last sample, whose note the touched cell's highlight shows.
-int32_t lastStroke;
 
 // Serial number of the pending release of each channel, 0 when none is expected. Every armed
 // release gets a new number from releaseCounter (never 0).
@@ -533,7 +532,6 @@ void ResetHeldNote() {
         s = Stroke{};
     for (int32_t& owner : channelOwner)
         owner = 0;
-    lastStroke = POINTER_STROKE;
 }
 
 // Copies the pointer's held-note record.
@@ -548,8 +546,16 @@ int32_t HeldNoteSounding() {
     return strokes[POINTER_STROKE].held.sounding;
 }
 
-int32_t LastStrokeSounding() {
-    return strokes[lastStroke].held.sounding;
+int32_t SoundingCells(PlayCell* out, int32_t max) {
+    static_assert((int32_t)STROKE_COUNT <= (int32_t)PLAY_CELLS_MAX,
+                  "every stroke's cell can be lit");
+    int32_t n = 0;
+    for (int32_t i = 0; i < STROKE_COUNT && n < max; ++i) {
+        const HeldNote& held = strokes[i].held;
+        if (held.sounding != 0 && OwnsChannel(i))
+            out[n++] = PlayCell{held.lastKeyboard, held.lastX, held.lastY};
+    }
+    return n;
 }
 
 int32_t SoundingStrokes() {
@@ -700,7 +706,6 @@ void PlayPoint(Window window, MidiPort port, int32_t id, const InputSample* samp
     }
     int32_t index = StrokeOf(*sample);
     if (index < 0) return;
-    lastStroke = index;
     PlayStroke(window, port, index, id, *sample);
     if (index != POINTER_STROKE && (sample->flags & INPUT_FLAG_END) != 0) EndStroke(port, index);
 }

@@ -13,6 +13,8 @@
 #include "platform/input_sample.h"
 #include "platform/window.h"
 
+struct PlayCell;
+
 enum {
     PRESS_THRESHOLD = 30,    // a pressure (unsigned) at least this counts as pressed
     MOUSE_VELOCITY = 90,     // velocity of a mouse note, which has no pressure
@@ -35,9 +37,10 @@ void ResetHeldNote();
 int GetHeldNote(HeldNote* out);
 // The sounding field of the pen's and the mouse's stroke.
 int32_t HeldNoteSounding();
-// The sounding field of the stroke that made the last sample, read by the painting of the
-// touched cell.
-int32_t LastStrokeSounding();
+// The cells to light: the one under the last sample of every stroke whose note sounds (not a
+// stroke whose channel another stroke's note took), the pen's or the mouse's first, then the
+// fingers'. Returns how many were written, at most max.
+int32_t SoundingCells(PlayCell* out, int32_t max);
 // Strokes holding a note now.
 int32_t SoundingStrokes();
 

@@ -163,11 +163,11 @@ void ToggleTake(Window window, MidiPort port) {
 }
 
 // After a sample: a paint only when the screen changes (a cell lit, moved or taken away), so a
-// hover packet or a move inside the lit cell costs no paint at all.
+// hover packet or a move inside a lit cell costs no paint at all.
 void RequestPaint(Window window) {
-    if (PlayScreenNeedsPaint(window, play.cursorKeyboard, play.cursorX, play.cursorY,
-                             LastStrokeSounding(), IsRecording()))
-        WindowInvalidate(window);
+    PlayCell cells[PLAY_CELLS_MAX];
+    const int32_t count = SoundingCells(cells, PLAY_CELLS_MAX);
+    if (PlayCellsNeedPaint(window, cells, count, IsRecording())) WindowInvalidate(window);
 }
 
 // One sample of either source: the keyboard under its point plays it, and the screen follows.
@@ -402,7 +402,7 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
         // play picture before the new one is built: a paint in that gap keeps the main window's
         // background, and the entry's own invalidation paints the keyboards.
         if (PlayPicture() == nullptr) return 0;
-        PaintPlay(window, play.cursorKeyboard, play.cursorX, play.cursorY);
+        PaintPlay(window);
         return 1;
     }
     case WM_KEYDOWN:
@@ -513,9 +513,11 @@ int PlayMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam
     }
 }
 
-// The play picture plus the touched cell while the engine holds a note.
-int PaintPlay(Window window, int32_t id, int32_t x, int32_t y) {
-    return PaintPlayScreen(window, id, x, y, LastStrokeSounding(), IsRecording());
+// The play picture plus the cell of every stroke whose note sounds.
+int PaintPlay(Window window) {
+    PlayCell cells[PLAY_CELLS_MAX];
+    const int32_t count = SoundingCells(cells, PLAY_CELLS_MAX);
+    return PaintPlayScreenCells(window, cells, count, IsRecording());
 }
 
 int32_t IsPlayInputEnabled() {

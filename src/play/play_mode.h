@@ -37,9 +37,9 @@ LResult PlayModeHandler(Window window, uint32_t message, WParam wParam, LParam l
 // 0 when done, -1 for a failure or an item id that is not its own.
 int PlayMenu(Window window, Menu* menu, uint32_t operation, WParam value, LParam extra);
 
-// Play-mode paint: the play picture with the touched cell highlighted while a note sounds, and
-// the recording mark while a take runs.
-int PaintPlay(Window window, int32_t id, int32_t x, int32_t y);
+// Play-mode paint: the play picture with the cell of every stroke whose note sounds highlighted,
+// and the recording mark while a take runs.
+int PaintPlay(Window window);
 
 // The play-input gate: samples reach the play engine only while it is 1. It opens when the mode
 // opens its port and at a left button press; it closes while modal work runs, and until the next

@@ -46,15 +46,23 @@ void DiscardRegions() {
     }
 }
 
-// The highlight on screen: its cell's top-left corner, the area it may have covered (the cell
-// grown by the outline), and the picture and window it was drawn over.
-struct Highlight {
-    int32_t x, y;
-    Rect covered;
-    Window window;  // the window whose picture shows the play picture plus this highlight
+// What the window shows of play mode: the play picture it was last given whole, and over it the
+// highlights drawn since, one per sounding stroke (the pen's or the mouse's and each finger's).
+struct Shown {
+    Window window;  // the window whose picture shows the play picture plus the highlights
     Surface source; // the play picture it shows
 };
-Highlight last = {-1, -1, {0, 0, 0, 0}, nullptr, nullptr};
+Shown last = {nullptr, nullptr};
+
+// A highlight on screen: its keyboard, its cell's top-left corner, the area it may have covered
+// (the cell grown by the outline).
+struct Highlight {
+    int32_t id;
+    int32_t x, y;
+    Rect covered;
+};
+Highlight lit[PLAY_CELLS_MAX];
+int32_t litCount;
 
 // The recording mark is on the window that last.window names, over last.source.
 int32_t markOnScreen;
@@ -63,8 +71,7 @@ const uint32_t kMarkRed = 0x0000FF;   // 0x00BBGGRR
 const uint32_t kMarkFrame = 0xFFFFFF; // keeps the mark visible over a red keyboard
 
 void ForgetHighlight() {
-    last.x = -1;
-    last.y = -1;
+    litCount = 0;
 }
 
 // The window no longer shows the play picture as this module left it.
@@ -368,95 +375,173 @@ int PaintPlaySurface(Window window) {
     return result;
 }
 
+namespace {
+
+bool Shows(Window window) {
+    return playPicture.surface != nullptr && last.window == window &&
+           last.source == playPicture.surface;
+}
+
 // The plain play picture on the window. While the window shows this picture already, only the
-// old highlight's area is put back, and nothing at all when there is none.
+// old highlights' areas are put back, and nothing at all when there is none.
 int ShowPlain(Window window) {
     Surface play = playPicture.surface;
-    if (play == nullptr || last.window != window || last.source != play) {
-        return PaintPlaySurface(window);
-    }
-    if (last.x == -1) return 0;
+    if (!Shows(window)) return PaintPlaySurface(window);
+    if (litCount == 0) return 0;
     Surface target = PaintBegin(window);
     if (target == nullptr) {
         DebugOut(__LINE__, kModule, "cannot begin painting to take the highlight away");
         return -1;
     }
-    const Rect& o = last.covered;
-    if (SurfaceCopy(target, o.left, o.top, o.right - o.left, o.bottom - o.top, play, o.left,
-                    o.top) != 0)
-        DebugOut(__LINE__, kModule, "cannot put back the play picture under the old highlight");
-    Covered(window, o);
+    for (int32_t i = 0; i < litCount; ++i) {
+        const Rect& o = lit[i].covered;
+        if (SurfaceCopy(target, o.left, o.top, o.right - o.left, o.bottom - o.top, play, o.left,
+                        o.top) != 0)
+            DebugOut(__LINE__, kModule, "cannot put back the play picture under an old highlight");
+        Covered(window, o);
+    }
     ForgetHighlight();
     PaintEnd(window);
     return 0;
 }
 
-// Play-mode paint: the play picture, and over it the touched cell in the highlight colour of
-// its own shade, clipped to the keyboard's visible part. A move within the highlighted cell
-// draws nothing. While the window still shows this play picture, only the old highlight's area
-// is restored instead of the whole screen.
-int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding) {
-    if (id == 0 || !sounding || WindowGetFocus() != window) {
-        ShowPlain(window);
-        return 0;
+// A highlight wanted on screen: where it goes and what clips it.
+struct Wanted {
+    Highlight h;
+    Rect cell;
+    Region clip;
+    int32_t inset;
+};
+
+// The highlights cells ask for while the window has the focus: one per distinct cell, in the
+// order given; a cell that cannot be found (a point on a keyboard's edge line, a keyboard gone)
+// is left out and sets *failed. Returns how many.
+int32_t WantedCells(Window window, const PlayCell* cells, int32_t count, Wanted* out,
+                    bool* failed) {
+    *failed = false;
+    if (cells == nullptr || WindowGetFocus() != window) return 0;
+    int32_t n = 0;
+    for (int32_t i = 0; i < count && i < PLAY_CELLS_MAX; ++i) {
+        const PlayCell& c = cells[i];
+        if (c.id == 0) continue;
+        PaletGeometry g;
+        PaletRect cell;
+        Region clip = PlayVisibleRegion(c.id);
+        if (PaletGetGeometry(c.id, &g) != 0 || playPicture.surface == nullptr || clip == nullptr ||
+            PaletCellRect(c.id, c.x - g.SX, c.y - g.SY, &cell) != 0) {
+            *failed = true;
+            continue;
+        }
+        Rect r{cell.left + g.SX, cell.top + g.SY, cell.right + g.SX, cell.bottom + g.SY};
+        bool twice = false;
+        for (int32_t j = 0; j < n && !twice; ++j)
+            twice = out[j].h.x == r.left && out[j].h.y == r.top;
+        if (twice) continue;
+        const int32_t grow = (int32_t)g.inset + 1;
+        out[n++] = Wanted{{c.id, r.left, r.top,
+                           Rect{r.left - grow, r.top - grow, r.right + grow, r.bottom + grow}},
+                          r,
+                          clip,
+                          (int32_t)g.inset};
     }
-    PaletGeometry g;
+    return n;
+}
+
+// Whether the highlight at (x, y) is on screen.
+bool IsLit(int32_t x, int32_t y) {
+    for (int32_t i = 0; i < litCount; ++i)
+        if (lit[i].x == x && lit[i].y == y) return true;
+    return false;
+}
+
+// Whether the wanted highlights are exactly those on screen.
+bool SameAsLit(const Wanted* wanted, int32_t n) {
+    if (n != litCount) return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (!IsLit(wanted[i].h.x, wanted[i].h.y)) return false;
+    return true;
+}
+
+// One highlight: the cell with an outline of the inset's width in the highlight colour of the
+// cell's own shade, clipped to the keyboard's visible part. Fill and outline are one fill of
+// what the two cover together, which overwrites every pixel it touches, so nothing of the
+// picture beneath has to be read first.
+void DrawHighlight(Surface target, Surface play, const Wanted& w) {
+    if (SurfaceSetClip(target, w.clip) != 0) {
+        DebugOut(__LINE__, kModule, "cannot clip the highlight to the keyboard's visible region");
+        return;
+    }
+    uint32_t px = 0;
+    SurfaceGetPixel(play, w.cell.left, w.cell.top, &px);
+    const int32_t width = w.inset < 1 ? 1 : w.inset, lo = width / 2;
+    const Rect& r = w.cell;
+    Rect fill{r.left - lo, r.top - lo, r.right - 1 - lo + width, r.bottom - 1 - lo + width};
+    SurfaceFillRect(target, &fill, HighlightColour(px));
+    SurfaceSetClip(target, nullptr);
+}
+
+} // namespace
+
+int PaintPlayCells(Window window, const PlayCell* cells, int32_t count) {
+    Wanted wanted[PLAY_CELLS_MAX];
+    bool failed = false;
+    const int32_t n = WantedCells(window, cells, count, wanted, &failed);
+    if (n == 0) {
+        ShowPlain(window);
+        return failed ? -1 : 0;
+    }
     Surface play = playPicture.surface;
-    Region clip = PlayVisibleRegion(id);
-    PaletRect cell;
-    const ScreenSize screen = GetScreenSize();
-    const int32_t sh = screen.height, sw = screen.width;
-    if (PaletGetGeometry(id, &g) != 0 || play == nullptr || clip == nullptr ||
-        PaletCellRect(id, x - g.SX, y - g.SY, &cell) != 0) {
-        ShowPlain(window);
-        return -1;
-    }
-    Rect r{cell.left + g.SX, cell.top + g.SY, cell.right + g.SX, cell.bottom + g.SY};
-    if (r.left == last.x && r.top == last.y && last.window == window && last.source == play)
-        return 0; // already on screen
+    const bool shows = Shows(window);
+    if (shows && SameAsLit(wanted, n)) return failed ? -1 : 0; // on screen already
     Surface target = PaintBegin(window);
     if (target == nullptr) {
-        DebugOut(__LINE__, kModule, "cannot begin painting the touched cell");
+        DebugOut(__LINE__, kModule, "cannot begin painting the touched cells");
         return -1;
     }
-    if (last.window == window && last.source == play) {
-        if (last.x != -1) {
-            const Rect& o = last.covered;
+    // Highlights no longer wanted go; a kept one whose area a removal put back is drawn again.
+    Rect restored[PLAY_CELLS_MAX];
+    int32_t restoredCount = 0;
+    if (shows) {
+        for (int32_t i = 0; i < litCount; ++i) {
+            bool kept = false;
+            for (int32_t j = 0; j < n && !kept; ++j)
+                kept = wanted[j].h.x == lit[i].x && wanted[j].h.y == lit[i].y;
+            if (kept) continue;
+            const Rect& o = lit[i].covered;
             if (SurfaceCopy(target, o.left, o.top, o.right - o.left, o.bottom - o.top, play, o.left,
                             o.top) != 0)
                 DebugOut(__LINE__, kModule,
-                         "cannot take the old highlight away before drawing the touched cell");
+                         "cannot take an old highlight away before drawing the touched cells");
             Covered(window, o);
+            restored[restoredCount++] = o;
         }
     } else {
-        if (SurfaceCopy(target, 0, 0, sw, sh, play, 0, 0) != 0)
-            DebugOut(__LINE__, kModule, "cannot copy the play picture under the touched cell");
+        const ScreenSize screen = GetScreenSize();
+        if (SurfaceCopy(target, 0, 0, screen.width, screen.height, play, 0, 0) != 0)
+            DebugOut(__LINE__, kModule, "cannot copy the play picture under the touched cells");
         markOnScreen = 0;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        const Wanted& w = wanted[j];
+        bool draw = !shows || !IsLit(w.h.x, w.h.y);
+        for (int32_t k = 0; k < restoredCount && !draw; ++k)
+            draw = Overlaps(restored[k], w.h.covered);
+        if (!draw) continue;
+        DrawHighlight(target, play, w);
+        Covered(window, w.h.covered);
     }
     last.window = window;
     last.source = play;
-    ForgetHighlight();
-    if (SurfaceSetClip(target, clip) != 0) {
-        DebugOut(__LINE__, kModule, "cannot clip the highlight to the keyboard's visible region");
-    } else {
-        uint32_t px = 0;
-        SurfaceGetPixel(play, r.left, r.top, &px);
-        uint32_t colour = HighlightColour(px);
-        // The cell with an outline of the inset's width in the same colour: one fill of what the
-        // two cover together, which overwrites every pixel it touches, so nothing of the picture
-        // beneath has to be read first.
-        const int32_t w = g.inset < 1 ? 1 : (int32_t)g.inset, lo = w / 2;
-        Rect lit{r.left - lo, r.top - lo, r.right - 1 - lo + w, r.bottom - 1 - lo + w};
-        SurfaceFillRect(target, &lit, colour);
-        SurfaceSetClip(target, nullptr);
-        int32_t grow = (int32_t)g.inset + 1;
-        last.covered = Rect{r.left - grow, r.top - grow, r.right + grow, r.bottom + grow};
-        last.x = r.left;
-        last.y = r.top;
-        Covered(window, last.covered);
-    }
+    for (int32_t j = 0; j < n; ++j)
+        lit[j] = wanted[j].h;
+    litCount = n;
     PaintEnd(window);
-    return 0;
+    return failed ? -1 : 0;
+}
+
+int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding) {
+    const PlayCell cell{id, x, y};
+    return PaintPlayCells(window, &cell, sounding ? 1 : 0);
 }
 
 // The corner of the window the user sees; the main window covers the screen.
@@ -470,17 +555,19 @@ void RecordMarkRect(Window window, Rect* rect) {
                  client.right - RECORD_MARK_MARGIN, RECORD_MARK_MARGIN + RECORD_MARK_SIZE};
 }
 
-// The touched cell as PaintPlayCell draws it, and the recording mark over everything while a
+// The touched cells as PaintPlayCells draws them, and the recording mark over everything while a
 // take runs. The mark is drawn again only where a paint went over it, and taken away by putting
-// back the play picture under it; a highlight running under it is then drawn anew with the
+// back the play picture under it; highlights running under it are then drawn anew with the
 // whole picture, which happens once at most per take.
-int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int sounding, int recording) {
+int PaintPlayScreenCells(Window window, const PlayCell* cells, int32_t count, int recording) {
     Surface play = playPicture.surface;
-    bool shows = play != nullptr && last.window == window && last.source == play;
     Rect mark;
     RecordMarkRect(window, &mark);
-    if (!recording && markOnScreen && shows) {
-        if (last.x != -1 && Overlaps(last.covered, mark)) {
+    if (!recording && markOnScreen && Shows(window)) {
+        bool under = false;
+        for (int32_t i = 0; i < litCount && !under; ++i)
+            under = Overlaps(lit[i].covered, mark);
+        if (under) {
             ForgetShown();
         } else if (Surface target = PaintBegin(window)) {
             if (SurfaceCopy(target, mark.left, mark.top, mark.right - mark.left,
@@ -491,8 +578,8 @@ int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int soundin
         }
         markOnScreen = 0;
     }
-    int result = PaintPlayCell(window, id, x, y, sounding);
-    if (!recording || markOnScreen || last.window != window || last.source != play) return result;
+    int result = PaintPlayCells(window, cells, count);
+    if (!recording || markOnScreen || !Shows(window)) return result;
     Surface target = PaintBegin(window);
     if (target == nullptr) {
         DebugOut(__LINE__, kModule, "cannot begin painting the recording mark");
@@ -507,24 +594,31 @@ int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int soundin
     return result;
 }
 
-// Whether PaintPlayScreen with these arguments would change the window: a sample that moves
-// inside the lit cell, or hovers with nothing lit, asks for no paint at all.
+int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int sounding, int recording) {
+    const PlayCell cell{id, x, y};
+    return PaintPlayScreenCells(window, &cell, sounding ? 1 : 0, recording);
+}
+
+// Whether PaintPlayScreenCells with these arguments would change the window: samples that move
+// inside the lit cells, or hover with nothing lit, ask for no paint at all.
+int PlayCellsNeedPaint(Window window, const PlayCell* cells, int32_t count, int recording) {
+    if (!Shows(window)) return 1;
+    if ((recording != 0) != (markOnScreen != 0)) return 1;
+    Wanted wanted[PLAY_CELLS_MAX];
+    bool failed = false;
+    const int32_t n = WantedCells(window, cells, count, wanted, &failed);
+    return SameAsLit(wanted, n) ? 0 : 1;
+}
+
 int PlayScreenNeedsPaint(Window window, int32_t id, int32_t x, int32_t y, int sounding,
                          int recording) {
-    Surface play = playPicture.surface;
-    if (play == nullptr || last.window != window || last.source != play) return 1;
-    if ((recording != 0) != (markOnScreen != 0)) return 1;
-    PaletGeometry g;
-    PaletRect cell;
-    if (id == 0 || !sounding || WindowGetFocus() != window || PaletGetGeometry(id, &g) != 0 ||
-        PaletCellRect(id, x - g.SX, y - g.SY, &cell) != 0)
-        return last.x != -1 ? 1 : 0;
-    return cell.left + g.SX != last.x || cell.top + g.SY != last.y ? 1 : 0;
+    const PlayCell cell{id, x, y};
+    return PlayCellsNeedPaint(window, &cell, sounding ? 1 : 0, recording);
 }
 
 void GetLastHighlight(int32_t* x, int32_t* y) {
-    if (x) *x = last.x;
-    if (y) *y = last.y;
+    if (x) *x = litCount > 0 ? lit[0].x : -1;
+    if (y) *y = litCount > 0 ? lit[0].y : -1;
 }
 
 // Builds the picture of keyboard id for its setting-mode child window.

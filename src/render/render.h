@@ -51,9 +51,18 @@ Surface PlayPicture();
 // The part of keyboard id in the play picture that no keyboard above it covers; null without a
 // play picture or for an id not in it.
 Region PlayVisibleRegion(int32_t id);
-// Play-mode paint: the play picture plus the highlight of the cell under (x, y) of keyboard id
-// while a note sounds (sounding non-zero) and the window has the focus. The play engine's paint
-// calls it with its held note's state. 0, or -1 when the cell could not be found.
+// A cell to light in play mode: the one under screen point (x, y) of keyboard id.
+struct PlayCell {
+    int32_t id;
+    int32_t x, y;
+};
+enum : int32_t { PLAY_CELLS_MAX = 16 }; // cells lit at once; more are not lit
+// Play-mode paint: the play picture plus the highlight of each cell given (one per stroke whose
+// note sounds) while the window has the focus; none for a count of 0. Highlights that stay are
+// not drawn again, so a paint costs the cells that changed. 0, or -1 when a cell could not be
+// found (the others are lit).
+int PaintPlayCells(Window window, const PlayCell* cells, int32_t count);
+// PaintPlayCells with the one cell under (x, y) of keyboard id while sounding is non-zero.
 int PaintPlayCell(Window window, int32_t id, int32_t x, int32_t y, int sounding);
 // The recording mark: a small red square with a white frame in the top-right corner of the
 // main window (the screen), drawn into the window's picture over the keyboards while a take runs.
@@ -65,17 +74,21 @@ enum : int32_t {
 };
 // The mark's rectangle in the window's client coordinates, at its top-right corner.
 void RecordMarkRect(Window window, Rect* rect);
-// Play-mode paint: PaintPlayCell, then the mark while recording is non-zero. The mark is drawn
+// Play-mode paint: PaintPlayCells, then the mark while recording is non-zero. The mark is drawn
 // only where it is not on screen yet and taken away by restoring the play picture under it, so
-// starting or stopping a take repaints the mark's square alone. 0 or -1 as PaintPlayCell.
+// starting or stopping a take repaints the mark's square alone. 0 or -1 as PaintPlayCells.
+int PaintPlayScreenCells(Window window, const PlayCell* cells, int32_t count, int recording);
+// PaintPlayScreenCells with the one cell of PaintPlayCell.
 int PaintPlayScreen(Window window, int32_t id, int32_t x, int32_t y, int sounding, int recording);
-// 1 when PaintPlayScreen with these arguments would change what the window shows, else 0: a
-// move inside the lit cell and a sample with nothing to light or take away need no paint.
+// 1 when PaintPlayScreenCells with these arguments would change what the window shows, else 0:
+// moves inside the lit cells and samples with nothing to light or take away need no paint.
+int PlayCellsNeedPaint(Window window, const PlayCell* cells, int32_t count, int recording);
+// PlayCellsNeedPaint with the one cell of PaintPlayCell.
 int PlayScreenNeedsPaint(Window window, int32_t id, int32_t x, int32_t y, int sounding,
                          int recording);
 // Copies the play picture to the window at the screen size. 0 or -1.
 int PaintPlaySurface(Window window);
-// Top-left corner of the highlighted cell, (-1, -1) when none is on screen.
+// Top-left corner of the first highlighted cell, (-1, -1) when none is on screen.
 void GetLastHighlight(int32_t* x, int32_t* y);
 
 // The picture of keyboard id at the size of its setting-mode child window, for the caller to

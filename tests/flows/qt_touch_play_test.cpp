@@ -24,7 +24,9 @@
 #include "platform/modal.h"
 #include "platform/pen.h"
 #include "platform/qt/qt_layer.h"
+#include "platform/surface.h"
 #include "platform/test_hooks.h"
+#include "render/render.h"
 #include "support/capture_device.h"
 #include "system/messages.h"
 #include "system/system_state.h"
@@ -134,6 +136,7 @@ class QtTouchPlay : public ::testing::Test {
         touch.commit();
         Settle(h);
     }
+    void FingersLightTheirCells(bool mpe);
     FlowHarness h;
     QWidget* w = nullptr;
     std::set<int> down; // the fingers the touch screen reports down
@@ -263,6 +266,51 @@ TEST_F(QtTouchPlay, ACutOffSequenceEndsItsNotesAtOnce) {
         EXPECT_EQ(Count(NoteEvents(), "on "), 3) << c.name << ": a new finger plays";
         EXPECT_EQ(Count(NoteEvents(), "off "), 3) << c.name;
     }
+}
+
+// Every finger whose note sounds lights its own cell on screen, and its cell goes plain when the
+// finger lifts or its note is ended: in channel mode by the next note on its channel.
+void QtTouchPlay::FingersLightTheirCells(bool mpe) {
+    StartPlay(mpe);
+    std::vector<Cell> cells = PlayableCells(3);
+    ASSERT_EQ(cells.size(), 3u);
+    const auto lit = [&](const Cell& c) {
+        uint32_t shown = 0, plain = 0;
+        SurfaceGetPixel(WindowGetPicture(h.window), c.at.x(), c.at.y(), &shown);
+        SurfaceGetPixel(PlayPicture(), c.at.x(), c.at.y(), &plain);
+        return shown != plain;
+    };
+    const auto litCells = [&] {
+        std::string s;
+        for (const Cell& c : cells)
+            s += lit(c) ? '1' : '0';
+        return s;
+    };
+    EXPECT_EQ(litCells(), "000");
+    Press({cells[0]}, 1);
+    Press({cells[1]}, 2);
+    Press({cells[2]}, 3);
+    // The three lie on the guitar's first keyboard, whose channel they share in channel mode.
+    EXPECT_EQ(litCells(), mpe ? "111" : "001") << "three fingers down";
+    Lift(2, cells[1].at);
+    EXPECT_EQ(litCells(), mpe ? "101" : "001") << "the second lifted";
+    Lift(3, cells[2].at);
+    EXPECT_EQ(litCells(), mpe ? "100" : "000") << "the third lifted";
+    Lift(1, cells[0].at);
+    EXPECT_EQ(litCells(), "000") << "all lifted";
+    Press({cells[0], cells[1]}, 4);
+    QTouchEvent cancel(QEvent::TouchCancel, TouchScreen());
+    QApplication::sendEvent(w, &cancel);
+    down.clear();
+    Settle(h);
+    EXPECT_EQ(litCells(), "000") << "a cancelled sequence";
+}
+
+TEST_F(QtTouchPlay, UnderMpeEveryFingerLightsItsCellWhileItsNoteSounds) {
+    FingersLightTheirCells(true);
+}
+TEST_F(QtTouchPlay, InChannelModeOnlyTheFingerHoldingTheChannelLightsItsCell) {
+    FingersLightTheirCells(false);
 }
 
 // Under mouse play, a mouse event made of a finger (as a system that makes them itself would

@@ -72,16 +72,22 @@ void NthCell(int32_t id, uint32_t n, int32_t* x, int32_t* y) {
 
 // What the play-mode paint of the test window draws: set before each paint. With recording 0
 // or 1 the paint is the one with the recording mark.
+// With cells set, the paint lights all of them (PaintPlayCells).
 struct PaintArgs {
     int32_t id = 0, x = 0, y = 0;
     int sounding = 0;
     int result = 0;
     int recording = -1;
+    std::vector<PlayCell> cells;
+    bool several = false;
 } paintArgs;
 
 LResult PlayProc(Window w, uint32_t message, WParam, LParam) {
     if (message != WM_PAINT) return 0;
-    if (paintArgs.recording < 0)
+    if (paintArgs.several)
+        paintArgs.result =
+            PaintPlayCells(w, paintArgs.cells.data(), (int32_t)paintArgs.cells.size());
+    else if (paintArgs.recording < 0)
         paintArgs.result =
             PaintPlayCell(w, paintArgs.id, paintArgs.x, paintArgs.y, paintArgs.sounding);
     else
@@ -131,7 +137,21 @@ class RenderTest : public ::testing::Test {
     }
     // Runs the window's paint with these arguments.
     void Paint(int32_t id, int32_t x, int32_t y, int sounding, int recording = -1) {
-        paintArgs = PaintArgs{id, x, y, sounding, 0, recording};
+        paintArgs = PaintArgs{};
+        paintArgs.id = id;
+        paintArgs.x = x;
+        paintArgs.y = y;
+        paintArgs.sounding = sounding;
+        paintArgs.recording = recording;
+        WindowInvalidate(main_);
+        WindowUpdate(main_);
+    }
+    // A paint that lights the cells under the points of keyboard id.
+    void PaintCells(int32_t id, const std::vector<std::pair<int32_t, int32_t>>& points) {
+        paintArgs = PaintArgs{};
+        paintArgs.several = true;
+        for (auto [x, y] : points)
+            paintArgs.cells.push_back(PlayCell{id, x, y});
         WindowInvalidate(main_);
         WindowUpdate(main_);
     }
@@ -366,6 +386,65 @@ TEST_F(RenderTest, HighlightFollowsTheCellOnly) {
     EXPECT_EQ(paintArgs.result, -1);
     GetLastHighlight(&hx, &hy);
     EXPECT_EQ(hx, -1);
+}
+
+// Several strokes sounding at once light a cell each; each highlight comes and goes alone, and
+// one that stays beside a cell whose highlight is taken away keeps its outline.
+TEST_F(RenderTest, EverySoundingStrokesCellIsLitAndGoesAlone) {
+    Window w = MakeMain();
+    // 4 x 1 cells of 20 pixels, inset 2: cell n's highlight covers 20n + 1 .. 20n + 17 (the cell
+    // from 20n + 2 and its outline a pixel out), in the colour its top-left pixel gives.
+    int32_t id = AddKeyboard(0, 0, 4, 1, 20, 16, 2, 0x808080, 0x000000);
+    ASSERT_EQ(BuildPlaySurfaces(w), 0);
+    Surface play = PlaySurface();
+    Surface screen = WindowGetPicture(w);
+    WindowSetFocus(w);
+    const auto litAt = [&](int32_t cell, int32_t x) {
+        const uint32_t colour = HighlightColour(Pixel(play, cell * 20 + 2, 2));
+        return colour != Pixel(play, cell * 20 + 8, 8) && Pixel(screen, x, 8) == colour;
+    };
+    const auto plainAt = [&](int32_t x) { return Pixel(screen, x, 8) == Pixel(play, x, 8); };
+    const struct Step {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> points;
+        std::vector<bool> lit; // cells 0 .. 3
+    } steps[] = {
+        {"two fingers", {{5, 5}, {45, 5}}, {true, false, true, false}},
+        {"a third beside the second", {{5, 5}, {45, 5}, {65, 5}}, {true, false, true, true}},
+        {"two on one cell light it once",
+         {{5, 5}, {45, 5}, {65, 5}, {66, 6}},
+         {true, false, true, true}},
+        {"the second lifts: its neighbours stay whole",
+         {{5, 5}, {65, 5}},
+         {true, false, false, true}},
+        {"the first moves on", {{25, 5}, {65, 5}}, {false, true, false, true}},
+        {"all lift", {}, {false, false, false, false}},
+    };
+    for (const Step& s : steps) {
+        PaintCells(id, s.points);
+        EXPECT_EQ(paintArgs.result, 0) << s.name;
+        for (int32_t cell = 0; cell < 4; ++cell) {
+            const int32_t x = cell * 20 + 8;
+            if (s.lit[cell]) {
+                EXPECT_TRUE(litAt(cell, x)) << s.name << ": cell " << cell << " lit";
+                // The outline at both edges belongs to the highlight too.
+                EXPECT_TRUE(litAt(cell, cell * 20 + 1) && litAt(cell, cell * 20 + 17))
+                    << s.name << ": cell " << cell << " outline";
+            } else {
+                EXPECT_TRUE(plainAt(x)) << s.name << ": cell " << cell << " plain";
+            }
+        }
+        std::vector<PlayCell> cells;
+        for (auto [x, y] : s.points)
+            cells.push_back(PlayCell{id, x, y});
+        EXPECT_EQ(PlayCellsNeedPaint(w, cells.data(), (int32_t)cells.size(), 0), 0)
+            << s.name << ": on screen, nothing more to paint";
+    }
+    // A move inside a lit cell, with another finger holding, draws nothing.
+    PaintCells(id, {{5, 5}, {65, 5}});
+    shown.clear();
+    PaintCells(id, {{9, 7}, {66, 9}});
+    EXPECT_TRUE(shown.empty()) << "moves inside the lit cells: nothing shown anew";
 }
 
 bool SameRect(const Rect& a, const Rect& b) {
