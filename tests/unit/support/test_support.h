@@ -35,6 +35,12 @@ class TempDir {
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 
+// What a shell command (a peer reading back a file the test wrote) prints on standard output;
+// empty when it cannot be started.
+std::string RunCommand(const std::string& command);
+// The text's lines without their line ends (\n or \r\n), empty lines left out.
+std::vector<std::string> Lines(const std::string& text);
+
 // What the process writes on file descriptor 2 (standard error, the developer's terminal) while it
 // lives goes to a file: the audio and MIDI libraries write there directly, past the trace channel.
 class StderrCapture {
