@@ -70,28 +70,11 @@ const Press kMouseDown{INPUT_PRESSURE_MAX, INPUT_MOUSE};
 class PlayEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        PaletResetAll();
-        SystemStateReset();
-        ResetHeldNote();
-        SetScreenAndPressure({1024, 768}, 1023);
-        device = CaptureInstall();
-        ASSERT_GE(device, 0);
-        SetMidiDevice(device, "Capture", 7);
-        SetSoundSource(SRC_GM);
-        SetFlags(NO_RESET);
-        window = CreateReleaseWindow();
-        releaseMessagesSeen = 0;
+        window = SetUpPlayTest(SRC_GM, true, &device);
+        ASSERT_NE(window, nullptr);
         InstallManualTimers();
     }
-    void TearDown() override {
-        ClosePlayPort(&testPort);
-        UninstallManualTimers();
-        WindowDestroyVirtual(window);
-        CaptureUninstall();
-        PaletResetAll();
-        SystemStateReset();
-        ResetHeldNote();
-    }
+    void TearDown() override { TearDownPlayTest(window); }
     // Opens the play port and forgets what opening sent.
     void Open() {
         ASSERT_EQ(OpenPlayPort(&testPort, nullptr), 0);

@@ -51,19 +51,11 @@ std::vector<std::string> RpnText(uint32_t channel, uint32_t parameter, uint32_t 
 class PlayMpeTakeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        PaletResetAll();
-        SystemStateReset();
-        ResetHeldNote();
+        window = SetUpPlayTest(SRC_GM, true);
+        ASSERT_NE(window, nullptr);
         RecorderDiscard();
         RecorderSetClock(TakeClock);
         takeClockNow = 5000;
-        SetScreenAndPressure({1024, 768}, 1023);
-        int device = CaptureInstall();
-        ASSERT_GE(device, 0);
-        SetMidiDevice(device, "Capture", 7);
-        SetSoundSource(SRC_GM);
-        SetFlags(NO_RESET);
-        window = CreateReleaseWindow();
         InstallManualTimers();
         const MpeSettings mpe{1, 15, 48, MPE_TIMBRE_POSITION, TILT_CONTROLLER_NONE};
         ASSERT_EQ(SetMpeSettings(&mpe), 0);
@@ -72,13 +64,7 @@ class PlayMpeTakeTest : public ::testing::Test {
         FileDialogSetResponder(nullptr, nullptr);
         RecorderDiscard();
         RecorderSetClock(nullptr);
-        ClosePlayPort(&testPort);
-        UninstallManualTimers();
-        WindowDestroyVirtual(window);
-        CaptureUninstall();
-        PaletResetAll();
-        SystemStateReset();
-        ResetHeldNote();
+        TearDownPlayTest(window);
     }
     void Finger(uint32_t finger, int32_t x, int32_t y, uint32_t pressure, uint32_t flags = 0) {
         takeClockNow += 40;

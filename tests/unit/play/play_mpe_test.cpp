@@ -106,28 +106,11 @@ int64_t Order5Bend(int64_t dx, int64_t dy) {
 class PlayMpeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        PaletResetAll();
-        SystemStateReset();
-        ResetHeldNote();
-        SetScreenAndPressure({1024, 768}, 1023);
-        int device = CaptureInstall();
-        ASSERT_GE(device, 0);
-        SetMidiDevice(device, "Capture", 7);
-        SetSoundSource(SRC_GM);
-        SetFlags(NO_RESET);
-        window = CreateReleaseWindow();
-        releaseMessagesSeen = 0;
+        window = SetUpPlayTest(SRC_GM, true);
+        ASSERT_NE(window, nullptr);
         InstallManualTimers();
     }
-    void TearDown() override {
-        ClosePlayPort(&testPort);
-        UninstallManualTimers();
-        WindowDestroyVirtual(window);
-        CaptureUninstall();
-        PaletResetAll();
-        SystemStateReset();
-        ResetHeldNote();
-    }
+    void TearDown() override { TearDownPlayTest(window); }
     void UseMpe(int32_t members = 15, int32_t range = 48, int32_t timbre = MPE_TIMBRE_TILT,
                 int32_t tilt = TILT_CONTROLLER_NONE, int32_t enabled = 1) {
         const MpeSettings s{enabled, members, range, timbre, tilt};

@@ -45,27 +45,11 @@ struct Step {
 class PlayStrokesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        PaletResetAll();
-        SystemStateReset();
-        ResetHeldNote();
-        SetScreenAndPressure({1024, 768}, 1023);
-        int device = CaptureInstall();
-        ASSERT_GE(device, 0);
-        SetMidiDevice(device, "Capture", 7);
-        SetSoundSource(SRC_GM);
-        SetFlags(NO_RESET);
-        window = CreateReleaseWindow();
+        window = SetUpPlayTest(SRC_GM, true);
+        ASSERT_NE(window, nullptr);
         InstallManualTimers();
     }
-    void TearDown() override {
-        ClosePlayPort(&testPort);
-        UninstallManualTimers();
-        WindowDestroyVirtual(window);
-        CaptureUninstall();
-        PaletResetAll();
-        SystemStateReset();
-        ResetHeldNote();
-    }
+    void TearDown() override { TearDownPlayTest(window); }
     void Run(const Layout& layout, const std::vector<Step>& steps) {
         for (const Step& s : steps) {
             if (s.what == 'x') {

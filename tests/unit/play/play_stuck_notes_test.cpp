@@ -77,16 +77,8 @@ constexpr uint32_t kRealTimerSeeds = 20000000u;
 class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
   protected:
     void SetUp() override {
-        PaletResetAll();
-        SystemStateReset();
-        ResetHeldNote();
-        SetScreenAndPressure({1024, 768}, 1023);
-        int device = CaptureInstall();
-        ASSERT_GE(device, 0);
-        SetMidiDevice(device, "Capture", 7);
-        SetSoundSource(SRC_GS);
-        window = CreateReleaseWindow();
-        releaseMessagesSeen = 0;
+        window = SetUpPlayTest(SRC_GS, false);
+        ASSERT_NE(window, nullptr);
         // Seeds from kRealTimerSeeds run the releases on the platform's timer thread, racing the
         // strokes for real; the others on the manual clock, where a seed replays exactly.
         if (!RealTimers()) InstallManualTimers();
@@ -106,15 +98,7 @@ class PlayEngineStuckNotesTest : public ::testing::TestWithParam<uint32_t> {
         CaptureClear();
     }
     static bool RealTimers() { return GetParam() >= kRealTimerSeeds; }
-    void TearDown() override {
-        ClosePlayPort(&testPort);
-        UninstallManualTimers();
-        WindowDestroyVirtual(window);
-        CaptureUninstall();
-        PaletResetAll();
-        SystemStateReset();
-        ResetHeldNote();
-    }
+    void TearDown() override { TearDownPlayTest(window); }
 
     // One sample as the play mode controller makes it: hit test, then the engine.
     void Sample(int32_t x, int32_t y, uint32_t pressure, uint32_t source = INPUT_PEN) {

@@ -1,5 +1,7 @@
 #include "play/play_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include "palet/palet.h"
 #include "platform/clock.h"
 #include "platform/test_hooks.h"
@@ -7,6 +9,7 @@
 #include "play/timer_slots.h"
 #include "support/capture_device.h"
 #include "system/messages.h"
+#include "system/system_state.h"
 
 MidiPort testPort = nullptr;
 int releaseMessagesSeen = 0;
@@ -50,6 +53,34 @@ LResult ReleaseProc(Window, uint32_t message, WParam wParam, LParam lParam) {
 
 Window CreateReleaseWindow() {
     return WindowCreateVirtual(ReleaseProc);
+}
+
+Window SetUpPlayTest(uint32_t source, bool noReset, int* deviceOut) {
+    PaletResetAll();
+    SystemStateReset();
+    ResetHeldNote();
+    SetScreenAndPressure({1024, 768}, 1023);
+    int device = CaptureInstall();
+    if (device < 0) {
+        ADD_FAILURE() << "the capture device could not be installed";
+        return nullptr;
+    }
+    if (deviceOut != nullptr) *deviceOut = device;
+    SetMidiDevice(device, "Capture", 7);
+    SetSoundSource(source);
+    if (noReset) SetFlags(NO_RESET);
+    releaseMessagesSeen = 0;
+    return CreateReleaseWindow();
+}
+
+void TearDownPlayTest(Window window) {
+    ClosePlayPort(&testPort);
+    UninstallManualTimers();
+    WindowDestroyVirtual(window);
+    CaptureUninstall();
+    PaletResetAll();
+    SystemStateReset();
+    ResetHeldNote();
 }
 
 namespace {

@@ -35,6 +35,15 @@ extern MidiPort testPort;
 extern int releaseMessagesSeen;
 // A headless window that hands UM_RELEASE_TIMER to the engine.
 Window CreateReleaseWindow();
+
+// What the engine tests share before each test: an empty keyboard table and system state, no
+// held notes, a 1024 x 768 screen with pressure up to 1023, the capture device chosen with module
+// kind source (and NO_RESET when noReset), and no release message seen; *device (when not null)
+// is the capture device's id. Returns the release window, null when the capture device could not
+// be installed (a failure is reported).
+Window SetUpPlayTest(uint32_t source, bool noReset, int* device = nullptr);
+// Closes the test's play port and undoes SetUpPlayTest, the manual clock with it.
+void TearDownPlayTest(Window window);
 // Slot timers on a clock the test moves (SetSlotTimerSource): nothing expires until the test lets
 // time pass, and then every timer fires at exactly its millisecond. Without them the platform's
 // timer thread runs the slots in real time.
