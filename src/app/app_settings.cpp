@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "system/system_state.h"
@@ -146,17 +147,71 @@ int JoinPath(char* buffer, size_t size, const char* dir, const char* baseName,
     return 0;
 }
 
-// The file to read: the one AppSettingsPath names; but an installed program (its folder not
-// writable) that has no per-user file yet reads the file an older run left beside the
-// executable, so the choices survive the move to the per-user folder.
-int AppSettingsReadPath(char* buffer, size_t size) {
-    if (AppSettingsPath(buffer, size, "Sorvane", "ini") != 0) return -1;
-    char dir[4096];
-    if (PathFileReadable(buffer) || ExecutableDirectory(dir) != 0 || PathDirectoryWritable(dir))
-        return 0;
+// Where the settings file lives. A file "Sorvane.ini" beside the executable is a portable copy,
+// read and written there, when that folder is one of the program's own: one this user may write,
+// not named bin, sbin or games and not under the system's folders. A folder of installed
+// programs (~/.local/bin, /usr/local/bin, /usr/bin) is shared with others: a file there is what
+// an older version left whenever it could write there, never a copy made on purpose. Everything
+// else reads and writes $XDG_CONFIG_HOME/sorvane/Sorvane.ini (~/.config/sorvane/).
+const char kBaseName[] = "Sorvane";
+const char kExtension[] = "ini";
+
+// Under one of these the program never writes, whoever runs it.
+bool SystemFolder(const char* dir) {
+    static const char* const kSystem[] = {"/usr",   "/bin",    "/sbin", "/lib", "/lib32",
+                                          "/lib64", "/libx32", "/etc",  "/var"};
+    for (const char* top : kSystem) {
+        size_t n = std::strlen(top);
+        if (std::strncmp(dir, top, n) == 0 && (dir[n] == '\0' || dir[n] == '/')) return true;
+    }
+    return false;
+}
+
+bool InstallFolder(const char* dir) {
+    const char* slash = std::strrchr(dir, '/');
+    const char* last = slash ? slash + 1 : dir;
+    return SystemFolder(dir) || std::strcmp(last, "bin") == 0 || std::strcmp(last, "sbin") == 0 ||
+           std::strcmp(last, "games") == 0;
+}
+
+// The folder of a portable copy into dir (4096 bytes): 1 when the program runs as one, else 0.
+int PortableFolder(char* dir) {
     char beside[kPathSize];
-    if (JoinPath(beside, sizeof beside, dir, "Sorvane", "ini") == 0 && PathFileReadable(beside))
-        std::snprintf(buffer, size, "%s", beside);
+    if (ExecutableDirectory(dir) != 0 || InstallFolder(dir) || !PathDirectoryWritable(dir) ||
+        JoinPath(beside, sizeof beside, dir, kBaseName, kExtension) != 0)
+        return 0;
+    return PathFileReadable(beside);
+}
+
+// The folder the settings files live in, into dir (4096 bytes). 0 or -1.
+int SettingsFolder(char* dir) {
+    if (PortableFolder(dir)) return 0;
+    if (PathUserConfigDirectory(dir, 4096) != 0) {
+        DebugOut(__LINE__, "spltsys", "no user settings folder can be found or made");
+        return -1;
+    }
+    return 0;
+}
+
+// The file to read, into buffer. A file an older version left beside an installed executable
+// moves to the per-user folder when that one has none yet: copied whole (other sections too),
+// then removed where this user may write and the folder is no system one. A per-user file
+// present wins and the old one is left as it is. When the copy fails, the old file is read where
+// it is and stays; the next save makes the per-user file.
+int AppSettingsReadPath(char* buffer, size_t size) {
+    if (AppSettingsPath(buffer, size, kBaseName, kExtension) != 0) return -1;
+    char dir[4096];
+    if (PortableFolder(dir) || PathFileExists(buffer) || ExecutableDirectory(dir) != 0) return 0;
+    char old[kPathSize];
+    if (JoinPath(old, sizeof old, dir, kBaseName, kExtension) != 0 || !PathFileReadable(old))
+        return 0;
+    if (FileCopyNew(old, buffer) != 0) {
+        DebugOut(__LINE__, "spltsys", "cannot move the older settings file to the user's folder");
+        std::snprintf(buffer, size, "%s", old);
+        return 0;
+    }
+    if (PathDirectoryWritable(dir) && !SystemFolder(dir) && FileRemove(old) != 0)
+        DebugOut(__LINE__, "spltsys", "cannot remove the older settings file after its move");
     return 0;
 }
 
@@ -212,12 +267,7 @@ int WriteMpeSection(const char* path) {
 int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char* extension) {
     if (!buffer || size == 0 || !baseName || !extension) return -1;
     char dir[4096];
-    if (ExecutableDirectory(dir) != 0) return -1;
-    if (!PathDirectoryWritable(dir) && PathUserConfigDirectory(dir, sizeof dir) != 0) {
-        DebugOut(__LINE__, "util",
-                 "the program's folder cannot be written and no user settings folder can be made");
-        return -1;
-    }
+    if (SettingsFolder(dir) != 0) return -1;
     return JoinPath(buffer, size, dir, baseName, extension);
 }
 
@@ -269,7 +319,7 @@ int LoadAppSettings() {
 
 int SaveAppSettings() {
     char path[kPathSize];
-    if (AppSettingsPath(path, sizeof path, "Sorvane", "ini") != 0) return -1;
+    if (AppSettingsPath(path, sizeof path, kBaseName, kExtension) != 0) return -1;
     char dev[DEVICE_NAME_SIZE + 1] = {};
     char file[kPathSize + 1] = {};
     GetMidiDevice(nullptr, dev, DEVICE_NAME_SIZE);

@@ -5,17 +5,20 @@
 
 #include "system/system_state.h"
 
-// Builds the path of a file named baseName.extension in the settings directory: the directory
-// of the executable, or the per-user settings directory when that one cannot be written (an
-// installed program). Returns 0, or -1 when the path cannot be read or would not fit.
+// Builds the path of a file named baseName.extension in the settings folder: the folder of the
+// executable when it runs as a portable copy (a "Sorvane.ini" is already there, in a folder this
+// user may write that is not a bin folder nor under /usr, /etc, ...), else the per-user folder
+// $XDG_CONFIG_HOME/sorvane (~/.config/sorvane), made when missing. Returns 0, or -1 when the
+// path cannot be read or would not fit.
 int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char* extension);
 
 // Reads INST, SRC, OPTION, FILE and DEV into the system state, from the file AppSettingsPath
-// names; an installed program without a per-user file yet reads the one an older run left beside
-// the executable (the next save goes to the per-user file); missing values, and an SRC outside
-// 0..5, keep their defaults. Also reads section MPE into the MPE settings: a file without it (an
-// older version's) plays in channel mode, and a value out of its range reads as that key's
-// default. Returns 0, or -1 when the path cannot be built.
+// names. Without a per-user file, one an older version left beside an installed executable
+// (~/.local/bin/Sorvane.ini) moves there first, whole; a per-user file present wins and the old
+// one is left alone. Missing values, and an SRC outside 0..5, keep their defaults. Also reads
+// section MPE into the MPE settings: a file without it (an older version's) plays in channel
+// mode, and a value out of its range reads as that key's default. Returns 0, or -1 when the
+// path cannot be built.
 int LoadAppSettings();
 
 // Writes the five entries as the whole section WUPINFO, then the MPE choices the file keeps as

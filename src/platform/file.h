@@ -44,3 +44,11 @@ int FileWriteReplace(const char* target, const void* data, size_t length);
 // as a replacement names its file, a regular file of this user with one link, whose process is
 // gone. Also called when the program starts, for the files it writes.
 void FileRemoveLeftovers(const char* target);
+
+// Copies the regular file at from, byte for byte, to the path to, which must not exist yet: a
+// file there is never replaced (-1, EEXIST). The copy goes through a replacement, so a failure
+// leaves nothing at to. Returns 0 or -1; from is left as it was either way.
+int FileCopyNew(const char* from, const char* to);
+
+// Removes the file at path (never a folder). Returns 0 or -1.
+int FileRemove(const char* path);

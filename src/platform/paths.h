@@ -12,6 +12,9 @@ int PathDirectoryWritable(const char* dir);
 // 1 when the file exists and can be read, else 0.
 int PathFileReadable(const char* path);
 
+// 1 when anything is at path (a file, a folder, a link even to nothing), else 0.
+int PathFileExists(const char* path);
+
 // The per-user settings directory ($XDG_CONFIG_HOME/sorvane, else ~/.config/sorvane), created
 // when missing. Returns 0, or -1 when it cannot be found, made or does not fit.
 int PathUserConfigDirectory(char* buf, size_t size);

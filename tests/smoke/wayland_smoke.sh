@@ -73,7 +73,8 @@ until [ -S "$runtime/$socket" ]; do
     sleep 0.1
 done
 
-# The program keeps its settings file beside the executable: run a copy in the work folder.
+# A settings file beside a copy of the program in a folder of its own makes a portable copy,
+# which reads and writes it there: run one in the work folder.
 cp "$program" "$work/sorvane" || fail "cannot copy $program"
 cat > "$work/Sorvane.ini" <<'INI'
 [WUPINFO]

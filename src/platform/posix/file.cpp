@@ -307,3 +307,63 @@ void FileRemoveLeftovers(const char* target) {
 void FileReplaceForceNamed(int named) {
     forceNamed = named ? 1 : 0;
 }
+
+int FileCopyNew(const char* from, const char* to) {
+    if (!from || !*from || !to || !*to) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st;
+    if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        errno = EINVAL;
+        return -1;
+    }
+    FileReplacement replacement;
+    if (FileReplaceBegin(to, &replacement) != 0) {
+        close(in);
+        return -1;
+    }
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) break;
+        const char* p = buffer;
+        size_t left = n > 0 ? (size_t)n : 0;
+        while (n > 0 && left > 0) {
+            ssize_t w = write(replacement.fd, p, left);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = ENOSPC;
+                n = -1;
+                break;
+            }
+            p += w;
+            left -= (size_t)w;
+        }
+        if (n < 0) {
+            int error = errno;
+            FileReplaceCancel(&replacement);
+            close(in);
+            errno = error;
+            return -1;
+        }
+    }
+    close(in);
+    return FileReplaceCommit(&replacement);
+}
+
+int FileRemove(const char* path) {
+    if (!path || !*path) {
+        errno = EINVAL;
+        return -1;
+    }
+    return unlink(path);
+}

@@ -78,6 +78,12 @@ int PathFileReadable(const char* path) {
     return access(path, R_OK) == 0 ? 1 : 0;
 }
 
+int PathFileExists(const char* path) {
+    if (!path || !*path) return 0;
+    struct stat st;
+    return lstat(path, &st) == 0 ? 1 : 0;
+}
+
 void PathOverrideExecutable(const char* path) {
     executableOverride = path ? path : "";
 }

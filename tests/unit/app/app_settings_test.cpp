@@ -24,18 +24,25 @@ class AppSettingsTest : public ::testing::Test {
         AppSettingsReset();
         exe_ = dir_.file("sorvane");
         PathOverrideExecutable(exe_.c_str());
-        ini_ = dir_.file("Sorvane.ini");
+        // No file beside the program: the per-user file, in a folder of the test's own.
+        setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
+        ASSERT_EQ(mkdir(dir_.file("config").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(dir_.file("config/sorvane").c_str(), 0700), 0);
+        ini_ = dir_.file("config/sorvane/Sorvane.ini");
     }
-    void TearDown() override { PathOverrideExecutable(nullptr); }
+    void TearDown() override {
+        PathOverrideExecutable(nullptr);
+        unsetenv("XDG_CONFIG_HOME");
+    }
     TempDir dir_;
     std::string exe_;
     std::string ini_;
 };
 
-TEST_F(AppSettingsTest, PathIsBesideTheExecutableAndMustFit) {
+TEST_F(AppSettingsTest, PathIsTheUserFileAndMustFit) {
     char path[260];
     ASSERT_EQ(AppSettingsPath(path, sizeof path, "Sorvane", "ini"), 0);
-    EXPECT_EQ(std::string(path), ini_);
+    EXPECT_EQ(std::string(path), ini_) << "the program's folder can be written, but holds no file";
     char tiny[8];
     EXPECT_EQ(AppSettingsPath(tiny, sizeof tiny, "Sorvane", "ini"), -1);
 }
@@ -387,14 +394,139 @@ TEST_F(InstalledSettingsTest, WithoutAnyFileTheDefaultsStayAndTheUserFileIsMade)
     EXPECT_NE(access(beside_.c_str(), F_OK), 0);
 }
 
-TEST_F(InstalledSettingsTest, AWritableProgramFolderKeepsTheFileBesideIt) {
-    PathOverrideWritable(1);
-    WriteFileText(beside_, "[WUPINFO]\nINST = 8\n");
+} // namespace
+
+namespace {
+
+// Where the settings are read from and written to, from what lies beside the program and in the
+// per-user folder. Tests run as root, who may write anywhere: the writability check answers
+// each case's own value.
+struct PlaceCase {
+    const char* name;
+    const char* folder; // of the executable, inside the test's folder
+    int writable;       // what PathDirectoryWritable answers
+    const char* beside; // Sorvane.ini beside the program before the start; null: none
+    const char* user;   // $XDG_CONFIG_HOME/sorvane/Sorvane.ini before the start; null: none
+    uint32_t inst;      // INST read at the start
+    const char* readAt; // "beside" or "user": the file the save writes
+    const char* besideAfterStart; // the file beside the program after the start; null: none
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char kOlder[] = "[WUPINFO]\nINST = 3\n[KEPT]\nNOTE = older\n";
+const char kUser[] = "[WUPINFO]\nINST = 7\n";
+
+const PlaceCase kPlaceCases[] = {
+    // A copy the user made on purpose, in a folder of its own: read and written where it is,
+    // also when the user has a per-user file of an installed copy.
+    {"PortableCopy", "portable", 1, kOlder, nullptr, 3, "beside", kOlder},
+    {"PortableCopyOverTheUserFile", "portable", 1, kOlder, kUser, 3, "beside", kOlder},
+    // Nothing beside the program: a writable folder gets no new file there.
+    {"UserFileBesideAWritableProgram", "portable", 1, nullptr, kUser, 7, "user", nullptr},
+    {"FirstRunOfAWritableProgram", "portable", 1, nullptr, nullptr, 1, "user", nullptr},
+    {"FirstRunInAWritableBinFolder", "bin", 1, nullptr, nullptr, 1, "user", nullptr},
+    // What an older version left in a bin folder (~/.local/bin) moves to the per-user folder,
+    // whole, and is gone from the bin folder; a per-user file present wins and the older one
+    // stays as it is.
+    {"OlderFileInAWritableBinFolderMoves", "bin", 1, kOlder, nullptr, 3, "user", nullptr},
+    {"OlderFileInAGamesFolderMoves", "games", 1, kOlder, nullptr, 3, "user", nullptr},
+    {"UserFileWinsOverAnOlderFileInABinFolder", "bin", 1, kOlder, kUser, 7, "user", kOlder},
+    // A folder this user cannot write: copied, and the original left.
+    {"OlderFileInAnUnwritableBinFolderIsCopied", "bin", 0, kOlder, nullptr, 3, "user", kOlder},
+    {"FileInAnUnwritableFolderOfItsOwnIsCopied", "portable", 0, kOlder, nullptr, 3, "user", kOlder},
+};
+
+class SettingsPlaceTest : public ::testing::TestWithParam<PlaceCase> {
+  protected:
+    void SetUp() override {
+        SystemStateReset();
+        AppSettingsReset();
+        const PlaceCase& c = GetParam();
+        ASSERT_EQ(mkdir(dir_.file(c.folder).c_str(), 0755), 0);
+        PathOverrideExecutable(dir_.file(std::string(c.folder) + "/sorvane").c_str());
+        PathOverrideWritable(c.writable);
+        setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
+        beside_ = dir_.file(std::string(c.folder) + "/Sorvane.ini");
+        user_ = dir_.file("config/sorvane/Sorvane.ini");
+    }
+    void TearDown() override {
+        PathOverrideWritable(-1);
+        PathOverrideExecutable(nullptr);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    static std::string Content(const std::string& path) {
+        return access(path.c_str(), F_OK) == 0 ? "[" + ReadFileText(path) + "]" : "(none)";
+    }
+    TempDir dir_;
+    std::string beside_;
+    std::string user_;
+};
+
+TEST_P(SettingsPlaceTest, ReadsAndWritesTheRightFileAndLosesNothing) {
+    const PlaceCase& c = GetParam();
+    if (c.beside) WriteFileText(beside_, c.beside);
+    if (c.user) {
+        ASSERT_EQ(mkdir(dir_.file("config").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(dir_.file("config/sorvane").c_str(), 0700), 0);
+        WriteFileText(user_, c.user);
+    }
     ASSERT_EQ(LoadAppSettings(), 0);
-    EXPECT_EQ(GetPlayModeIndex(), 8u);
+    EXPECT_EQ(GetPlayModeIndex(), c.inst);
+    EXPECT_EQ(Content(beside_), c.besideAfterStart ? "[" + std::string(c.besideAfterStart) + "]"
+                                                   : std::string("(none)"))
+        << "beside the program after the start";
+    bool toUser = std::string(c.readAt) == "user";
+    // A moved or copied file arrives whole, its other sections too, before anything is saved.
+    if (toUser && c.beside && !c.user) {
+        EXPECT_EQ(Content(user_), "[" + std::string(c.beside) + "]") << "the per-user file";
+    }
+
+    char path[260];
+    ASSERT_EQ(AppSettingsPath(path, sizeof path, "Sorvane", "ini"), 0);
+    EXPECT_EQ(std::string(path), toUser ? user_ : beside_);
+    SetPlayModeIndex(5);
     ASSERT_EQ(SaveAppSettings(), 0);
-    EXPECT_NE(ReadFileText(beside_).find("INST = 8\n"), std::string::npos);
-    EXPECT_NE(access(user_.c_str(), F_OK), 0);
+    const std::string& written = toUser ? user_ : beside_;
+    const std::string& other = toUser ? beside_ : user_;
+    EXPECT_NE(ReadFileText(written).find("INST = 5\n"), std::string::npos) << Content(written);
+    if (c.beside && !c.user) {
+        EXPECT_NE(ReadFileText(written).find("[KEPT]\nNOTE = older\n"), std::string::npos)
+            << "the older file's other sections stay: " << Content(written);
+    }
+    const char* otherBefore = toUser ? c.besideAfterStart : c.user;
+    EXPECT_EQ(Content(other),
+              otherBefore ? "[" + std::string(otherBefore) + "]" : std::string("(none)"))
+        << "the file not in use is left as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SettingsPlaceTest, ::testing::ValuesIn(kPlaceCases),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// An installed program in /usr/bin, run as root, who may write there: the settings go to the
+// per-user folder and nothing is made beside the program.
+TEST(SettingsPlace, NothingIsWrittenBesideASystemProgram) {
+    const char* beside = "/usr/bin/Sorvane.ini";
+    if (access(beside, F_OK) == 0) GTEST_SKIP() << beside << " exists already";
+    TempDir dir;
+    SystemStateReset();
+    AppSettingsReset();
+    PathOverrideExecutable("/usr/bin/sorvane");
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    EXPECT_EQ(LoadAppSettings(), 0);
+    SetPlayModeIndex(6);
+    EXPECT_EQ(SaveAppSettings(), 0);
+    bool made = access(beside, F_OK) == 0;
+    if (made) unlink(beside); // what the fault made goes again
+    PathOverrideExecutable(nullptr);
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_FALSE(made) << beside << " was written";
+    EXPECT_NE(ReadFileText(dir.file("config/sorvane/Sorvane.ini")).find("INST = 6\n"),
+              std::string::npos);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "app/flow_harness.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app/app_settings.h"
 #include "app/main_window.h"
@@ -39,6 +41,10 @@ FlowHarness::FlowHarness() {
     ScreenSetSize(1024, 768);
     PenSetDevicePresent(0);
     PathOverrideExecutable(dir.file("sorvane").c_str());
+    // The settings of the run stay in the test's folder, never in the user's own.
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    mkdir(dir.file("config").c_str(), 0700);
+    mkdir(dir.file("config/sorvane").c_str(), 0700);
     captureDevice = CaptureInstall("Capture");
     PromptSetResponder(&FlowHarness::AnswerPrompt, this);
     DialogSetResponder(&FlowHarness::AnswerDialog, this);
@@ -63,6 +69,7 @@ FlowHarness::~FlowHarness() {
     MenuSetResponder(nullptr, nullptr);
     FileDialogSetResponder(nullptr, nullptr);
     PathOverrideExecutable(nullptr);
+    unsetenv("XDG_CONFIG_HOME");
     CaptureUninstall();
     SystemStateReset();
 }

@@ -52,7 +52,8 @@ class FlowHarness {
     void RightClick(int32_t x, int32_t y);
     void Key(uint32_t key);
 
-    std::string SettingsPath() const { return dir.file("Sorvane.ini"); }
+    // The per-user settings file: XDG_CONFIG_HOME points into dir while the harness lives.
+    std::string SettingsPath() const { return dir.file("config/sorvane/Sorvane.ini"); }
 
     TempDir dir;
     Window window = nullptr;
