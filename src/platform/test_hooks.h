@@ -59,6 +59,8 @@ void PathOverrideExecutable(const char* path);
 // PathDirectoryWritable answers writable (0 or 1) for every folder; -1 asks the system again.
 // Root may write into any folder, so a test cannot make one unwritable otherwise.
 void PathOverrideWritable(int writable);
+// The shared folder of temporary files the runtime folder falls back to (null: /tmp again).
+void PathOverrideTempFolder(const char* path);
 // Drops a lock taken with PathLockInstance (the program keeps it to the end).
 void PathUnlockInstance();
 // 1 makes replacements use the named file beside the target, as on a file system without

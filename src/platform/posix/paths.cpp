@@ -13,6 +13,7 @@
 
 namespace {
 std::string executableOverride;
+std::string tempOverride; // tests only: the shared folder of temporary files, /tmp
 int writableOverride = -1;
 int instanceLock = -1; // descriptor holding the instance lock
 
@@ -92,17 +93,33 @@ void PathOverrideWritable(int writable) {
     writableOverride = writable < 0 ? -1 : (writable ? 1 : 0);
 }
 
-int PathInstanceLockFile(char* buf, size_t size) {
-    std::string dir;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && access(runtime, W_OK | X_OK) == 0) {
-        dir = runtime;
-    } else {
-        dir = "/tmp/sorvane-" + std::to_string((unsigned long)getuid());
-        if (MakeDirectory(dir) != 0) return -1;
-    }
-    // One instance per display: a second X server or compositor of the same user is another
-    // desktop. Characters other than letters, digits, '.', '-' and '_' become '_'.
+namespace {
+// A folder private to this user, checked through a descriptor opened without following a link
+// (as lstat would see it), so what is checked is the folder found. 1 when dir is a folder (not a
+// link) of this user with mode 0700; a folder of this user with another mode is set to 0700 when
+// fix is 1.
+int PrivateFolder(const std::string& dir, int fix) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    int ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+    if (ok && (st.st_mode & 07777) != 0700)
+        ok = fix && fchmod(fd, 0700) == 0 && fstat(fd, &st) == 0 && (st.st_mode & 07777) == 0700;
+    close(fd);
+    return ok;
+}
+
+// Makes dir with mode 0700 unless it is there; 1 when it then is this user's private folder.
+// One another user made first is never used, nor one reached through a link.
+int MakePrivateFolder(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return 0;
+    return PrivateFolder(dir, 1);
+}
+
+// The name of this user's desktop: one instance per display, as a second X server or compositor
+// of the same user is another desktop. Characters other than letters, digits, '.', '-' and '_'
+// become '_'.
+std::string DisplayName() {
     const char* display = std::getenv("WAYLAND_DISPLAY");
     if (!display || !*display) display = std::getenv("DISPLAY");
     std::string name = display && *display ? display : "none";
@@ -110,7 +127,55 @@ int PathInstanceLockFile(char* buf, size_t size) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               c == '.' || c == '-' || c == '_'))
             c = '_';
-    return CopyOut(dir + "/sorvane-" + name + ".lock", buf, size);
+    return name;
+}
+
+int InstanceFile(const char* extension, char* buf, size_t size) {
+    char dir[4096];
+    if (PathRuntimeDirectory(dir, sizeof dir) != 0) {
+        if (buf && size) buf[0] = '\0';
+        return -1;
+    }
+    return CopyOut(std::string(dir) + "/sorvane-" + DisplayName() + "." + extension, buf, size);
+}
+} // namespace
+
+int PathRuntimeDirectory(char* buf, size_t size) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && PrivateFolder(runtime, 0))
+        return CopyOut(runtime, buf, size);
+    std::string uid = std::to_string((unsigned long)getuid());
+    std::string temp = tempOverride.empty() ? "/tmp" : tempOverride;
+    std::string dir = temp + "/sorvane-" + uid;
+    if (MakePrivateFolder(dir)) return CopyOut(dir, buf, size);
+    // Someone else holds that name in the shared folder: the user's own cache folder, which no
+    // other user can make first.
+    std::string cache;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && xdg[0] == '/')
+        cache = xdg;
+    else if (home && home[0] == '/')
+        cache = std::string(home) + "/.cache";
+    if (!cache.empty() && MakeDirectory(cache) == 0) {
+        dir = cache + "/sorvane-runtime";
+        if (MakePrivateFolder(dir)) return CopyOut(dir, buf, size);
+    }
+    if (buf && size) buf[0] = '\0';
+    errno = EACCES;
+    return -1;
+}
+
+int PathInstanceLockFile(char* buf, size_t size) {
+    return InstanceFile("lock", buf, size);
+}
+
+int PathInstanceSocketFile(char* buf, size_t size) {
+    return InstanceFile("socket", buf, size);
+}
+
+void PathOverrideTempFolder(const char* path) {
+    tempOverride = path ? path : "";
 }
 
 int PathLockInstance(const char* path) {
