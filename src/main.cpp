@@ -1,6 +1,6 @@
-// Program entry: reads the command line, makes sure this is the only instance on the display,
-// starts the user-interface layer, creates the main window and runs the message loop until the
-// program ends.
+// Program entry: reads the command line, makes sure this is the only instance on the display (a
+// second start hands its layout file to the running one), starts the user-interface layer,
+// creates the main window and runs the message loop until the program ends.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "platform/instance.h"
 #include "platform/paths.h"
 #include "platform/prompt.h"
 #include "platform/trace.h"
@@ -25,6 +26,14 @@ namespace {
 const char kAlreadyRunning[] = "Sorvaneは既に起動しています。";
 
 enum { EXIT_USAGE = 2 };
+
+// How long a second start waits for the running instance to take its file: it may be starting
+// (its socket opens a moment after its lock) or busy sending a long reset.
+const int kHandTimeoutMs = 5000;
+
+int TakeHandedFile(const char* path, void*) {
+    return MainWindowTakeFile(path);
+}
 
 struct CommandLine {
     QCommandLineParser parser;
@@ -130,17 +139,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Sorvane: cannot take the instance lock; going on without it\n");
 
     bool uiUp = PlatformUiInit(&argc, argv) == 0;
-    if (locked == 1) {
-        if (uiUp) {
-            PromptShow(nullptr, kAlreadyRunning, "Sorvane", PROMPT_OK, PROMPT_ICON_WARNING, 0);
-            PlatformUiShutdown();
-        } else {
-            std::fprintf(stderr, "%s\n", kAlreadyRunning);
-        }
-        return 1;
-    }
     if (!uiUp) {
-        fprintf(stderr, "Sorvane: no display can be opened (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+        if (locked == 1)
+            std::fprintf(stderr, "%s\n", kAlreadyRunning);
+        else
+            fprintf(stderr,
+                    "Sorvane: no display can be opened (is DISPLAY or WAYLAND_DISPLAY set?)\n");
         return 1;
     }
 
@@ -159,17 +163,37 @@ int main(int argc, char** argv) {
         PlatformUiShutdown();
         return EXIT_USAGE;
     }
+    QByteArray file;
     if (files.size() == 1) {
         // Made absolute against the folder the program was started in; whether the file can be
         // read is the start menu's and the loader's business, which say so in their own words.
-        QByteArray path = QFileInfo(files.front()).absoluteFilePath().toLocal8Bit();
-        if (MainWindowSetStartFile(path.constData()) != 0) {
+        file = QFileInfo(files.front()).absoluteFilePath().toLocal8Bit();
+        if (MainWindowSetStartFile(file.constData()) != 0) {
             std::fprintf(stderr, "Sorvane: the layout file's path is too long: %s\n",
-                         path.constData());
+                         file.constData());
             PlatformUiShutdown();
             return EXIT_USAGE;
         }
     }
+
+    char socketPath[4096];
+    int haveSocket = PathInstanceSocketFile(socketPath, sizeof socketPath) == 0;
+    if (locked == 1) {
+        // The running instance comes to the front and takes the file, as if typed into its start
+        // menu; this start's work is then done. Without a file, or when it does not answer, this
+        // start says that one runs and ends with 1, as it always did.
+        int handed = haveSocket ? InstanceHand(socketPath, file.constData(), kHandTimeoutMs) : -1;
+        if (handed == 0 && !file.isEmpty()) {
+            PlatformUiShutdown();
+            return 0;
+        }
+        PromptShow(nullptr, kAlreadyRunning, "Sorvane", PROMPT_OK, PROMPT_ICON_WARNING, 0);
+        PlatformUiShutdown();
+        return 1;
+    }
+    // Later starts hand their files over here. Without the lock (it could not be taken) there is
+    // no telling whether another instance owns the socket: leave it alone.
+    if (locked == 0 && haveSocket) InstanceListen(socketPath, TakeHandedFile, nullptr);
 
     MainWindowSetStartMpe(mpeMembers);
 
@@ -178,6 +202,7 @@ int main(int argc, char** argv) {
     // The icon and the title picture are drawn by code; the layer finds them by number.
     RenderRegisterPictures();
     int exitCode = MainWindowRun();
+    InstanceStopListening();
     PlatformUiShutdown();
     return exitCode;
 }

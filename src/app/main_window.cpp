@@ -94,9 +94,19 @@ LResult Create(Window window) {
     return 0;
 }
 
+// A layout file of the command line or of a later start: chosen in the start menu about to open,
+// over what the settings file says; used once.
+void ApplyStartFile() {
+    if (startFile[0] == '\0') return;
+    SetPlayModeIndex(INST_USER_FILE);
+    SetLayoutPath(startFile, sizeof startFile);
+    startFile[0] = '\0';
+}
+
 // Shows the start menu, then loads the layout or sample of the chosen mode and enters it.
 void ShowStartMenu(Window window) {
     if (mainState.ending) return;
+    ApplyStartFile();
     int32_t choice = StartMenuDialog(window);
     if (mainState.ending) return; // ended from outside while the menu was open
     if (choice == 2) {
@@ -207,10 +217,7 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
         return Create(window);
     case UM_STARTUP:
         LoadAppSettings();
-        if (startFile[0] != '\0') {
-            SetPlayModeIndex(INST_USER_FILE);
-            SetLayoutPath(startFile, sizeof startFile);
-        }
+        ApplyStartFile();
         ApplyStartMpe();
         RemoveSaveLeftovers();
         ShowStartMenu(window);
@@ -287,6 +294,22 @@ int MainWindowSetStartFile(const char* path) {
         return -1;
     }
     std::memcpy(startFile, path, n + 1);
+    return 0;
+}
+
+int MainWindowTakeFile(const char* path) {
+    if (path == nullptr || path[0] == '\0' || mainState.ending || mainState.destroyed) return 0;
+    if (std::strlen(path) >= sizeof startFile) {
+        DebugOut(__LINE__, "main", "the handed layout file's path is too long");
+        return 0;
+    }
+    if (StartMenuTakeFile(path) == 0) return 0;
+    Window window = mainWindow;
+    if (window == nullptr || mainState.currentMode == MODE_START_MENU || ModalDepth() > 0) return 1;
+    // As "起動メニューへ": the loss question when the layout is modified, then the start menu.
+    MainWindowSetStartFile(path);
+    QuitSequence(window, UM_BACK_TO_START_MENU);
+    if (mainState.currentMode != MODE_START_MENU) startFile[0] = '\0'; // declined: kept as it is
     return 0;
 }
 

@@ -29,6 +29,15 @@ int MainWindowRun();
 // empty clears it. Returns 0, or -1 when the path does not fit FILE (nothing is kept then).
 int MainWindowSetStartFile(const char* path);
 
+// A layout file a later start of the program handed over (path absolute; empty: none, the window
+// only came to the front). At the start menu it goes into the file field with the user-layout
+// play mode chosen, as if typed there. In a mode the program returns to the start menu as
+// "起動メニューへ" does, asking first when the layout on screen is modified; the start menu
+// then opens with the file. Returns 0 when done with (also when the user declined or the path
+// does not fit), 1 when it cannot be taken now (a dialog, menu or question is open, or the start
+// menu is still to open): call again later.
+int MainWindowTakeFile(const char* path);
+
 // The run's own choice of polyphonic expression (--mpe): at start-up, after the settings file was
 // read, MPE mode is switched on with members member channels (1..15), or with the count the file
 // holds for MPE_MEMBERS_KEPT; MPE_MEMBERS_NONE plays as the file says. Only the system state

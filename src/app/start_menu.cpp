@@ -45,6 +45,7 @@ struct OpenDialog {
     ComboItem* deviceItems; // count + 1 entries, the last with a null text
     ComboBinding bindings[3];
     int32_t userLayout; // the user-layout item is selected (start menu)
+    Window dialog;      // from its initialisation to its end
 };
 
 OpenDialog current{};
@@ -230,6 +231,7 @@ void StoreChoices(Window dialog) {
 // Ends the dialog, freeing its lists.
 void Finish(Window dialog, intptr_t result) {
     FreeLists();
+    current.dialog = nullptr;
     DialogEnd(dialog, result);
 }
 
@@ -237,6 +239,7 @@ void Finish(Window dialog, intptr_t result) {
 LResult StartMenuProc(Window dialog, uint32_t message, WParam wParam, LParam lParam) {
     switch (message) {
     case WM_INITDIALOG:
+        current.dialog = dialog;
         if (Initialise(dialog, (Window)lParam) != 0) Finish(dialog, 2);
         return 1;
     case WM_COMMAND: {
@@ -331,6 +334,7 @@ int RunDialog(int kind, Window owner, DialogProc proc) {
     current.userLayout = -1;
     intptr_t result = DialogRun(kind, owner, proc, (LParam)owner);
     FreeLists();
+    current.dialog = nullptr;
     if (result != 1) return 2;
     return 1;
 }
@@ -356,6 +360,24 @@ int StartMenuDialog(Window owner) {
 
 int SoundSourceDialog(Window owner) {
     return RunDialog(SOUND_SOURCE_DIALOG, owner, SoundSourceProc);
+}
+
+int StartMenuTakeFile(const char* path) {
+    if (path == nullptr || current.kind != START_MENU_DIALOG || current.dialog == nullptr)
+        return -1;
+    if (std::strlen(path) >= LAYOUT_PATH_SIZE) return -1;
+    Window dialog = current.dialog;
+    int32_t position = -1;
+    for (const ComboItem* item = playModeItems; item->text != nullptr; item++) {
+        if (item->value == INST_USER_FILE) position = item->position;
+    }
+    if (position < 0 || ComboSetSelection(dialog, IDC_PLAY_MODE, position) != 0 ||
+        DialogSetItemText(dialog, IDC_FILE_PATH, path) != 0) {
+        DebugOut(__LINE__, "main", "cannot put the handed layout file into the start menu");
+        return -1;
+    }
+    ApplyUserLayoutRule(dialog, 1);
+    return 0;
 }
 
 void StartMenuReset() {

@@ -60,5 +60,10 @@ int StartMenuDialog(Window owner);
 // Runs the sound-source dialog. 1 when "設定変更" stored the choices, 2 when cancelled.
 int SoundSourceDialog(Window owner);
 
+// While the start menu is open: chooses "ユーザ設定タブレットモード" and puts path into the file
+// field, as the user would choose and type them (nothing is stored before "演奏開始" or
+// "鍵盤作成"). 0, or -1 when the start menu is not open or the path does not fit.
+int StartMenuTakeFile(const char* path);
+
 // Tests only: the play-mode list back to its first selection.
 void StartMenuReset();
