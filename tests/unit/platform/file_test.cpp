@@ -331,4 +331,43 @@ TEST(FileLeftovers, AreRemovedWithoutASave) {
     FileRemoveLeftovers(dir.file("missing/layout.plt").c_str());
 }
 
+// The move of an older settings file: the copy arrives byte for byte, and nothing already at
+// the target, nor the source, is ever touched.
+TEST(FileCopyNew, CopiesWholeAndNeverReplaces) {
+    TempDir dir;
+    std::string bytes = "[WUPINFO]\r\nINST = 3\n";
+    bytes += std::string(1, '\0') + std::string(20000, 'x') + "\xff\xfe";
+    const std::string from = dir.file("old.ini");
+    WriteFileText(from, bytes);
+    const struct {
+        const char* name;
+        std::string to;
+        const char* already; // at the target before; null: nothing
+        int result;
+    } cases[] = {
+        {"a new file", dir.file("new.ini"), nullptr, 0},
+        {"a file there", dir.file("there.ini"), "[WUPINFO]\nINST = 7\n", -1},
+        {"no folder for it", dir.file("missing/new.ini"), nullptr, -1},
+    };
+    for (const auto& c : cases) {
+        if (c.already) WriteFileText(c.to, c.already);
+        EXPECT_EQ(FileCopyNew(from.c_str(), c.to.c_str()), c.result) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(ReadFileText(c.to), bytes) << c.name;
+        } else if (c.already) {
+            EXPECT_EQ(ReadFileText(c.to), c.already) << c.name;
+        } else {
+            EXPECT_NE(access(c.to.c_str(), F_OK), 0) << c.name;
+        }
+        EXPECT_EQ(ReadFileText(from), bytes) << c.name << ": the source stays";
+    }
+    EXPECT_EQ(FileCopyNew(dir.file("none.ini").c_str(), dir.file("b.ini").c_str()), -1);
+    EXPECT_EQ(FileCopyNew(dir.path().c_str(), dir.file("c.ini").c_str()), -1) << "a folder";
+    EXPECT_EQ(FileCopyNew(nullptr, dir.file("d.ini").c_str()), -1);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"new.ini", "old.ini", "there.ini"}));
+    EXPECT_EQ(FileRemove(dir.file("new.ini").c_str()), 0);
+    EXPECT_EQ(FileRemove(dir.file("new.ini").c_str()), -1);
+    EXPECT_EQ(FileRemove(dir.path().c_str()), -1) << "never a folder";
+}
+
 } // namespace
