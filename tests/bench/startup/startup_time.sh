@@ -20,7 +20,8 @@ trap cleanup EXIT INT TERM
 cc -O2 -o "$work/map_wait" "$here/map_wait.c" -lX11 || exit 1
 cp "$program" "$work/sorvane" || exit 1
 export LC_ALL=C.UTF-8
-export XDG_RUNTIME_DIR="$work"
+# A first run each time: no settings file beside the copy, and none of the user's read.
+export XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config"
 n=0
 for size in 1920x1080 3840x2160; do
     n=$((n + 1))
