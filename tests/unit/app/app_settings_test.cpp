@@ -424,6 +424,7 @@ const PlaceCase kPlaceCases[] = {
     // also when the user has a per-user file of an installed copy.
     {"PortableCopy", "portable", 1, kOlder, nullptr, 3, "beside", kOlder},
     {"PortableCopyOverTheUserFile", "portable", 1, kOlder, kUser, 3, "beside", kOlder},
+    {"EmptyFileMakesAPortableCopy", "portable", 1, "", nullptr, 1, "beside", ""},
     // Nothing beside the program: a writable folder gets no new file there.
     {"UserFileBesideAWritableProgram", "portable", 1, nullptr, kUser, 7, "user", nullptr},
     {"FirstRunOfAWritableProgram", "portable", 1, nullptr, nullptr, 1, "user", nullptr},
@@ -492,7 +493,7 @@ TEST_P(SettingsPlaceTest, ReadsAndWritesTheRightFileAndLosesNothing) {
     const std::string& written = toUser ? user_ : beside_;
     const std::string& other = toUser ? beside_ : user_;
     EXPECT_NE(ReadFileText(written).find("INST = 5\n"), std::string::npos) << Content(written);
-    if (c.beside && !c.user) {
+    if (c.beside && !c.user && std::strstr(c.beside, "[KEPT]")) {
         EXPECT_NE(ReadFileText(written).find("[KEPT]\nNOTE = older\n"), std::string::npos)
             << "the older file's other sections stay: " << Content(written);
     }
