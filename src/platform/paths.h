@@ -1,4 +1,5 @@
-// Paths of the running program and of the per-user settings directory.
+// Paths of the running program, of the per-user settings folder and of the private runtime
+// folder, and the instance lock.
 #pragma once
 #include <cstddef>
 

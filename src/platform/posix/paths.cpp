@@ -1,6 +1,8 @@
-// Executable path and per-user settings directory on Linux.
+// Executable path, the per-user settings folder, the private runtime folder and the instance
+// lock on Linux.
 #include "platform/paths.h"
 #include "platform/test_hooks.h"
+#include "platform/trace.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -149,7 +151,14 @@ int PathRuntimeDirectory(char* buf, size_t size) {
     std::string dir = temp + "/sorvane-" + uid;
     if (MakePrivateFolder(dir)) return CopyOut(dir, buf, size);
     // Someone else holds that name in the shared folder: the user's own cache folder, which no
-    // other user can make first.
+    // other user can make first. Told once: another user may have made it on purpose.
+    static int told = 0;
+    if (!told) {
+        told = 1;
+        TraceWrite(("Sorvane: " + dir +
+                    " is not a private folder of this user; the instance lock goes elsewhere\n")
+                       .c_str());
+    }
     std::string cache;
     const char* xdg = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
