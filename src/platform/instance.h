@@ -11,9 +11,9 @@ typedef int (*InstanceHandler)(const char* path, void* context);
 
 // Listens at socketPath for the requests of later starts. The caller holds the instance lock, so
 // a socket file found there is one a crashed instance left, and is removed first. Each request is
-// answered at once; then the program's windows come to the front and handler runs. A newer
-// request that arrives while one waits replaces it. Returns 0, or -1 when the socket cannot be
-// made (later starts then cannot reach this one).
+// answered at once; then the program's windows come to the front and handler runs. A newer file
+// that arrives while one waits replaces it; a request without a file leaves it waiting. Returns 0,
+// or -1 when the socket cannot be made (later starts then cannot reach this one).
 int InstanceListen(const char* socketPath, InstanceHandler handler, void* context);
 
 // Stops listening and removes the socket; a waiting request is dropped.

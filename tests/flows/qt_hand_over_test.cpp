@@ -6,8 +6,11 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "app/flow_harness.h"
 #include "app/main_window.h"
@@ -93,6 +96,116 @@ TEST(QtHandOver, ASecondProcessPutsItsFileIntoTheOpenStartMenu) {
     EXPECT_EQ(position, 0) << "the user-layout play mode";
     EXPECT_NE(access(socket, F_OK), 0) << "the socket goes when listening stops";
 #endif
+}
+
+// Another process sends bytes on the socket as a later start would (or any bytes at all) and
+// waits for the answer while this process's events run: 1 when it was answered 'y', 0 when not,
+// -1 when the process failed.
+int SendFromAnotherProcess(const std::string& socketPath, const std::string& bytes) {
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        if (fd < 0 || connect(fd, (sockaddr*)&address, sizeof address) != 0) _exit(3);
+        if (write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size()) _exit(3);
+        shutdown(fd, SHUT_WR);
+        char answer = 0;
+        _exit(read(fd, &answer, 1) == 1 && answer == 'y' ? 1 : 0);
+    }
+    for (int i = 0; i < 2000; i++) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return code == 0 || code == 1 ? code : -1;
+        }
+        QCoreApplication::processEvents();
+        usleep(5000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+}
+
+std::string Request(const std::string& path) {
+    std::string bytes = "SRV1";
+    for (int i = 0; i < 4; i++)
+        bytes += (char)((path.size() >> (8 * i)) & 0xFF);
+    return bytes + path;
+}
+
+struct Calls {
+    std::vector<std::string> paths;
+    int busy = 0; // the handler's answer: 1 while modal work runs
+};
+
+int Record(const char* path, void* context) {
+    auto* calls = static_cast<Calls*>(context);
+    calls->paths.push_back(path);
+    return calls->busy;
+}
+
+// Lets the events run for ms milliseconds.
+void RunEvents(int ms) {
+    for (int i = 0; i < ms / 5; i++) {
+        QCoreApplication::processEvents();
+        usleep(5000);
+    }
+}
+
+std::string Joined(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& p : paths)
+        text += "[" + p + "]";
+    return text;
+}
+
+// A file the program cannot take yet is asked again until it is done with; a start without a
+// file meanwhile does not push it out, a newer file does; bytes that are no request are dropped
+// unanswered.
+TEST(QtHandOver, AWaitingFileIsAskedAgainAndOnlyANewerFileReplacesIt) {
+    TempDir run;
+    const std::string socketPath = run.file("sorvane-test.socket");
+    // What a crashed instance left: a plain file at the name.
+    WriteFileText(socketPath, "");
+    Calls calls;
+    ASSERT_EQ(InstanceListen(socketPath.c_str(), Record, &calls), 0);
+
+    calls.busy = 1;
+    EXPECT_EQ(SendFromAnotherProcess(socketPath, Request("/music/a.plt")), 1);
+    RunEvents(100);
+    ASSERT_FALSE(calls.paths.empty());
+    EXPECT_EQ(calls.paths.back(), "/music/a.plt");
+    EXPECT_EQ(SendFromAnotherProcess(socketPath, Request("")), 1) << "only to the front";
+    RunEvents(700); // the retry comes every 250 ms
+    EXPECT_EQ(calls.paths.back(), "/music/a.plt") << Joined(calls.paths);
+    size_t asked = calls.paths.size();
+    EXPECT_GE(asked, 3u) << "asked again while busy: " << Joined(calls.paths);
+    calls.busy = 0;
+    RunEvents(400);
+    EXPECT_EQ(calls.paths.back(), "/music/a.plt");
+    size_t done = calls.paths.size();
+    EXPECT_GT(done, asked);
+    RunEvents(400);
+    EXPECT_EQ(calls.paths.size(), done) << "done with: not asked again " << Joined(calls.paths);
+
+    calls.busy = 1;
+    EXPECT_EQ(SendFromAnotherProcess(socketPath, Request("/music/c.plt")), 1);
+    EXPECT_EQ(SendFromAnotherProcess(socketPath, Request("/music/d.plt")), 1);
+    RunEvents(100);
+    calls.busy = 0;
+    RunEvents(400);
+    EXPECT_EQ(calls.paths.back(), "/music/d.plt") << Joined(calls.paths);
+
+    done = calls.paths.size();
+    EXPECT_EQ(SendFromAnotherProcess(socketPath, "GET / HTTP/1.0\r\n\r\n"), 0);
+    EXPECT_EQ(SendFromAnotherProcess(socketPath, "SRV1\xff\xff\xff\x7f"), 0) << "too long";
+    RunEvents(100);
+    EXPECT_EQ(calls.paths.size(), done) << Joined(calls.paths);
+    InstanceStopListening();
+    EXPECT_NE(access(socketPath.c_str(), F_OK), 0);
 }
 
 } // namespace

@@ -69,7 +69,8 @@ void RunWaiting() {
 void Take(const std::string& path) {
     Trace(path.empty() ? "a second start asks this one to come to the front"
                        : "a second start hands over " + path);
-    listener.waiting = path;
+    // A start without a file only asks for the front: a file still waiting stays.
+    if (!path.empty() || !listener.hasWaiting) listener.waiting = path;
     listener.hasWaiting = true;
     RaiseWindows();
     // From the event loop itself, not from inside the socket's signal: the handler may ask a
