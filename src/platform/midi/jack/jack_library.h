@@ -3,6 +3,8 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <cstddef>
+
 // libjack, reached through dlopen (RtMidi has loaded it already), so the program needs no link
 // of its own to it and a machine without it simply has no JACK.
 struct JackLibrary {
@@ -31,8 +33,30 @@ struct JackLibrary {
 
 // The functions of libjack, loaded on first use; ok is false without libjack. Loading it sends
 // what libjack prints by itself (a server that is not there) to the verbose trace.
+// open is the system's libjack's jack_client_open until that finds no server (JackServerFailed)
+// while no client of it was ever opened in this process; it then tries PipeWire's JACK library
+// (package pipewire-jack, which the system's libjack does not reach without pw-jack), and once
+// that opens a client every function here is PipeWire's for the rest of the process.
 const JackLibrary& Jack();
 
 // Sends what libjack prints by itself to the verbose trace, for the whole process, by loading it;
 // later calls do nothing.
 void JackQuietLibrary();
+
+// 1 once PipeWire's JACK library serves Jack(), else 0.
+int JackUsesPipeWire();
+
+// ---- For tests: how the libraries are found, so that a stub stands in for the dynamic loader.
+struct JackLoader {
+    // The library file (a name the dynamic loader looks up, or a path), or null. ownSymbols asks
+    // for a library that binds its own functions first, beside another libjack in the process.
+    void* (*load)(const char* file, int ownSymbols);
+    void* (*find)(void* library, const char* name);
+    // The folder library was loaded from. 0, or -1 (buf then holds "").
+    int (*folder)(void* library, char* buf, size_t size);
+    // Where jackd2's libjack keeps its shared memory, sockets and metadata ("/dev/shm").
+    const char* shmFolder;
+};
+// Forgets which library serves Jack() and loads the system's again through loader (null: the
+// dynamic loader and /dev/shm). Only while no JACK client of the process is open.
+void JackReloadForTest(const JackLoader* loader);
