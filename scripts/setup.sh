@@ -21,6 +21,8 @@ packages=(
     desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev lintian
     # the Wayland smoke run: a headless compositor and Qt's wayland platform
     weston qt6-wayland
+    # a headless PipeWire and its JACK library: the JACK devices under a PipeWire desktop
+    pipewire wireplumber pipewire-jack
 )
 
 missing=()
