@@ -311,6 +311,13 @@ int JackUsesPipeWire() {
     return S().switched.load(std::memory_order_acquire) ? 1 : 0;
 }
 
+int JackSystemLibraryUsable() {
+    Jack();
+    State& s = S();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    return !s.system.berkeleyDb || MetadataUsable(s) ? 1 : 0;
+}
+
 void JackReloadForTest(const JackLoader* loader) {
     State& s = S();
     std::lock_guard<std::mutex> hold(s.mutex);

@@ -46,6 +46,11 @@ void JackQuietLibrary();
 // 1 once PipeWire's JACK library serves Jack(), else 0.
 int JackUsesPipeWire();
 
+// 0 where the system's libjack can reach no server at all (jackd2's, without a writable
+// /dev/shm), so that another user of it (FluidSynth's JACK audio output) need not try: each
+// attempt there prints two lines of Berkeley DB's on standard error. 1 otherwise.
+int JackSystemLibraryUsable();
+
 // ---- For tests: how the libraries are found, so that a stub stands in for the dynamic loader.
 struct JackLoader {
     // The library file (a name the dynamic loader looks up, or a path), or null. ownSymbols asks

@@ -208,6 +208,7 @@ TEST_P(JackLibraryChoice, JackOpenTriesPipeWireWhenTheSystemLibraryFindsNoServer
         EXPECT_TRUE(status & JackServerFailed) << c.name << ": status 0x" << std::hex << status;
     }
     EXPECT_EQ(stub.systemCloses + stub.pipewireCloses, 0) << c.name;
+    EXPECT_EQ(JackSystemLibraryUsable(), c.shmUsable ? 1 : 0) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JackLibraryChoice, ::testing::ValuesIn(kOpenCases),
