@@ -216,6 +216,15 @@ bool LoadPipeWire(State& s) {
     return false;
 }
 
+// Every function of from but open and ok goes into to; those two keep their values (other
+// threads read them meanwhile). A whole copy, so that no function added later stays behind.
+void TakeFunctions(JackLibrary& to, const JackLibrary& from) {
+    JackLibrary next = from;
+    next.open = to.open;
+    next.ok = to.ok;
+    to = next;
+}
+
 // The system's libjack found no server: PipeWire's JACK library is asked, unless a client of
 // the system's is open or being opened (its functions must stay the ones Jack() gives).
 jack_client_t* OpenPipeWire(State& s, const char* name, jack_options_t options,
@@ -237,10 +246,8 @@ jack_client_t* OpenPipeWire(State& s, const char* name, jack_options_t options,
         return nullptr;
     }
     // No client of the system's library exists, so nothing calls its functions any more: they
-    // give way to PipeWire's for the rest of the process.
-    const JackLibrary::OpenFunction wrapper = s.lib.open;
-    s.lib = s.pipewire.functions;
-    s.lib.open = wrapper;
+    // give way to PipeWire's for the rest of the process; open stays this wrapper.
+    TakeFunctions(s.lib, s.pipewire.functions);
     s.switched = true;
     MidiLibraryMessage("jack", "the system's libjack finds no server: PipeWire's is used");
     return client;
