@@ -334,8 +334,10 @@ TEST(JackLibrary, JackWithoutAWritableShmFolderPrintsNothingOnStandardError) {
     const size_t split = out.find("--trace--\n");
     ASSERT_NE(split, std::string::npos) << out;
     EXPECT_EQ(out.substr(0, split), "") << "standard error";
+    // Where libjack would have kept its metadata, and why no server was asked, for --verbose.
     const std::string trace = out.substr(split);
-    EXPECT_NE(trace.find("jack: "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("jack: /dev/shm/jack_db-"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("cannot be written"), std::string::npos) << trace;
 }
 
 } // namespace
