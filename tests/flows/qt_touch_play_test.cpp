@@ -40,11 +40,17 @@ void Settle(FlowHarness& h) {
     }
 }
 
-// The touch screen every test touches; the toolkit keeps registered devices to the end.
+// The touch screen the running test touches. Each test gets one of its own (NewTouchScreen), so
+// a point one test left down (a cancelled sequence, a begin without an end) is not reported
+// again in the next; the toolkit keeps registered devices to the end.
+QPointingDevice* touchScreen = nullptr;
+QPointingDevice* NewTouchScreen() {
+    touchScreen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen,
+                                           QInputDevice::Capability::Position);
+    return touchScreen;
+}
 QPointingDevice* TouchScreen() {
-    static QPointingDevice* device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen,
-                                                              QInputDevice::Capability::Position);
-    return device;
+    return touchScreen != nullptr ? touchScreen : NewTouchScreen();
 }
 
 struct Cell {
@@ -95,6 +101,7 @@ std::set<int> NoteOnChannels() {
 // Play mode with the guitar sample through the Qt layer; with mpe, polyphonic expression on.
 class QtTouchPlay : public ::testing::Test {
   protected:
+    QtTouchPlay() { NewTouchScreen(); }
     void StartPlay(bool mpe) {
         // As --mpe=15 starts it: the settings file read at start keeps channel mode.
         if (mpe) {
@@ -301,9 +308,12 @@ void QtTouchPlay::FingersLightTheirCells(bool mpe) {
     Press({cells[0], cells[1]}, 4);
     QTouchEvent cancel(QEvent::TouchCancel, TouchScreen());
     QApplication::sendEvent(w, &cancel);
-    down.clear();
     Settle(h);
     EXPECT_EQ(litCells(), "000") << "a cancelled sequence";
+    // The fingers still down lift, so the touch screen holds no point for the next test.
+    Lift(4, cells[0].at);
+    Lift(5, cells[1].at);
+    EXPECT_EQ(litCells(), "000") << "the cancelled fingers lifted";
 }
 
 TEST_F(QtTouchPlay, UnderMpeEveryFingerLightsItsCellWhileItsNoteSounds) {
