@@ -8,6 +8,8 @@ packages=(
     cmake ninja-build pkg-config g++ clang libclang-rt-14-dev clang-format
     # libraries
     qt6-base-dev librtmidi-dev libfluidsynth-dev libjack-jackd2-dev libasound2-dev
+    # Qt's lrelease, which compiles the English translation into the program
+    qt6-l10n-tools
     # the built-in synthesizer's sounds, Japanese glyphs and Qt's Japanese button texts
     timgm6mb-soundfont fonts-ipafont-gothic qt6-translations-l10n
     # tests and benchmarks

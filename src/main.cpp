@@ -6,13 +6,17 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "app/app_settings.h"
 #include "app/command_line.h"
+#include "app/language.h"
 #include "app/main_window.h"
 #include "platform/instance.h"
 #include "platform/paths.h"
 #include "platform/prompt.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "platform/ui.h"
 #include "render/render.h"
@@ -48,6 +52,11 @@ struct CommandLine {
                                   "channel per note, on member channels 2 to N+1. --mpe=N sets "
                                   "N (1 to 15); --mpe alone keeps the count of the settings. "
                                   "The settings file keeps its own choice."};
+    // Read by CommandLineLanguage and taken out before the parser runs, as --mpe is.
+    QCommandLineOption lang{"lang",
+                            "Shows the interface in Japanese (ja) or English (en) for "
+                            "this run, whatever the settings file or the locale say.",
+                            "ja|en"};
 
     CommandLine() {
         // -platform and the other one-dash options of the toolkit are words, not bundles of
@@ -60,6 +69,7 @@ struct CommandLine {
         parser.addOption(version);
         parser.addOption(verbose);
         parser.addOption(mpe);
+        parser.addOption(lang);
         parser.addPositionalArgument("layout",
                                      "A layout file (.plt): the start menu opens with it chosen "
                                      "for \"演奏開始\" or \"鍵盤作成\".",
@@ -74,6 +84,8 @@ QStringList Arguments(int argc, char** argv) {
     bool options = true;
     for (int i = 0; i < argc; ++i) {
         if (options && i > 0 && CommandLineMpe(argv[i], nullptr) != MPE_OPTION_NONE) continue;
+        if (options && i > 0 && CommandLineLanguage(argv[i], nullptr) != LANGUAGE_OPTION_NONE)
+            continue;
         if (std::strcmp(argv[i], "--") == 0) options = false;
         list << QString::fromLocal8Bit(argv[i]);
     }
@@ -88,6 +100,21 @@ int ReadMpeOption(int argc, char** argv, int32_t* members) {
         if (CommandLineMpe(argv[i], members) != MPE_OPTION_BAD) continue;
         std::fprintf(stderr,
                      "Sorvane: %s: the number of MPE member channels must be 1 to 15\n"
+                     "Try 'sorvane --help'.\n",
+                     argv[i]);
+        return -1;
+    }
+    return 0;
+}
+
+// The language of the last --lang option into *language (UI_LANGUAGE_NONE without one). 0, or
+// -1 with the message on standard error for a language the program has no texts in.
+int ReadLanguageOption(int argc, char** argv, int32_t* language) {
+    *language = UI_LANGUAGE_NONE;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (CommandLineLanguage(argv[i], language) != LANGUAGE_OPTION_BAD) continue;
+        std::fprintf(stderr,
+                     "Sorvane: %s: the language must be ja (Japanese) or en (English)\n"
                      "Try 'sorvane --help'.\n",
                      argv[i]);
         return -1;
@@ -130,6 +157,15 @@ int main(int argc, char** argv) {
     // A bad count is told before the toolkit starts, so it needs no display either.
     int32_t mpeMembers = MPE_MEMBERS_NONE;
     if (ReadMpeOption(argc, argv, &mpeMembers) != 0) return EXIT_USAGE;
+    int32_t runLanguage = UI_LANGUAGE_NONE;
+    if (ReadLanguageOption(argc, argv, &runLanguage) != 0) return EXIT_USAGE;
+    // The settings file may choose the language too, when it is read; --lang outranks it.
+    AppSettingsSetRunLanguage(runLanguage);
+    int32_t language =
+        runLanguage != UI_LANGUAGE_NONE
+            ? runLanguage
+            : LanguageFromEnvironment(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                      std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 
     // A full-screen instrument is one per desktop login: a second start leaves the first alone.
     char lockPath[4096];
@@ -139,9 +175,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Sorvane: cannot take the instance lock; going on without it\n");
 
     bool uiUp = PlatformUiInit(&argc, argv) == 0;
+    if (uiUp && language != UI_LANGUAGE_NONE && TextSetLanguage(language) != 0)
+        std::fprintf(stderr, "Sorvane: the English texts cannot be loaded; showing Japanese\n");
     if (!uiUp) {
         if (locked == 1)
-            std::fprintf(stderr, "%s\n", kAlreadyRunning);
+            std::fprintf(stderr, "%s\n",
+                         language == UI_LANGUAGE_EN ? "Sorvane is already running."
+                                                    : kAlreadyRunning);
         else
             fprintf(stderr,
                     "Sorvane: no display can be opened (is DISPLAY or WAYLAND_DISPLAY set?)\n");

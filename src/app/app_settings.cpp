@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/language.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -20,6 +21,11 @@ const MpeSettings kMpeDefaults = {0, MPE_MEMBERS_DEFAULT, MPE_BEND_DEFAULT, MPE_
                                   TILT_CONTROLLER_NONE};
 // What the file keeps: read from it, or confirmed by the user. A run's --mpe is not kept.
 MpeSettings keptMpe = kMpeDefaults;
+// The interface language has a section of its own too, written only by the user (or kept as
+// read when the file moves): LANGUAGE = ja or en; without it the environment's language holds.
+const char kUiSection[] = "UI";
+int32_t keptLanguage = UI_LANGUAGE_NONE; // as read from the file
+int32_t runLanguage = UI_LANGUAGE_NONE;  // --lang, which outranks the file
 
 // Texts travel through the profile form, which drops blanks round a value and holds one line per
 // entry. A text that reads back whole as it is, is written as it is. One with a blank at either
@@ -262,6 +268,27 @@ int WriteMpeSection(const char* path) {
     block[used] = '\0';
     return ProfileWriteSection(path, kMpeSection, block);
 }
+
+// Section UI: the language the file chooses, if any, into what the file keeps; the run's own
+// choice, or else the file's, becomes the interface language.
+void ReadUiSection(const ProfileDoc* doc) {
+    const char* name = ProfileDocString(doc, kUiSection, "LANGUAGE");
+    keptLanguage = LanguageOfName(name);
+    if (name != nullptr && *name != '\0' && keptLanguage == UI_LANGUAGE_NONE)
+        DebugOut(__LINE__, "spltsys", "the settings file's UI LANGUAGE is neither ja nor en");
+    int32_t chosen = runLanguage != UI_LANGUAGE_NONE ? runLanguage : keptLanguage;
+    if (chosen != UI_LANGUAGE_NONE && TextSetLanguage(chosen) != 0)
+        DebugOut(__LINE__, "spltsys", "cannot switch the interface language");
+}
+
+// The kept language as the whole section UI; nothing when the file chose none. 0 or -1.
+int WriteUiSection(const char* path) {
+    if (keptLanguage == UI_LANGUAGE_NONE) return 0;
+    char block[32] = {};
+    std::snprintf(block, sizeof block - 1, "LANGUAGE = %s",
+                  keptLanguage == UI_LANGUAGE_EN ? "en" : "ja");
+    return ProfileWriteSection(path, kUiSection, block);
+}
 } // namespace
 
 int AppSettingsPath(char* buffer, size_t size, const char* baseName, const char* extension) {
@@ -311,6 +338,7 @@ int LoadAppSettings() {
     GetMidiDevice(&id, nullptr, 0);
     SetMidiDevice(id, name, sizeof name);
     ReadMpeSection(doc);
+    ReadUiSection(doc);
     ProfileClose(doc);
 
     SetFlags((uint32_t)option & NO_RESET);
@@ -347,7 +375,8 @@ int SaveAppSettings() {
     std::snprintf(line, sizeof line, "FILE = %s", value);
     add(line);
     block[used] = '\0';
-    if (ProfileWriteSection(path, kSection, block) != 0 || WriteMpeSection(path) != 0) {
+    if (ProfileWriteSection(path, kSection, block) != 0 || WriteMpeSection(path) != 0 ||
+        WriteUiSection(path) != 0) {
         DebugOut(__LINE__, "spltsys", "cannot write the settings file");
         return -1;
     }
@@ -360,6 +389,12 @@ int AppSettingsSetMpe(const MpeSettings* settings) {
     return 0;
 }
 
+void AppSettingsSetRunLanguage(int32_t language) {
+    runLanguage = language;
+}
+
 void AppSettingsReset() {
     keptMpe = kMpeDefaults;
+    keptLanguage = UI_LANGUAGE_NONE;
+    runLanguage = UI_LANGUAGE_NONE;
 }

@@ -1,7 +1,9 @@
 // The application settings file: the start menu's choices kept from one run to the next in
-// section WUPINFO of "Sorvane.ini", and the choices of polyphonic expression (MPE) in section MPE.
+// section WUPINFO of "Sorvane.ini", the choices of polyphonic expression (MPE) in section MPE,
+// and the interface language in section UI.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "system/system_state.h"
 
@@ -30,6 +32,12 @@ int SaveAppSettings();
 // file keeps the choices read from it until this is called. 0, or -1 (a field out of its range;
 // nothing changed).
 int AppSettingsSetMpe(const MpeSettings* settings);
+
+// The language this run was asked for (--lang), which the settings file's section UI does not
+// override; UI_LANGUAGE_NONE lets the file's LANGUAGE (ja or en), when it has one, choose the
+// interface language as the file is read. The program never writes that key itself; it keeps
+// it as read.
+void AppSettingsSetRunLanguage(int32_t language);
 
 // Tests only: the kept MPE choices back to those of a new process.
 void AppSettingsReset();

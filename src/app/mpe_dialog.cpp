@@ -7,6 +7,7 @@
 #include "app/start_menu.h"
 #include "platform/dialog.h"
 #include "platform/prompt.h"
+#include "platform/text.h"
 #include "system/system_state.h"
 #include "util/common_dialogs.h"
 #include "util/debug_out.h"
@@ -42,9 +43,9 @@ RadioItem timbreGroup[] = {
 void ShowChannels(Window dialog, int32_t count) {
     char text[64];
     if (count == 1) {
-        std::snprintf(text, sizeof text, "チャンネル2");
+        std::snprintf(text, sizeof text, "%s", TextTranslate("チャンネル2"));
     } else {
-        std::snprintf(text, sizeof text, "チャンネル2～%d", (int)(count + 1));
+        std::snprintf(text, sizeof text, TextTranslate("チャンネル2～%d"), (int)(count + 1));
     }
     DialogSetItemText(dialog, IDC_MPE_CHANNELS, text);
 }

@@ -13,6 +13,7 @@
 #include "palet/layout_env.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
+#include "platform/text.h"
 #include "system/messages.h"
 #include "system/system_state.h"
 #include "util/debug_out.h"
@@ -602,8 +603,8 @@ void TellChannels(Window window) {
         if (n < 0) break;
         used += (size_t)n;
     }
-    char text[sizeof kChannelOutOfRange + sizeof numbers];
-    std::snprintf(text, sizeof text, kChannelOutOfRange, numbers);
+    char text[512 + sizeof numbers]; // the English pattern too
+    std::snprintf(text, sizeof text, TextTranslate(kChannelOutOfRange), numbers);
     PromptShow(window, text, kCaptionConfirm, PROMPT_OK, PROMPT_ICON_WARNING, 0);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/menu.h"
 #include "platform/modal.h"
 #include "platform/prompt.h"
+#include "platform/text.h"
 #include "play/play_engine.h"
 #include "render/render.h"
 #include "system/messages.h"
@@ -281,8 +282,9 @@ void Open(Window window) {
     Arm();
     int deviceError = 0;
     if (OpenPlayPort(&play.playPort, &deviceError) != 0) {
-        char text[256];
-        snprintf(text, sizeof text, "%s\n%s", kOpenFailed, kNoAudioOutput);
+        char text[512]; // two lines, each in the interface language
+        snprintf(text, sizeof text, "%s\n%s", TextTranslate(kOpenFailed),
+                 TextTranslate(kNoAudioOutput));
         PromptWarn(window, deviceError == MIDIOUT_NODRIVER ? text : kOpenFailed, "エラー");
         WindowPost(window, UM_BACK_TO_START_MENU, 0, 0);
         return;

@@ -51,5 +51,16 @@ check "the help lists the option" 0 "--mpe" "" --help
 # --help and --version answer before anything else is read, as they always did.
 check "--version before a bad count" 0 "Sorvane " "" --version --mpe=0
 
+# --lang chooses the interface language: ja or en, anything else refused before a display.
+language="the language must be ja (Japanese) or en (English)"
+check "an unknown language" 2 "" "Sorvane: --lang=de: $language" --lang=de
+check "no language" 2 "" "Sorvane: --lang: $language" --lang
+check "an empty language" 2 "" "Sorvane: --lang=: $language" --lang=
+check "a locale for a language" 2 "" "Sorvane: --lang=en_US: $language" --lang=en_US
+check "the help's pointer after --lang" 2 "" "Try 'sorvane --help'." --lang=xx
+check "a good language and --version" 0 "Sorvane " "" --lang=en --version
+check "a good language and a bad count" 2 "" "$refusal" --lang=ja --mpe=0
+check "the help lists --lang" 0 "--lang <ja|en>" "" --help
+
 echo "command line: $passed passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Smoke run of the program under a real X server, in two acts, each with a prepared settings file
+# Smoke run of the program under a real X server, in three acts, each with a prepared settings file
 # that chooses a JACK MIDI monitor as the output device:
 # 1. The start menu opens on the guitar sample, Enter starts playing, one mouse click on the
 #    middle keyboard plays a note, the main menu's "MPE設定" switches MPE mode on, a note left
@@ -10,7 +10,8 @@
 #    dialog, the program becomes 5 and OK stores it; the main menu switches to play mode, a click
 #    plays the keyboard, and Escape with Yes to the loss question quits. The monitor must have
 #    received the program change to 5 and the note.
-# Passes when both acts do and the program exits 0 each time.
+# 3. --lang=en: the start menu comes up in English and its "Quit" ends the program.
+# Passes when all three acts do and the program exits 0 each time.
 #
 # Usage: smoke.sh PATH-TO-sorvane
 # Needs: Xvfb, xdotool, jackd (dummy backend), jack_wait, jack_midi_dump. Runs in about 20 s.
@@ -260,5 +261,17 @@ grep -Eq ' c0 05' "$work/dump2.log" ||
     fail "act 2: the program change to 5 did not reach the MIDI monitor"
 grep -Eq 'note on .*velocity +[1-9]' "$work/dump2.log" ||
     fail "act 2: no note-on reached the MIDI monitor"
-echo "smoke: passed (start menu, play mode, one note, quit; a keyboard built, set and played)"
+
+# Act 3: --lang=en shows the start menu in English; its "Quit" ends the program with 0.
+"$work/sorvane" --lang=en >"$work/app.log" 2>&1 &
+app_pid=$!
+menu=$(wait_window "^Start Menu$") || fail "act 3: no English start menu"
+xdotool search --onlyvisible --name "メインメニュー" >/dev/null 2>&1 &&
+    fail "act 3: a Japanese start menu is shown"
+sleep 0.3
+click_control "$menu" 130 160 50 14 # "Quit"
+wait_exit
+[ "$code" -eq 0 ] || fail "act 3: the program exited with $code"
+echo "smoke: passed (start menu, play mode, one note, quit; a keyboard built, set and played;"
+echo "       the start menu in English)"
 exit 0

@@ -21,6 +21,12 @@ inline QRect QtRect(const Rect& r) {
 QPixmap QtPixmapFromSurface(Surface surface);
 // The widget showing a window, or null.
 QWidget* QtWidgetOf(Window window);
+// Loads the interface's translations (the program's English, the toolkit's Japanese) under
+// owner and installs the language backend; Japanese is shown until another is chosen.
+void QtTextStart(QObject* owner);
+void QtTextStop();
+// A text of the program in the interface language, for a widget.
+QString QtShownText(const char* source);
 // Installs and removes message boxes, file and colour dialogs, popup menus and dialogs.
 void QtInstallModals();
 void QtRemoveModals();

@@ -50,8 +50,8 @@ QWidget* Owner(Window w) {
 
 int ShowPrompt(const PromptRequest* r, void*) {
     QMessageBox box(Owner(r->owner));
-    box.setWindowTitle(QString::fromUtf8(r->caption));
-    box.setText(QString::fromUtf8(r->text));
+    box.setWindowTitle(QtShownText(r->caption));
+    box.setText(QtShownText(r->text));
     switch (r->icon) {
     case PROMPT_ICON_ERROR:
         box.setIcon(QMessageBox::Critical);
@@ -108,9 +108,9 @@ int ShowPrompt(const PromptRequest* r, void*) {
 // ---- file-name dialog ----
 
 int ShowFileDialog(const FileDialogRequest* r, char* path, size_t size, void*) {
-    QFileDialog dialog(Owner(r->owner), QString::fromUtf8(r->title ? r->title : ""));
+    QFileDialog dialog(Owner(r->owner), QtShownText(r->title));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    QString description = QString::fromUtf8(r->filterDescription ? r->filterDescription : "");
+    QString description = QtShownText(r->filterDescription);
     QString pattern = QString::fromUtf8(r->filterPattern ? r->filterPattern : "*.*");
     // The toolkit reads the pattern from the parentheses of the description.
     if (!description.contains('(')) description += " (" + pattern + ")";
@@ -177,7 +177,7 @@ int32_t TrackMenu(const MenuTrackRequest* r, void*) {
         uint32_t state = 0;
         MenuGetText(r->menu, id, text, sizeof(text));
         MenuGetState(r->menu, id, &state);
-        QAction* action = menu.addAction(QString::fromUtf8(text));
+        QAction* action = menu.addAction(QtShownText(text));
         action->setEnabled((state & (MENU_GRAYED | MENU_DISABLED)) == 0);
         if (state & MENU_CHECKED) {
             action->setCheckable(true);
@@ -390,7 +390,9 @@ void Refresh(Window dialog, int32_t id) {
     QSignalBlocker block(w);
     w->setEnabled(v.enabled);
     w->setVisible(v.visible);
-    QString text = QString::fromUtf8(v.text);
+    // What the program wrote is shown in the interface language; what the user typed or chose
+    // (a field's text, a device name) has no translation and shows as it is.
+    QString text = v.kind == CONTROL_EDIT ? QString::fromUtf8(v.text) : QtShownText(v.text);
     if (auto* g = dynamic_cast<TemplateGroup*>(w)) {
         g->SetTitle(text);
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
@@ -423,7 +425,7 @@ void Refresh(Window dialog, int32_t id) {
         for (int32_t i = 0; i < v.itemCount; i++) {
             char item[256];
             if (ComboGetText(dialog, id, i, item, sizeof(item)) >= 0)
-                combo->addItem(QString::fromUtf8(item));
+                combo->addItem(QtShownText(item));
         }
         combo->setCurrentIndex(v.selection);
     }
@@ -531,7 +533,7 @@ int DialogCreate(Window dialog, const DialogTemplate* t, Window owner) {
     auto* made = new TemplateDialog(dialog, Owner(owner));
     DialogWidget widget(made, DialogWidgetFree{made});
     TemplateDialog* d = widget.get();
-    d->setWindowTitle(QString::fromUtf8(t->caption ? t->caption : ""));
+    d->setWindowTitle(QtShownText(t->caption));
     d->setFixedSize(t->width * DIALOG_UNIT_X, t->height * DIALOG_UNIT_Y);
     QFont font(QString::fromUtf8(t->font ? t->font : ""));
     font.setPointSize(t->pointSize > 0 ? t->pointSize : 9);

@@ -9,8 +9,6 @@
 #include <QImage>
 #include <QInputDevice>
 #include <QKeyEvent>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -22,7 +20,6 @@
 #include <QStyleHints>
 #include <QTabletEvent>
 #include <QTouchEvent>
-#include <QTranslator>
 #include <QWidget>
 #include <atomic>
 #include <cerrno>
@@ -64,7 +61,6 @@ std::atomic<bool> wakePending{false};
 bool loopQuit = false;
 bool inLoop = false;
 int loopCode = 0;
-QTranslator* translator = nullptr;
 
 // Termination signals reach the loop through a pipe: the signal handler only writes one byte,
 // which is all a handler may safely do; the notifier reads it on the user-interface thread.
@@ -810,11 +806,8 @@ int PlatformUiInit(int* argc, char** argv) {
     // back on while the application starts, and reads both as events arrive.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
-    // The interface is Japanese: the standard buttons too.
-    translator = new QTranslator(app);
-    if (translator->load(QLocale(QLocale::Japanese), "qtbase", "_",
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(translator);
+    // The interface is Japanese, the standard buttons too, until English is chosen.
+    QtTextStart(app);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen) {
         ScreenSetSize(screen->geometry().width(), screen->geometry().height());
@@ -860,11 +853,7 @@ void PlatformUiShutdown() {
     WindowSetPostWaker(nullptr, nullptr);
     WindowSetBackend(nullptr);
     widgets.clear();
-    if (translator) {
-        QCoreApplication::removeTranslator(translator);
-        delete translator;
-        translator = nullptr;
-    }
+    QtTextStop();
     if (ownApp) {
         delete app;
         ownApp = false;
