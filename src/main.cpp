@@ -72,7 +72,7 @@ struct CommandLine {
         parser.addOption(lang);
         parser.addPositionalArgument("layout",
                                      "A layout file (.plt): the start menu opens with it chosen "
-                                     "for \"演奏開始\" or \"鍵盤作成\".",
+                                     "for \"演奏開始\" (Play) or \"鍵盤作成\" (Edit Layout).",
                                      "[layout]");
     }
 };

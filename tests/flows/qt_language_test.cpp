@@ -314,10 +314,16 @@ TEST(QtLanguage, EveryDialogTextFitsItsControlInBothLanguages) {
         };
         for (const auto& d : dialogs) {
             int controls = 0;
-            bool up = OnDialog(d.run, [&](QWidget* widget, Window) {
+            bool up = OnDialog(d.run, [&](QWidget* widget, Window dialog) {
                 controls = (int)widget->findChildren<QWidget*>().size();
                 for (const std::string& c : Clipped(widget))
                     ADD_FAILURE() << language.name << ", " << d.name << ": " << c;
+                // The keyboard settings' other group title, while the velocity is mapped too.
+                QWidget* mapVolume = QtDialogControl(dialog, IDC_KS_MAP_VOLUME);
+                if (mapVolume == nullptr) return;
+                QTest::mouseClick(mapVolume, Qt::LeftButton);
+                for (const std::string& c : Clipped(widget))
+                    ADD_FAILURE() << language.name << ", " << d.name << ", velocity mapped: " << c;
             });
             EXPECT_TRUE(up) << language.name << ", " << d.name << " never came up";
             EXPECT_GT(controls, 5) << language.name << ", " << d.name;
