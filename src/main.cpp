@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "app/app_settings.h"
@@ -161,11 +160,7 @@ int main(int argc, char** argv) {
     if (ReadLanguageOption(argc, argv, &runLanguage) != 0) return EXIT_USAGE;
     // The settings file may choose the language too, when it is read; --lang outranks it.
     AppSettingsSetRunLanguage(runLanguage);
-    int32_t language =
-        runLanguage != UI_LANGUAGE_NONE
-            ? runLanguage
-            : LanguageFromEnvironment(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
-                                      std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+    int32_t language = runLanguage != UI_LANGUAGE_NONE ? runLanguage : LanguageOfThisProcess();
 
     // A full-screen instrument is one per desktop login: a second start leaves the first alone.
     char lockPath[4096];

@@ -101,7 +101,7 @@
     </message>
     <message>
         <source>MPE設定</source>
-        <translation>MPE</translation>
+        <translation>MPE Settings</translation>
     </message>
     <message>
         <source>MIDIチャンネル番号</source>
@@ -397,7 +397,7 @@
     </message>
     <message>
         <source>設定</source>
-        <translation>Settings</translation>
+        <translation>Settings…</translation>
     </message>
     <message>
         <source>音程と音量の配置(低 -&gt; 高 | 小 -&gt; 大)</source>

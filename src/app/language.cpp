@@ -1,6 +1,7 @@
 // The interface language the user asks for (module "main").
 #include "app/language.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -53,4 +54,9 @@ int32_t LanguageFromEnvironment(const char* language, const char* lcAll, const c
         entry = end ? end + 1 : nullptr;
     }
     return LanguageOfName(locale);
+}
+
+int32_t LanguageOfThisProcess() {
+    return LanguageFromEnvironment(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                   std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }

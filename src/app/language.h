@@ -27,3 +27,5 @@ int32_t LanguageOfName(const char* name);
 // Any argument may be null (unset).
 int32_t LanguageFromEnvironment(const char* language, const char* lcAll, const char* lcMessages,
                                 const char* lang);
+// The same for this process's environment.
+int32_t LanguageOfThisProcess();

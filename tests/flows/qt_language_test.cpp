@@ -17,7 +17,9 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +47,31 @@ namespace {
 struct LanguageScope {
     explicit LanguageScope(int32_t language) { EXPECT_EQ(TextSetLanguage(language), 0); }
     ~LanguageScope() { TextSetLanguage(UI_LANGUAGE_JA); }
+};
+
+// The locale variables as a test sets them, restored afterwards.
+class LocaleScope {
+  public:
+    LocaleScope(const char* lang) {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+        if (lang != nullptr) setenv("LANG", lang, 1);
+    }
+    ~LocaleScope() {
+        for (size_t i = 0; i < saved_.size(); i++) {
+            if (saved_[i])
+                setenv(kNames[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+
+  private:
+    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::optional<std::string>> saved_;
 };
 
 // Runs body on the first modal dialog widget that comes up while start runs; a dialog still
@@ -138,7 +165,8 @@ const char* const kJapaneseStartMenu[] = {
 };
 
 TEST(QtLanguage, TheStartMenuIsEnglishForAnEnglishLocale) {
-    LanguageScope english(LanguageFromEnvironment(nullptr, nullptr, nullptr, "en_US.UTF-8"));
+    LocaleScope locale("en_US.UTF-8");
+    LanguageScope english(LanguageOfThisProcess()); // as the program entry chooses
     std::set<std::string> texts = StartMenuTexts();
     for (const char* t : kEnglishStartMenu)
         EXPECT_EQ(texts.count(t), 1u) << "\"" << t << "\" not among " << Joined(texts);
@@ -147,7 +175,8 @@ TEST(QtLanguage, TheStartMenuIsEnglishForAnEnglishLocale) {
 }
 
 TEST(QtLanguage, TheStartMenuStaysJapaneseWhenNothingIsChosen) {
-    LanguageScope japanese(LanguageFromEnvironment(nullptr, nullptr, nullptr, "de_DE.UTF-8"));
+    LocaleScope locale("de_DE.UTF-8");
+    LanguageScope japanese(LanguageOfThisProcess());
     std::set<std::string> texts = StartMenuTexts();
     for (const char* t : kJapaneseStartMenu)
         EXPECT_EQ(texts.count(t), 1u) << "\"" << t << "\" not among " << Joined(texts);
