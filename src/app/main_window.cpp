@@ -1,6 +1,7 @@
 // The main window and mode dispatcher (module "main").
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/app_settings.h"
@@ -203,6 +204,32 @@ void Destroy() {
     }
 }
 
+// What a screen reader says of the main window: the program and its mode, and what the surface
+// is for in that mode. 1 when filled.
+LResult AccessText(uint32_t what, WindowAccessText* out) {
+    if (out == nullptr || out->text == nullptr || out->size == 0) return 0;
+    const char* text = nullptr;
+    if (what == WINDOW_ACCESS_NAME) {
+        text = mainState.currentMode == MODE_PLAY      ? "Sorvane 演奏モード"
+               : mainState.currentMode == MODE_SETTING ? "Sorvane 設定モード"
+                                                       : kMainWindowTitle;
+    } else if (what == WINDOW_ACCESS_DESCRIPTION) {
+        text = mainState.currentMode == MODE_PLAY
+                   ? "演奏面: 鍵盤のセルにペン、マウスまたは指で触れると音が鳴ります。"
+                     "メニューは右ボタン、メニューキーまたはShift+F10で開きます。"
+               : mainState.currentMode == MODE_SETTING
+                   ? "設定面: 背景をドラッグすると鍵盤ができ、鍵盤はドラッグで移動し、"
+                     "端をドラッグすると大きさが変わります。"
+                     "メニューは右ボタン、メニューキーまたはShift+F10で開きます。"
+                   : "";
+    }
+    if (text == nullptr) return 0;
+    size_t n = std::min(std::strlen(text), out->size - 1);
+    std::memcpy(out->text, text, n);
+    out->text[n] = '\0';
+    return 1;
+}
+
 } // namespace
 
 // Offers the message to the current mode, then handles it here.
@@ -263,6 +290,8 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
     case WM_RBUTTONUP:
         WindowSetFocus(window);
         return 0;
+    case WM_ACCESSTEXT:
+        return AccessText((uint32_t)wParam, (WindowAccessText*)lParam);
     default:
         return WindowDefaultProc(window, message, wParam, lParam);
     }

@@ -1,6 +1,7 @@
 // Opaque handles of the user-interface layer and the generic window message kinds.
 // The modules of the system name windows, menus, pictures and regions only through these.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/screen.h"
@@ -50,7 +51,17 @@ enum WindowMessage : uint32_t {
     WM_NCHITTEST = 0x0084,     // child windows: which part of the frame is under the point
     WM_GETMINMAXINFO = 0x0024, // child windows: smallest size, lParam = (WindowSizeLimits*)
     WM_MOUSEACTIVATE = 0x0021, // a button went down on the window or its frame, before the press
+    // What a screen reader says of the window: wParam = WINDOW_ACCESS_NAME or
+    // WINDOW_ACCESS_DESCRIPTION, lParam = (WindowAccessText*). The procedure that fills the text
+    // returns 1; unanswered, the name is the window's title.
+    WM_ACCESSTEXT = 0x003D,
     WM_USER = 0x0400,
+};
+
+enum WindowAccessWhat : uint32_t { WINDOW_ACCESS_NAME = 0, WINDOW_ACCESS_DESCRIPTION = 1 };
+struct WindowAccessText {
+    char* text; // UTF-8, always terminated by the procedure that answers
+    size_t size;
 };
 
 // Packs a client point into lParam as the classic mouse messages do (x low, y high, signed 16).

@@ -880,7 +880,8 @@ TEST_F(QtSettingsDialogTest, TheOrderGroupsTitleAndControlsStayInsideItsFrame) {
                 QWidget* w = QtDialogControl(dialog, member);
                 ASSERT_NE(w, nullptr) << member;
                 if (!w->isVisible()) continue;
-                QRect r = w->geometry().translated(-group->pos());
+                // The radios are the group's children, the pictures its siblings.
+                QRect r(group->mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->size());
                 if (!contents.contains(r))
                     faults.push_back(kind + std::to_string(member) + " " + text(r) + " outside " +
                                      text(contents));

@@ -416,7 +416,8 @@ TEST_F(QtLayerTest, EnterPressesTheFocusedButtonElseTheDefaultOne) {
          Qt::NoModifier, 1120},
         {"start menu, check box", 102, FOCUS_BUTTON, "音源に対してリセットを行わない",
          Qt::Key_Enter, Qt::KeypadModifier, 1120},
-        {"start menu, radio button", 102, FOCUS_BUTTON, "GS", Qt::Key_Return, Qt::NoModifier, 1120},
+        // Tab stops once in a group of radios: on its checked one, else on its first.
+        {"start menu, radio button", 102, FOCUS_BUTTON, "GM", Qt::Key_Return, Qt::NoModifier, 1120},
         {"start menu, path edit", 102, FOCUS_EDIT, "", Qt::Key_Return, Qt::NoModifier, 1120},
         {"sound source, ｷｬﾝｾﾙ", 103, FOCUS_BUTTON, "ｷｬﾝｾﾙ", Qt::Key_Return, Qt::NoModifier,
          ID_CANCEL},

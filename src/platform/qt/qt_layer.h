@@ -1,5 +1,6 @@
 // Shared inside the Qt layer only.
 #pragma once
+#include <QAbstractButton>
 #include <QPixmap>
 #include <QRect>
 #include <QWidget>
@@ -45,3 +46,19 @@ bool QtExactPointer(quint64 timestamp, QPointF rounded, QPointF* exact);
 // null (an up-down has none: its edit's spin box shows both).
 Window QtDialogOf(QWidget* widget);
 QWidget* QtDialogControl(Window dialog, int32_t id);
+// The program's window a widget shows, or null.
+Window QtWindowOfWidget(QWidget* widget);
+
+// Accessibility (qt_access.cpp). A program window's widget is a canvas whose name and
+// description its procedure gives (WM_ACCESSTEXT).
+void QtAccessSurface(QWidget* widget);
+// After a template dialog's controls were made and shown in their state: each run of radios
+// becomes an exclusive button group inside the group box that holds it, and each field, combo
+// box and unlabelled picture or radio gets its label as accessible name.
+void QtAccessDialog(Window dialog);
+// Checks or unchecks a check box or radio, an exclusive group's checked radio as well (the
+// dialog may leave a group with none checked).
+void QtShowChecked(QAbstractButton* button, bool checked);
+// A control's text as its button shows it: an ampersand stays one, and a push button whose text
+// is a word in Latin letters ("OK") gets its first letter as access key (Alt+O).
+QString QtButtonText(const QString& text, int32_t kind);

@@ -396,8 +396,8 @@ void Refresh(Window dialog, int32_t id) {
     if (auto* g = dynamic_cast<TemplateGroup*>(w)) {
         g->SetTitle(text);
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        b->setText(text);
-        if (b->isCheckable()) b->setChecked(v.checked);
+        b->setText(QtButtonText(text, v.kind));
+        if (b->isCheckable()) QtShowChecked(b, v.checked != 0);
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
         if (v.kind == CONTROL_PICTURE) {
             l->setPixmap(v.picture ? QtPixmapFromSurface(v.picture) : QPixmap());
@@ -560,6 +560,7 @@ int DialogCreate(Window dialog, const DialogTemplate* t, Window owner) {
     dialogs[dialog] = std::move(widget);
     for (auto& entry : d->controls)
         Refresh(dialog, entry.first);
+    QtAccessDialog(dialog);
     Rect rect;
     if (WindowGetRect(dialog, &rect) == 0) d->move(QPoint(rect.left, rect.top) + ScreenOrigin());
     return 0;

@@ -154,6 +154,7 @@ class SurfaceWidget : public QWidget {
         setAttribute(Qt::WA_TabletTracking);
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
+        QtAccessSurface(this);
     }
     Window window; // null once the window was destroyed
 
@@ -780,6 +781,11 @@ QPixmap QtPixmapFromSurface(Surface surface) {
 
 QWidget* QtWidgetOf(Window window) {
     return WidgetOf(window);
+}
+
+Window QtWindowOfWidget(QWidget* widget) {
+    auto* surface = dynamic_cast<SurfaceWidget*>(widget);
+    return surface ? surface->window : nullptr;
 }
 
 int PlatformUiInit(int* argc, char** argv) {
