@@ -290,6 +290,14 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
     case WM_RBUTTONUP:
         WindowSetFocus(window);
         return 0;
+    case WM_CONTEXTMENU: {
+        // The keys open the menu the right button opens, at the point they give.
+        int32_t x = PointParamX(lParam), y = PointParamY(lParam);
+        if (WindowScreenToClient(window, &x, &y) != 0) return 0;
+        MainMenu(window, &mainState.mainMenu, MENU_SHOW, 0, MakePointParam(x, y));
+        WindowSetFocus(window);
+        return 0;
+    }
     case WM_ACCESSTEXT:
         return AccessText((uint32_t)wParam, (WindowAccessText*)lParam);
     default:

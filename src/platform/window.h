@@ -51,6 +51,9 @@ enum WindowMessage : uint32_t {
     WM_NCHITTEST = 0x0084,     // child windows: which part of the frame is under the point
     WM_GETMINMAXINFO = 0x0024, // child windows: smallest size, lParam = (WindowSizeLimits*)
     WM_MOUSEACTIVATE = 0x0021, // a button went down on the window or its frame, before the press
+    // The menu key or Shift+F10 on the focused window: lParam = the screen point to open a menu
+    // at (MakePointParam), the window's centre. Unanswered, the default passes it to the parent.
+    WM_CONTEXTMENU = 0x007B,
     // What a screen reader says of the window: wParam = WINDOW_ACCESS_NAME or
     // WINDOW_ACCESS_DESCRIPTION, lParam = (WindowAccessText*). The procedure that fills the text
     // returns 1; unanswered, the name is the window's title.

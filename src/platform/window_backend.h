@@ -50,4 +50,7 @@ void WindowNoteMouseActivate(Window window);
 // A key message (WM_KEYDOWN / WM_KEYUP with its key code); dropped for a disabled window. A
 // WM_KEYUP goes only to the window that received that key's WM_KEYDOWN.
 void WindowNoteKey(Window window, uint32_t message, uint32_t key);
+// The menu key or Shift+F10 pressed in the window: WM_CONTEXTMENU at its centre; dropped for a
+// disabled window.
+void WindowNoteContextMenu(Window window);
 int WindowIsSizeable(Window window);

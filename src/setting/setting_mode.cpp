@@ -456,6 +456,15 @@ LResult KeyboardWindowProc(Window window, uint32_t message, WParam wParam, LPara
         WindowSetFocus(window);
         return 0;
     }
+    case WM_CONTEXTMENU: {
+        // The menu key or Shift+F10 on the keyboard: its menu, as the right button opens it.
+        int32_t x = PointParamX(lParam), y = PointParamY(lParam);
+        Menu menu = KeyboardWindowMenu(KeyboardWindowId(window));
+        if (menu != nullptr && WindowScreenToClient(window, &x, &y) == 0)
+            KeyboardMenuShow(window, menu, x, y);
+        WindowSetFocus(window);
+        return 0;
+    }
     case UM_RESTART_MODE:
         Redraw(window);
         return 0;

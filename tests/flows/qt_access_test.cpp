@@ -1,7 +1,8 @@
 // What a screen reader finds in the program, read through the toolkit's accessibility interface
 // under the offscreen platform: every control of every dialog has a role and a name, fields and
 // combo boxes are named by their label, radios are radios inside their group box, and the main
-// window is a named canvas, and the dialogs' OK buttons answer Alt+O.
+// window is a named canvas; the menu key and Shift+F10 open the menu the right button opens,
+// and the dialogs' OK buttons answer Alt+O.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -21,11 +22,13 @@
 #include "app/start_menu.h"
 #include "palet/palet.h"
 #include "platform/dialog.h"
+#include "platform/menu.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/test_hooks.h"
 #include "play/play_mode.h"
 #include "qt_flow_environment.h"
 #include "setting/keyboard_settings.h"
+#include "setting/setting_mode.h"
 #include "system/messages.h"
 #include "system/system_state.h"
 
@@ -278,6 +281,74 @@ TEST(QtAccess, TheMainWindowIsANamedCanvasInEachMode) {
         EXPECT_EQ(iface->role(), QAccessible::Canvas) << c.name;
         EXPECT_EQ(Utf8(iface->text(QAccessible::Name)), c.expected) << c.name;
         EXPECT_FALSE(iface->text(QAccessible::Description).isEmpty()) << c.name;
+    }
+}
+
+// What the menus that opened were: the main menu's or a keyboard's, and where.
+struct Tracked {
+    bool main;
+    int32_t x, y;
+};
+std::vector<Tracked> tracked;
+int32_t RecordMenu(const MenuTrackRequest* r, void*) {
+    bool main = false;
+    for (int i = 0; i < MenuCount(r->menu); i++)
+        main = main || MenuIdAt(r->menu, i) == MAIN_MENU_SOUND;
+    tracked.push_back(Tracked{main, r->screenX, r->screenY});
+    return 0;
+}
+
+TEST(QtAccess, TheMenuKeyAndShiftF10OpenTheMenuAtTheWindowsCentre) {
+    struct Case {
+        const char* name;
+        bool setting;    // setting mode with one keyboard, else play mode
+        bool onKeyboard; // the keys pressed on the keyboard's widget (setting mode)
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int menus; // menus expected to open
+    } cases[] = {
+        {"play mode, menu key", false, false, Qt::Key_Menu, Qt::NoModifier, 1},
+        {"play mode, Shift+F10", false, false, Qt::Key_F10, Qt::ShiftModifier, 1},
+        {"play mode, F10 alone", false, false, Qt::Key_F10, Qt::NoModifier, 0},
+        {"setting mode, menu key", true, false, Qt::Key_Menu, Qt::NoModifier, 1},
+        {"setting mode, Shift+F10", true, false, Qt::Key_F10, Qt::ShiftModifier, 1},
+        {"setting mode, menu key on a keyboard", true, true, Qt::Key_Menu, Qt::NoModifier, 1},
+    };
+    for (const Case& c : cases) {
+        FlowHarness h;
+        if (c.setting)
+            h.dialogSteps = {ChoosePlayMode(0), Click(IDC_START_EDIT)};
+        else
+            h.dialogSteps = {ChoosePlayMode(8), Click(IDC_START_PLAY)};
+        ASSERT_NE(h.Start(), nullptr) << c.name;
+        Settle(h);
+        Window target = h.window;
+        if (c.onKeyboard) {
+            // A keyboard dragged out on the background.
+            QWidget* main = QtWidgetOf(h.window);
+            h.LeftDown(100, 100);
+            h.MoveHeld(200, 150);
+            h.MoveHeld(300, 200);
+            h.LeftUp(300, 200);
+            Settle(h);
+            ASSERT_EQ(GetPaletCount(), 1) << c.name;
+            target = KeyboardWindow(1);
+            ASSERT_NE(main, nullptr);
+        }
+        QWidget* widget = QtWidgetOf(target);
+        ASSERT_NE(widget, nullptr) << c.name;
+        tracked.clear();
+        MenuSetResponder(RecordMenu, nullptr);
+        QTest::keyClick(widget, (Qt::Key)c.key, c.modifiers);
+        Settle(h);
+        MenuSetResponder(nullptr, nullptr);
+        ASSERT_EQ((int)tracked.size(), c.menus) << c.name;
+        if (c.menus == 0) continue;
+        Rect r{};
+        ASSERT_EQ(WindowGetRect(target, &r), 0);
+        EXPECT_EQ(tracked[0].main, !c.onKeyboard) << c.name;
+        EXPECT_EQ(tracked[0].x, (r.left + r.right) / 2) << c.name;
+        EXPECT_EQ(tracked[0].y, (r.top + r.bottom) / 2) << c.name;
     }
 }
 

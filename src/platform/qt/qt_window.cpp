@@ -4,6 +4,7 @@
 // Also the event loop, the wake-up for posted messages and the start of the layer.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QIcon>
 #include <QImage>
@@ -217,8 +218,24 @@ class SurfaceWidget : public QWidget {
         }
     }
 
-    void keyPressEvent(QKeyEvent* event) override { Key(WM_KEYDOWN, event); }
-    void keyReleaseEvent(QKeyEvent* event) override { Key(WM_KEYUP, event); }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (MenuKey(event)) {
+            if (window) WindowNoteContextMenu(window);
+            return;
+        }
+        Key(WM_KEYDOWN, event);
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (!MenuKey(event)) Key(WM_KEYUP, event);
+    }
+    // On X the platform makes a context menu event of the menu key as well, besides the key's
+    // own events, which open the menu already.
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (event->reason() == QContextMenuEvent::Keyboard)
+            event->accept();
+        else
+            event->ignore();
+    }
 
     // Mouse events go to the window that owns the pixel under the pointer. The toolkit picks
     // the widget by the point rounded to whole logical pixels: at a device pixel ratio of 2 the
@@ -443,6 +460,13 @@ class SurfaceWidget : public QWidget {
                 shown->unsetCursor();
         }
         Mouse(WM_MOUSEMOVE, event);
+    }
+
+    // The menu key, or Shift+F10 (with no other modifier): the keys that open a context menu.
+    static bool MenuKey(const QKeyEvent* event) {
+        Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        return (event->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+               (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
     }
 
     bool penContact = false; // the pen's tip went down on this window and is still down

@@ -216,6 +216,14 @@ void WindowNoteKey(Window window, uint32_t message, uint32_t key) {
     WindowSend(window, message, (WParam)key, 0);
 }
 
+void WindowNoteContextMenu(Window window) {
+    if (!Enabled(window)) return;
+    Rect r;
+    if (WindowGetRect(window, &r) != 0) return;
+    WindowSend(window, WM_CONTEXTMENU, 0,
+               MakePointParam((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}
+
 int WindowIsSizeable(Window window) {
     UiWindow* u = Find(window);
     return u && u->sizeable ? 1 : 0;
@@ -276,6 +284,10 @@ LResult WindowDefaultProc(Window window, uint32_t message, WParam wParam, LParam
         return 0;
     case WM_NCHITTEST:
         return HT_CLIENT;
+    case WM_CONTEXTMENU: {
+        Window parent = WindowGetParent(window);
+        return parent ? WindowSend(parent, message, wParam, lParam) : 0;
+    }
     default:
         return 0;
     }
