@@ -2,6 +2,7 @@
 // keyboard child windows and their context menu.
 #include "setting/setting_mode.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "palet/layout_file.h"
@@ -455,6 +456,19 @@ LResult KeyboardWindowProc(Window window, uint32_t message, WParam wParam, LPara
             KeyboardMenuShow(window, menu, PointParamX(lParam), PointParamY(lParam));
         WindowSetFocus(window);
         return 0;
+    }
+    case WM_ACCESSTEXT: {
+        // What a screen reader says of the keyboard: its number and what can be done with it.
+        auto* out = (WindowAccessText*)lParam;
+        if (out == nullptr || out->text == nullptr || out->size == 0) return 0;
+        if ((uint32_t)wParam == WINDOW_ACCESS_NAME)
+            std::snprintf(out->text, out->size, "鍵盤 %d", (int)KeyboardWindowId(window));
+        else
+            std::snprintf(out->text, out->size, "%s",
+                          "ドラッグで移動し、端をドラッグすると大きさが変わります。"
+                          "Deleteキーで削除し、メニューは右ボタン、メニューキーまたはShift+F10"
+                          "で開きます。");
+        return 1;
     }
     case WM_CONTEXTMENU: {
         // The menu key or Shift+F10 on the keyboard: its menu, as the right button opens it.

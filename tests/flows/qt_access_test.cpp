@@ -223,6 +223,35 @@ TEST(QtAccess, EveryDialogControlHasARoleANameAndRadiosAreInTheirGroup) {
     }
 }
 
+// The unlabelled radios are named by their group's title, also when it changes with the mapping.
+TEST(QtAccess, TheOrderRadiosFollowTheirGroupsTitle) {
+    FlowHarness h;
+    std::string before, after, picture;
+    bool ran = RunDialog(
+        h,
+        [](FlowHarness& h) {
+            StartGuitar(h);
+            h.menuChoices = {PLAY_MENU_SETTINGS};
+            WindowSend(h.window, WM_RBUTTONDOWN, MK_RBUTTON, PointOnAKeyboard());
+        },
+        [&](QWidget*, Window dialog) {
+            auto name = [&](int32_t id) {
+                QAccessibleInterface* iface = AccessOf(dialog, id);
+                return iface ? Utf8(iface->text(QAccessible::Name)) : "(no widget)";
+            };
+            bool mapped = DialogIsButtonChecked(dialog, IDC_KS_MAP_VOLUME) == 1;
+            before = name(IDC_KS_ORDER_16);
+            QTest::mouseClick(QtDialogControl(dialog, IDC_KS_MAP_VOLUME), Qt::LeftButton);
+            after = name(IDC_KS_ORDER_16);
+            picture = name(IDC_KS_PICTURE_1);
+            if (mapped) std::swap(before, after);
+        });
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(before, "音程の配置順(低 -> 高) 16");
+    EXPECT_EQ(after, "音程と音量の配置(低 -> 高 | 小 -> 大) 16");
+    EXPECT_NE(picture.find(" 1"), std::string::npos) << picture;
+}
+
 // The radios keep the dialog's rules: a click checks one alone, the dialog may uncheck them all,
 // which the exclusive group shows too, and an arrow key checks the next one, as in a group of
 // radios of the classic dialogs.
@@ -282,6 +311,28 @@ TEST(QtAccess, TheMainWindowIsANamedCanvasInEachMode) {
         EXPECT_EQ(Utf8(iface->text(QAccessible::Name)), c.expected) << c.name;
         EXPECT_FALSE(iface->text(QAccessible::Description).isEmpty()) << c.name;
     }
+}
+
+// A keyboard's widget in setting mode is a canvas too, named by its number.
+TEST(QtAccess, AKeyboardInSettingModeIsANamedCanvas) {
+    FlowHarness h;
+    h.dialogSteps = {ChoosePlayMode(0), Click(IDC_START_EDIT)};
+    ASSERT_NE(h.Start(), nullptr);
+    Settle(h);
+    h.LeftDown(100, 100);
+    h.MoveHeld(300, 200);
+    h.LeftUp(300, 200);
+    Settle(h);
+    ASSERT_EQ(GetPaletCount(), 1);
+    QAccessibleInterface* iface =
+        QAccessible::queryAccessibleInterface(QtWidgetOf(KeyboardWindow(1)));
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Canvas);
+    EXPECT_EQ(Utf8(iface->text(QAccessible::Name)), "鍵盤 1");
+    EXPECT_FALSE(iface->text(QAccessible::Description).isEmpty());
+    QAccessibleInterface* parent = iface->parent();
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(Utf8(parent->text(QAccessible::Name)), "Sorvane 設定モード");
 }
 
 // What the menus that opened were: the main menu's or a keyboard's, and where.

@@ -202,11 +202,10 @@ void NameControls(std::vector<Placed>& controls) {
             break;
         }
         case CONTROL_RADIO:
+            // A radio with a text is named by it (a name given before it had one goes).
             names[i] = Shown(c.widget).simplified();
-            if (names[i].isEmpty()) {
-                names[i] = RadioName(controls, i);
-                c.widget->setAccessibleName(names[i]);
-            }
+            if (names[i].isEmpty()) names[i] = RadioName(controls, i);
+            c.widget->setAccessibleName(Shown(c.widget).isEmpty() ? names[i] : QString());
             break;
         case CONTROL_GROUP:
             Adopt(c.widget, QAccessible::Grouping);
@@ -227,13 +226,8 @@ void NameControls(std::vector<Placed>& controls) {
         if (!names[i].isEmpty() && c.view.kind != CONTROL_RADIO) before = names[i];
     }
 }
-} // namespace
 
-void QtAccessSurface(QWidget* widget) {
-    Adopt(widget, QAccessible::Canvas);
-}
-
-void QtAccessDialog(Window dialog) {
+std::vector<Placed> ControlsOf(Window dialog) {
     std::vector<Placed> controls;
     int count = DialogControlCount(dialog);
     for (int i = 0; i < count; i++) {
@@ -242,7 +236,22 @@ void QtAccessDialog(Window dialog) {
         c.widget = QtDialogControl(dialog, c.view.id);
         controls.push_back(c);
     }
+    return controls;
+}
+} // namespace
+
+void QtAccessSurface(QWidget* widget) {
+    Adopt(widget, QAccessible::Canvas);
+}
+
+void QtAccessDialog(Window dialog) {
+    std::vector<Placed> controls = ControlsOf(dialog);
     GroupRadios(controls);
+    NameControls(controls);
+}
+
+void QtAccessRename(Window dialog) {
+    std::vector<Placed> controls = ControlsOf(dialog);
     NameControls(controls);
 }
 

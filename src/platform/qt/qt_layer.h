@@ -56,6 +56,8 @@ void QtAccessSurface(QWidget* widget);
 // becomes an exclusive button group inside the group box that holds it, and each field, combo
 // box and unlabelled picture or radio gets its label as accessible name.
 void QtAccessDialog(Window dialog);
+// Names the controls again after a label or a group title changed.
+void QtAccessRename(Window dialog);
 // Checks or unchecks a check box or radio, an exclusive group's checked radio as well (the
 // dialog may leave a group with none checked).
 void QtShowChecked(QAbstractButton* button, bool checked);

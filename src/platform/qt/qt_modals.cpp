@@ -395,6 +395,7 @@ void Refresh(Window dialog, int32_t id) {
     QString text = v.kind == CONTROL_EDIT ? QString::fromUtf8(v.text) : QtShownText(v.text);
     if (auto* g = dynamic_cast<TemplateGroup*>(w)) {
         g->SetTitle(text);
+        QtAccessRename(dialog); // its radios are named by it
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(QtButtonText(text, v.kind));
         if (b->isCheckable()) QtShowChecked(b, v.checked != 0);
