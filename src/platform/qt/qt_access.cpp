@@ -146,8 +146,7 @@ void GroupRadios(std::vector<Placed>& controls) {
     }
 }
 
-// The name of a radio or picture with no text: the radio's group title and its place in the
-// group; a picture takes the name of the radio right of it on its row, else the label before.
+// The name of a radio with no text: its group's title and its place in its run of radios.
 QString RadioName(const std::vector<Placed>& controls, size_t index) {
     const Placed& c = controls[index];
     int place = 1;
@@ -158,6 +157,8 @@ QString RadioName(const std::vector<Placed>& controls, size_t index) {
     return (title.isEmpty() ? QString() : title + ' ') + QString::number(place);
 }
 
+// The radio a picture with no text stands for: the nearest one right of it on its row, at most
+// 4 dialog units away, or null (the picture is then named by the label before it).
 const Placed* RadioRightOf(const std::vector<Placed>& controls, const Rect& r) {
     const Placed* best = nullptr;
     for (const Placed& c : controls) {
