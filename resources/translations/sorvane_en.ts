@@ -502,5 +502,29 @@
         <source>音はペンに合わせて移り、ベンドし、強弱を変え、ペンの速さに応じた遅れの後に止まります。鍵盤は設定モードで配置し、演奏モードで弾きます。演奏はスタンダードMIDIファイルとして録音でき、配置は設定ファイル(.plt)に保存されます。表示は日本語または英語です。ALSAまたはJACKでMIDIを送り、内蔵シンセサイザーを備えるので、MIDI機器のないマシンでも音が出ます。</source>
         <translation>Notes slide, bend and swell with the pen and end after a delay that grows with the pen's speed. Keyboards are laid out in setting mode and played in play mode; takes are recorded as Standard MIDI Files and layouts are kept in layout (.plt) files. The interface is in Japanese or English. Sorvane sends MIDI through ALSA or JACK and has a built-in synthesizer, so it sounds on a machine without any MIDI device.</translation>
     </message>
+    <message>
+        <source>Sorvane 演奏モード</source>
+        <translation>Sorvane play mode</translation>
+    </message>
+    <message>
+        <source>Sorvane 設定モード</source>
+        <translation>Sorvane edit mode</translation>
+    </message>
+    <message>
+        <source>演奏面: 鍵盤のセルにペン、マウスまたは指で触れると音が鳴ります。メニューは右ボタン、メニューキーまたはShift+F10で開きます。</source>
+        <translation>Play surface: touch a cell of a keyboard with the pen, the mouse or a finger to play its note. The right button, the Menu key or Shift+F10 opens the menu.</translation>
+    </message>
+    <message>
+        <source>設定面: 背景をドラッグすると鍵盤ができ、鍵盤はドラッグで移動し、端をドラッグすると大きさが変わります。メニューは右ボタン、メニューキーまたはShift+F10で開きます。</source>
+        <translation>Edit surface: drag on the background to make a keyboard, drag a keyboard to move it and its edge to resize it. The right button, the Menu key or Shift+F10 opens the menu.</translation>
+    </message>
+    <message>
+        <source>鍵盤 %d</source>
+        <translation>Keyboard %d</translation>
+    </message>
+    <message>
+        <source>ドラッグで移動し、端をドラッグすると大きさが変わります。Deleteキーで削除し、メニューは右ボタン、メニューキーまたはShift+F10で開きます。</source>
+        <translation>Drag to move it and drag its edge to resize it. Delete removes it; the right button, the Menu key or Shift+F10 opens its menu.</translation>
+    </message>
 </context>
 </TS>

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/modal.h"
 #include "platform/prompt.h"
+#include "platform/text.h"
 #include "play/play_mode.h"
 #include "render/render.h"
 #include "setting/keyboard_settings.h"
@@ -224,6 +225,7 @@ LResult AccessText(uint32_t what, WindowAccessText* out) {
                    : "";
     }
     if (text == nullptr) return 0;
+    text = TextTranslate(text);
     size_t n = std::min(std::strlen(text), out->size - 1);
     std::memcpy(out->text, text, n);
     out->text[n] = '\0';

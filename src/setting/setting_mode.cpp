@@ -9,6 +9,7 @@
 #include "palet/palet.h"
 #include "platform/prompt.h"
 #include "platform/surface.h"
+#include "platform/text.h"
 #include "render/render.h"
 #include "setting/audition.h"
 #include "setting/keyboard_settings.h"
@@ -462,12 +463,13 @@ LResult KeyboardWindowProc(Window window, uint32_t message, WParam wParam, LPara
         auto* out = (WindowAccessText*)lParam;
         if (out == nullptr || out->text == nullptr || out->size == 0) return 0;
         if ((uint32_t)wParam == WINDOW_ACCESS_NAME)
-            std::snprintf(out->text, out->size, "鍵盤 %d", (int)KeyboardWindowId(window));
+            std::snprintf(out->text, out->size, TextTranslate("鍵盤 %d"),
+                          (int)KeyboardWindowId(window));
         else
             std::snprintf(out->text, out->size, "%s",
-                          "ドラッグで移動し、端をドラッグすると大きさが変わります。"
-                          "Deleteキーで削除し、メニューは右ボタン、メニューキーまたはShift+F10"
-                          "で開きます。");
+                          TextTranslate("ドラッグで移動し、端をドラッグすると大きさが変わります。"
+                                        "Deleteキーで削除し、メニューは右ボタン、メニューキーまたは"
+                                        "Shift+F10で開きます。"));
         return 1;
     }
     case WM_CONTEXTMENU: {

@@ -100,14 +100,22 @@ bool OnDialog(const std::function<void()>& start,
     return ran;
 }
 
+// A button's or label's text as it is drawn: "&P" shows as an underlined P, "&&" as "&".
+QString Drawn(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out += text[i] == '&' && i + 1 < text.size() ? text[++i] : text[i];
+    return out;
+}
+
 // Every text the dialog's widgets show: buttons, labels, group titles, the window title and
 // the combo boxes' items.
 std::set<std::string> ShownTexts(QWidget* widget) {
     std::set<std::string> texts{widget->windowTitle().toStdString()};
     for (QAbstractButton* b : widget->findChildren<QAbstractButton*>())
-        texts.insert(b->text().toStdString());
+        texts.insert(Drawn(b->text()).toStdString());
     for (QLabel* l : widget->findChildren<QLabel*>())
-        texts.insert(l->text().toStdString());
+        texts.insert(Drawn(l->text()).toStdString());
     for (QComboBox* c : widget->findChildren<QComboBox*>())
         for (int i = 0; i < c->count(); i++)
             texts.insert(c->itemText(i).toStdString());
@@ -283,7 +291,7 @@ Fit FitOf(QWidget* w) {
     QStyle* style = w->style();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         if (b->text().isEmpty()) return {0, -1};
-        int needed = TextWidth(b->fontMetrics(), b->text());
+        int needed = TextWidth(b->fontMetrics(), Drawn(b->text()));
         QStyleOptionButton option;
         option.initFrom(b);
         option.text = b->text();
@@ -298,7 +306,7 @@ Fit FitOf(QWidget* w) {
     }
     if (auto* l = qobject_cast<QLabel*>(w)) {
         if (l->text().isEmpty()) return {0, -1};
-        return {TextWidth(l->fontMetrics(), l->text()), l->contentsRect().width()};
+        return {TextWidth(l->fontMetrics(), Drawn(l->text())), l->contentsRect().width()};
     }
     return {0, -1};
 }
