@@ -3,9 +3,13 @@
 // OUTDIR/<SIZE>/sorvane.png for each size (8 to 1024 pixels). Sizes that are whole multiples of
 // the icon's own 64 pixels are drawn at that pixel ratio, so their cells stay sharp; the others
 // are drawn at 256 pixels and scaled down, since the picture's 2-pixel gaps between cells would
-// vanish if drawn directly at 16 pixels. Exits 0, or 1 with a message on standard error.
+// vanish if drawn directly at 16 pixels. The program's picture is opaque (its windows' pictures
+// have no alpha); here it is cut to a plate with rounded corners, transparent outside, as icons on
+// a desktop are. Exits 0, or 1 with a message on standard error.
 #include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,26 @@
 #include "render/render.h"
 
 namespace {
+// Corner radius of the plate in the icon's own pixels. Above 13.7 the plate leaves the 16-pixel
+// icon's corner pixel (4 x 4 of these pixels) wholly transparent; below 16 it trims only the
+// outer corners of the four corner cells.
+const double kCornerRadius = 15.0;
+
+// The opaque picture cut to the rounded plate, with antialiased edges: premultiplied alpha, so
+// a later smooth scaling mixes no black from the transparent part into the edge.
+QImage CutToPlate(const QImage& opaque) {
+    QImage plate(opaque.size(), QImage::Format_ARGB32_Premultiplied);
+    plate.fill(Qt::transparent);
+    QPainter painter(&plate);
+    painter.setRenderHint(QPainter::Antialiasing);
+    double radius = kCornerRadius * opaque.width() / (double)ICON_SIZE;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, opaque.width(), opaque.height()), radius, radius);
+    painter.fillPath(path, QBrush(opaque));
+    painter.end();
+    return plate;
+}
+
 // The icon drawn at ratio times its own size: a copy of its device pixels, null on failure.
 QImage DrawAtRatio(int ratio) {
     SurfaceSetPixelRatio(ratio);
@@ -51,11 +75,13 @@ QImage DrawAtRatio(int ratio) {
 int WriteSize(const QString& outDir, int size) {
     QImage image;
     if (size % ICON_SIZE == 0) {
-        image = DrawAtRatio(size / ICON_SIZE);
+        QImage drawn = DrawAtRatio(size / ICON_SIZE);
+        if (!drawn.isNull()) image = CutToPlate(drawn);
     } else {
         QImage large = DrawAtRatio(4);
         if (!large.isNull())
-            image = large.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            image = CutToPlate(large).scaled(size, size, Qt::IgnoreAspectRatio,
+                                             Qt::SmoothTransformation);
     }
     if (image.isNull() || image.width() != size || image.height() != size) {
         std::fprintf(stderr, "sorvane-icon-export: no %d-pixel picture was made\n", size);
@@ -67,7 +93,7 @@ int WriteSize(const QString& outDir, int size) {
         return -1;
     }
     QString path = dir + "/sorvane.png";
-    if (!image.convertToFormat(QImage::Format_RGB32).save(path, "PNG")) {
+    if (!image.convertToFormat(QImage::Format_ARGB32).save(path, "PNG")) {
         std::fprintf(stderr, "sorvane-icon-export: cannot write %s\n", qPrintable(path));
         return -1;
     }
