@@ -38,6 +38,56 @@ metainfo)
     [ "$launch" = "$(basename "$desktop")" ] || fail "launchable is '$launch'"
     caption="$(xmllint --xpath 'string(//screenshot/caption)' "$metainfo")"
     [ -n "$caption" ] || fail "the screenshot has no caption"
+    # The links a software centre shows: each under the homepage, where the project lives.
+    home="$(xmllint --xpath 'string(//url[@type="homepage"])' "$metainfo")"
+    [ -n "$home" ] || fail "no homepage link"
+    for type in bugtracker help; do
+        link="$(xmllint --xpath "string(//url[@type=\"$type\"])" "$metainfo")"
+        case "$link" in
+        "$home"/* | "$home#"*) ;;
+        *) fail "the $type link is '$link', not under the homepage $home" ;;
+        esac
+    done
+    # Every screenshot is a file of this repository, named by its address under the homepage's
+    # main branch, committed, and a PNG of the size the metainfo gives.
+    count="$(xmllint --xpath 'count(//screenshot)' "$metainfo")"
+    defaults="$(xmllint --xpath 'count(//screenshot[@type="default"])' "$metainfo")"
+    [ "$count" -ge 2 ] || fail "$count screenshots, not the start menu and play mode"
+    [ "$defaults" = 1 ] || fail "$defaults default screenshots"
+    repo="$(cd "$dir/.." && pwd)"
+    for i in $(seq 1 "$count"); do
+        image="(//screenshot)[$i]/image"
+        url="$(xmllint --xpath "string($image)" "$metainfo")"
+        path="${url#"$home"/raw/main/}"
+        if [ "$path" = "$url" ] || [ -z "$url" ]; then
+            fail "screenshot $i is '$url', not under $home/raw/main/"
+            continue
+        fi
+        file="$repo/$path"
+        if [ ! -f "$file" ]; then
+            fail "screenshot $i: $path is not in the repository"
+            continue
+        fi
+        if git -C "$repo" rev-parse --git-dir >/dev/null 2>&1; then
+            git -C "$repo" ls-files --error-unmatch -- "$path" >/dev/null 2>&1 ||
+                fail "screenshot $i: $path is in no commit"
+        fi
+        signature="$(od -An -tx1 -N8 "$file" | tr -d ' \n')"
+        [ "$signature" = "89504e470d0a1a0a" ] || fail "screenshot $i: $path is no PNG ($signature)"
+        read -r w h < <(od -An -tu4 --endian=big -j16 -N8 "$file")
+        want_w="$(xmllint --xpath "string($image/@width)" "$metainfo")"
+        want_h="$(xmllint --xpath "string($image/@height)" "$metainfo")"
+        [ "$w" = "$want_w" ] && [ "$h" = "$want_h" ] ||
+            fail "screenshot $i: $path is $w x $h pixels, the metainfo says $want_w x $want_h"
+        [ -n "$(xmllint --xpath "string((//screenshot)[$i]/caption)" "$metainfo")" ] ||
+            fail "screenshot $i has no caption"
+    done
+    # A full-screen program says how large a screen it needs, so phones do not offer it.
+    length="$(xmllint --xpath 'string(//requires/display_length)' "$metainfo")"
+    [ "${length:-0}" -ge 768 ] 2>/dev/null || fail "requires no display length of 768 or more: '$length'"
+    # The newest release says what it brings.
+    notes="$(xmllint --xpath 'string((//releases/release)[1]/description)' "$metainfo" | tr -s ' \n')"
+    [ -n "${notes// /}" ] || fail "the newest release has no description"
     ;;
 mime)
     xmllint --noout "$mime" || fail "$mime is not well-formed XML"
