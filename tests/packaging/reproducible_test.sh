@@ -13,6 +13,12 @@ jobs="${JOBS:-4}"
 for tool in git cmake cpack lintian dpkg-deb cmp; do
     command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is missing"; exit 1; }
 done
+# The package is dated by the checkout's last commit: a source without its history (an unpacked
+# tarball) has no date to give, and is skipped (exit 77) rather than failed.
+if ! git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+    echo "SKIP: $source is no git checkout with a commit"
+    exit 77
+fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/sorvane-repro-XXXXXX")"
 cleanup() {
     [ "${KEEP_WORK:-0}" = 1 ] && { echo "work kept in $work"; return 0; }
