@@ -60,7 +60,8 @@ DEV = midi-monitor:input
 FILE = 
 INI
 
-export JACK_DEFAULT_SERVER="sorvane-shots-$(id -u)"
+JACK_DEFAULT_SERVER="sorvane-shots-$(id -u)"
+export JACK_DEFAULT_SERVER
 export JACK_NO_AUDIO_RESERVATION=1
 # xdotool finds the Japanese window titles only in a UTF-8 locale.
 export LC_ALL=C.UTF-8

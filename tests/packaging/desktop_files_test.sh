@@ -77,7 +77,7 @@ metainfo)
         read -r w h < <(od -An -tu4 --endian=big -j16 -N8 "$file")
         want_w="$(xmllint --xpath "string($image/@width)" "$metainfo")"
         want_h="$(xmllint --xpath "string($image/@height)" "$metainfo")"
-        [ "$w" = "$want_w" ] && [ "$h" = "$want_h" ] ||
+        [ "$w $h" = "$want_w $want_h" ] ||
             fail "screenshot $i: $path is $w x $h pixels, the metainfo says $want_w x $want_h"
         [ -n "$(xmllint --xpath "string((//screenshot)[$i]/caption)" "$metainfo")" ] ||
             fail "screenshot $i has no caption"

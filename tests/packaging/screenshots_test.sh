@@ -33,5 +33,5 @@ for i in $(seq 1 "$count"); do
 done
 cmp -s "$work/shots/play.png" "$work/shots/start-menu.png" && fail "both screenshots are the same picture"
 
-[ "$failures" -eq 0 ] && echo "screenshots: passed ($(ls "$work/shots" | tr '\n' ' '))"
+[ "$failures" -eq 0 ] && echo "screenshots: passed ($count pictures)"
 [ "$failures" -eq 0 ]
