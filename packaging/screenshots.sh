@@ -1,12 +1,13 @@
 #!/bin/sh
-# screenshots.sh PATH-TO-sorvane [OUTDIR]: makes the screenshots the metainfo shows, from the
+# screenshots.sh PATH-TO-sorvane [OUTDIR [JACK-SERVER-NAME]]: makes the screenshots the metainfo shows, from the
 # built program under a bare X server of 1366 x 768 pixels (near 16:9, as software centres show
 # them; 768 is the shortest screen side the metainfo asks for) with a JACK dummy server and a MIDI
 # monitor as the output device, as the smoke run plays:
 #   OUTDIR/start-menu.png  the start menu, as the program starts
 #   OUTDIR/play.png        play mode on the guitar sample, one cell held by the mouse and marked
 # OUTDIR defaults to packaging/screenshots beside this script, where the committed ones lie; the
-# metainfo names them by their address in the repository. Run it again when the start menu or
+# metainfo names them by their address in the repository. JACK keeps only eight server names, so
+# a test passes the name its smoke run uses (default sorvane-shots-<uid>). Run it again when the start menu or
 # play mode looks different:
 #   sh packaging/screenshots.sh build/release/sorvane
 # Needs: Xvfb, xdotool, jackd (dummy backend), jack_wait, jack_midi_dump, and ImageMagick's
@@ -14,9 +15,10 @@
 # same file.
 set -u
 
-program=${1:?usage: screenshots.sh PATH-TO-sorvane [OUTDIR]}
+program=${1:?usage: screenshots.sh PATH-TO-sorvane [OUTDIR [JACK-SERVER-NAME]]}
 here=$(cd "$(dirname "$0")" && pwd)
 out=${2:-$here/screenshots}
+server=${3:-sorvane-shots-$(id -u)}
 width=1366
 height=768
 for tool in Xvfb xdotool jackd jack_wait jack_midi_dump import; do
@@ -60,8 +62,7 @@ DEV = midi-monitor:input
 FILE = 
 INI
 
-JACK_DEFAULT_SERVER="sorvane-shots-$(id -u)"
-export JACK_DEFAULT_SERVER
+export JACK_DEFAULT_SERVER="$server"
 export JACK_NO_AUDIO_RESERVATION=1
 # xdotool finds the Japanese window titles only in a UTF-8 locale.
 export LC_ALL=C.UTF-8

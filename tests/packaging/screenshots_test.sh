@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# screenshots_test.sh PROGRAM: runs packaging/screenshots.sh on the built program into a scratch
+# screenshots_test.sh PROGRAM [JACK-SERVER-NAME]: runs packaging/screenshots.sh on the built program into a scratch
 # folder and checks that it ends well and leaves the two screenshots the metainfo names, each a
 # PNG of the size the metainfo gives, the two different pictures and neither one colour only.
 # Skipped (exit 77) without ImageMagick's import, which only this script needs.
 set -u
 program="$1"
+server="${2:-sorvane-shots-$(id -u)}"
 here="$(cd "$(dirname "$0")" && pwd)"
 packaging="$here/../../packaging"
 metainfo="$packaging/io.github.sorvane.Sorvane.metainfo.xml"
@@ -17,7 +18,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-sh "$packaging/screenshots.sh" "$program" "$work/shots" >"$work/log" 2>&1 ||
+sh "$packaging/screenshots.sh" "$program" "$work/shots" "$server" >"$work/log" 2>&1 ||
     { echo "FAIL: screenshots.sh failed:"; cat "$work/log"; exit 1; }
 count="$(xmllint --xpath 'count(//screenshot)' "$metainfo")"
 for i in $(seq 1 "$count"); do
