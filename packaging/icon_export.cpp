@@ -15,30 +15,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/qt/icon_plate.h"
 #include "platform/surface.h"
 #include "render/render.h"
 
 namespace {
-// Corner radius of the plate in the icon's own pixels. Above 13.7 the plate leaves the 16-pixel
-// icon's corner pixel (4 x 4 of these pixels) wholly transparent; below 16 it trims only the
-// outer corners of the four corner cells.
-const double kCornerRadius = 15.0;
-
-// The opaque picture cut to the rounded plate, with antialiased edges: premultiplied alpha, so
-// a later smooth scaling mixes no black from the transparent part into the edge.
-QImage CutToPlate(const QImage& opaque) {
-    QImage plate(opaque.size(), QImage::Format_ARGB32_Premultiplied);
-    plate.fill(Qt::transparent);
-    QPainter painter(&plate);
-    painter.setRenderHint(QPainter::Antialiasing);
-    double radius = kCornerRadius * opaque.width() / (double)ICON_SIZE;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, opaque.width(), opaque.height()), radius, radius);
-    painter.fillPath(path, QBrush(opaque));
-    painter.end();
-    return plate;
-}
-
 // The icon drawn at ratio times its own size: a copy of its device pixels, null on failure.
 QImage DrawAtRatio(int ratio) {
     SurfaceSetPixelRatio(ratio);
@@ -76,12 +57,12 @@ int WriteSize(const QString& outDir, int size) {
     QImage image;
     if (size % ICON_SIZE == 0) {
         QImage drawn = DrawAtRatio(size / ICON_SIZE);
-        if (!drawn.isNull()) image = CutToPlate(drawn);
+        if (!drawn.isNull()) image = IconOnPlate(drawn);
     } else {
         QImage large = DrawAtRatio(4);
         if (!large.isNull())
-            image = CutToPlate(large).scaled(size, size, Qt::IgnoreAspectRatio,
-                                             Qt::SmoothTransformation);
+            image = IconOnPlate(large).scaled(size, size, Qt::IgnoreAspectRatio,
+                                              Qt::SmoothTransformation);
     }
     if (image.isNull() || image.width() != size || image.height() != size) {
         std::fprintf(stderr, "sorvane-icon-export: no %d-pixel picture was made\n", size);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/pen.h"
+#include "platform/qt/icon_plate.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/surface.h"
 #include "platform/ui.h"
@@ -667,8 +668,13 @@ void BackendShow(Window window) {
         Surface icon;
         Bitmap iconBitmap;
         if (SurfaceLoadResource(PICTURE_ICON + 105, &icon, &iconBitmap) == 0) {
+            // The installed theme's icon where there is one, else the drawn picture cut to the
+            // same rounded plate, transparent outside.
             QPixmap pixmap = QtPixmapFromSurface(icon);
-            if (!pixmap.isNull()) QApplication::setWindowIcon(QIcon(pixmap));
+            if (!pixmap.isNull()) {
+                const QIcon drawn(QPixmap::fromImage(IconOnPlate(pixmap.toImage())));
+                QApplication::setWindowIcon(QIcon::fromTheme("sorvane", drawn));
+            }
             SurfaceFree(icon, iconBitmap);
         }
         // Without a window manager full screen is ignored: the geometry covers the screen too.
