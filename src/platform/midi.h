@@ -52,6 +52,22 @@ int MidiOutReset(MidiOut port);
 // Silences and closes the port. Returns 0 or a MidiOutError.
 int MidiOutClose(MidiOut port);
 
+// Where a JACK port puts each message in the server's period. The ALSA sequencer and the
+// built-in synthesizer deliver a message at once, whatever the choice.
+enum MidiOutTiming {
+    // At its own frame one period after it was sent: every message is late by one period,
+    // always the same, to the frame.
+    MIDIOUT_TIMING_STEADY = 0,
+    // At the first frame of the next period: late by anything from nothing to one period, as
+    // the send falls in the period.
+    MIDIOUT_TIMING_SOONEST = 1,
+};
+// Chooses the timing of every JACK port, open or opened later; steady until then. Returns 0, or
+// MIDIOUT_INVALPARAM for another value (nothing changes).
+int MidiOutSetTiming(int timing);
+// The MidiOutTiming chosen.
+int MidiOutTimingNow();
+
 // Called at most once per open port, on any thread (JACK's own, for one), when the device behind
 // it has gone away: a JACK server that shut down, a device driver that reported its port gone.
 // The port stays open and refuses nothing it did not refuse before; its owner closes it. The

@@ -45,6 +45,11 @@ std::string Dump(const std::vector<Bytes>& messages) {
     return text;
 }
 
+// Signed distance in frames from a to b on the 32-bit frame clock.
+long FramesFrom(jack_nframes_t a, jack_nframes_t b) {
+    return static_cast<int32_t>(b - a);
+}
+
 std::vector<std::string> DeviceNames() {
     std::vector<std::string> names;
     for (int i = 0; i < MidiOutCount(); ++i) {
@@ -111,7 +116,10 @@ class IntegrationJack : public ::testing::Test {
         ASSERT_TRUE(receiver_->ok()) << receiver_->error();
         MidiOutRescan();
     }
-    void TearDown() override { delete receiver_; }
+    void TearDown() override {
+        delete receiver_;
+        MidiOutSetTiming(MIDIOUT_TIMING_STEADY);
+    }
     // Connects the virtual port to the receiver's second port; the receiver's first port as a
     // device of the list, or -1.
     int MirrorAndDevice() {
@@ -352,7 +360,148 @@ TEST_F(IntegrationJack, IntegrationJackBurstLongerThanAPeriodArrivesWholeAndInOr
         expected.push_back(m);
     }
     ExpectBothGot(expected);
+    // Each at its own frame, or as soon as the buffer has room: never before the one before.
+    for (size_t p = 0; p < 2; ++p) {
+        const std::vector<JackReceiver::Arrival> got = receiver_->arrivals(p);
+        ASSERT_EQ(got.size(), expected.size()) << "port " << p;
+        for (size_t i = 1; i < got.size(); ++i)
+            ASSERT_GE(FramesFrom(got[i - 1].frame, got[i].frame), 0)
+                << "port " << p << ": message " << i << " at frame " << got[i].frame
+                << ", the one before at " << got[i - 1].frame;
+    }
     EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
+}
+
+// One message sent at a known point of a period: the frame times just before and just after the
+// send (the program stamps it in between), and its place in the period it was sent in.
+struct TimedSend {
+    jack_nframes_t before, after, sentOffset;
+};
+
+// Waits until the server's frame clock lies offset frames (0 .. period - 1) into a period, at
+// most two periods; the period's first frame follows from the receiver's latest cycle.
+bool WaitForOffset(const JackReceiver& receiver, jack_nframes_t offset) {
+    const jack_nframes_t period = receiver.lastCycleFrames();
+    if (period == 0) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < end) {
+        const jack_nframes_t now = jack_frame_time(receiver.client());
+        const jack_nframes_t into = (now - receiver.lastCycleStart()) % period;
+        if (into >= offset && into < offset + 3) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// Sends one note on at each offset into a period, in the first period that reaches it after the
+// send before: rising offsets follow one another in one period, a smaller one waits for the
+// next. Message i carries 1 + i as its velocity.
+std::vector<TimedSend> SendAtOffsets(const JackReceiver& receiver, MidiOut port,
+                                     const std::vector<jack_nframes_t>& offsets) {
+    std::vector<TimedSend> sent;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        if (!WaitForOffset(receiver, offsets[i])) {
+            ADD_FAILURE() << "the frame clock never reached offset " << offsets[i];
+            return sent;
+        }
+        TimedSend s{};
+        s.before = jack_frame_time(receiver.client());
+        const uint32_t packed = 0x3C90 | static_cast<uint32_t>(1 + i) << 16;
+        EXPECT_EQ(MidiOutShort(port, packed), MIDIOUT_OK) << "message " << i;
+        s.after = jack_frame_time(receiver.client());
+        s.sentOffset = (s.before - receiver.lastCycleStart()) % receiver.lastCycleFrames();
+        sent.push_back(s);
+    }
+    return sent;
+}
+
+// "sent at +OFFSET (frames BEFORE..AFTER), arrived at FRAME (+OFFSET)" for each message.
+std::string DumpTiming(const std::vector<TimedSend>& sent,
+                       const std::vector<JackReceiver::Arrival>& got) {
+    std::string text;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        text += "\n  message " + std::to_string(i) + ": sent at +" +
+                std::to_string(sent[i].sentOffset) + " (" + std::to_string(sent[i].before) + ".." +
+                std::to_string(sent[i].after) + ")";
+        if (i < got.size())
+            text += ", arrived at " + std::to_string(got[i].frame) + " (+" +
+                    std::to_string(got[i].offset) + ")";
+    }
+    return text;
+}
+
+// Offsets in frames into a 256-frame period: near its start, its middle, its end, and four in
+// one period, which arrive four apart in the next.
+const std::vector<jack_nframes_t> kSendOffsets = {8, 128, 240, 20, 80, 140, 200, 60, 230, 16, 100};
+
+// Each message goes out at its own frame one period after it was sent: the latency is one
+// period, to the frame (within two frames of the send's stamp plus the period), order kept.
+TEST_F(IntegrationJack, IntegrationJackSteadyMessagesArriveOnePeriodAfterTheirSend) {
+    const int device = FindDevice("JACK: sorvane-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    MidiOut port = nullptr;
+    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+    // The first message waits for the port's connection to reach the server's graph.
+    ASSERT_EQ(MidiOutShort(port, 0x7F3C80), MIDIOUT_OK);
+    ASSERT_TRUE(receiver_->waitFor(0, 1, 3000)) << "the device got nothing";
+    const size_t first = receiver_->messages(0).size();
+
+    const std::vector<TimedSend> sent = SendAtOffsets(*receiver_, port, kSendOffsets);
+    ASSERT_EQ(sent.size(), kSendOffsets.size());
+    ASSERT_TRUE(receiver_->waitFor(0, first + sent.size(), 3000));
+    const jack_nframes_t period = receiver_->lastCycleFrames();
+    std::vector<JackReceiver::Arrival> got = receiver_->arrivals(0);
+    const std::vector<Bytes> messages = receiver_->messages(0);
+    got.erase(got.begin(), got.begin() + static_cast<long>(first));
+    ASSERT_EQ(got.size(), sent.size()) << DumpTiming(sent, got);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const Bytes expected = {0x90, 0x3C, static_cast<uint8_t>(1 + i)};
+        EXPECT_EQ(messages[first + i], expected) << "message " << i << " out of order";
+        EXPECT_GE(FramesFrom(sent[i].before + period, got[i].frame), -2)
+            << "message " << i << " came early" << DumpTiming(sent, got);
+        EXPECT_LE(FramesFrom(sent[i].after + period, got[i].frame), 2)
+            << "message " << i << " came late" << DumpTiming(sent, got);
+        if (i > 0) {
+            EXPECT_GE(FramesFrom(got[i - 1].frame, got[i].frame), 0)
+                << "message " << i << " before the one sent before it" << DumpTiming(sent, got);
+        }
+    }
+    EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
+}
+
+// Soonest timing, as chosen in the settings file or with --timing=soonest: every message goes at
+// the first frame of the first period after it was sent, order kept.
+TEST_F(IntegrationJack, IntegrationJackSoonestMessagesArriveAtThePeriodsFirstFrame) {
+    ASSERT_EQ(MidiOutSetTiming(MIDIOUT_TIMING_SOONEST), MIDIOUT_OK);
+    EXPECT_EQ(MidiOutTimingNow(), MIDIOUT_TIMING_SOONEST);
+    const int device = FindDevice("JACK: sorvane-rx:in");
+    ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
+    MidiOut port = nullptr;
+    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
+    ASSERT_EQ(MidiOutShort(port, 0x7F3C80), MIDIOUT_OK);
+    ASSERT_TRUE(receiver_->waitFor(0, 1, 3000)) << "the device got nothing";
+    const size_t first = receiver_->messages(0).size();
+
+    const std::vector<TimedSend> sent = SendAtOffsets(*receiver_, port, kSendOffsets);
+    ASSERT_EQ(sent.size(), kSendOffsets.size());
+    ASSERT_TRUE(receiver_->waitFor(0, first + sent.size(), 3000));
+    const jack_nframes_t period = receiver_->lastCycleFrames();
+    std::vector<JackReceiver::Arrival> got = receiver_->arrivals(0);
+    const std::vector<Bytes> messages = receiver_->messages(0);
+    got.erase(got.begin(), got.begin() + static_cast<long>(first));
+    ASSERT_EQ(got.size(), sent.size()) << DumpTiming(sent, got);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const Bytes expected = {0x90, 0x3C, static_cast<uint8_t>(1 + i)};
+        EXPECT_EQ(messages[first + i], expected) << "message " << i << " out of order";
+        EXPECT_EQ(got[i].offset, 0u) << "message " << i << DumpTiming(sent, got);
+        EXPECT_GT(FramesFrom(sent[i].before, got[i].frame), 0)
+            << "message " << i << " came before it was sent" << DumpTiming(sent, got);
+        EXPECT_LE(FramesFrom(sent[i].after, got[i].frame), static_cast<long>(period))
+            << "message " << i << " skipped a period" << DumpTiming(sent, got);
+    }
+    EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
+    EXPECT_EQ(MidiOutSetTiming(7), MIDIOUT_INVALPARAM);
+    EXPECT_EQ(MidiOutTimingNow(), MIDIOUT_TIMING_SOONEST) << "a refused value changed it";
 }
 
 TEST_F(IntegrationJack, IntegrationJackPortThatWentAwayFailsToOpen) {

@@ -3,6 +3,7 @@
 
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -70,6 +71,7 @@ std::string JackReceiver::portName(size_t i) const {
 // Copies each event of each input into its store; runs on JACK's real-time thread.
 int JackReceiver::Process(jack_nframes_t frames, void* data) {
     JackReceiver* self = static_cast<JackReceiver*>(data);
+    const jack_nframes_t start = jack_last_frame_time(self->client_);
     for (size_t p = 0; p < self->portCount_; ++p) {
         void* buffer = jack_port_get_buffer(self->ports_[p], frames);
         Store& store = self->stores_[p];
@@ -82,6 +84,8 @@ int JackReceiver::Process(jack_nframes_t frames, void* data) {
                 store.overflow.store(true);
                 continue;
             }
+            const size_t index = store.count.load(std::memory_order_relaxed);
+            if (index < kArrivals) store.at[index] = Arrival{start + event.time, event.time};
             store.bytes[used] = static_cast<uint8_t>(event.size & 0xFF);
             store.bytes[used + 1] = static_cast<uint8_t>(event.size >> 8 & 0xFF);
             for (size_t i = 0; i < event.size; ++i)
@@ -90,6 +94,8 @@ int JackReceiver::Process(jack_nframes_t frames, void* data) {
             store.count.fetch_add(1, std::memory_order_release);
         }
     }
+    self->lastFrames_.store(frames, std::memory_order_relaxed);
+    self->lastStart_.store(start, std::memory_order_release);
     self->cycles_.fetch_add(1, std::memory_order_release);
     return 0;
 }
@@ -105,6 +111,15 @@ std::vector<std::vector<uint8_t>> JackReceiver::messages(size_t port) const {
         out.emplace_back(store.bytes + at + 2, store.bytes + at + 2 + length);
         at += 2 + length;
     }
+    return out;
+}
+
+std::vector<JackReceiver::Arrival> JackReceiver::arrivals(size_t port) const {
+    std::vector<Arrival> out;
+    if (port >= portCount_) return out;
+    const Store& store = stores_[port];
+    const size_t count = std::min(store.count.load(std::memory_order_acquire), kArrivals);
+    out.assign(store.at, store.at + count);
     return out;
 }
 

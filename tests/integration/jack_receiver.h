@@ -23,6 +23,17 @@ class JackReceiver {
 
     // The messages received so far on input port i, in arrival order.
     std::vector<std::vector<uint8_t>> messages(size_t port) const;
+    // Where each of those messages arrived: the frame time of the cycle that carried it plus
+    // its offset in that cycle, and the offset alone (0 .. period - 1).
+    struct Arrival {
+        jack_nframes_t frame;
+        jack_nframes_t offset;
+    };
+    std::vector<Arrival> arrivals(size_t port) const;
+    // The frame time at which the latest process cycle began, and that cycle's length in frames
+    // (0 before the first cycle).
+    jack_nframes_t lastCycleStart() const { return lastStart_.load(std::memory_order_acquire); }
+    jack_nframes_t lastCycleFrames() const { return lastFrames_.load(std::memory_order_acquire); }
     // Waits until input port i has at least count messages or timeoutMs milliseconds pass.
     bool waitFor(size_t port, size_t count, int timeoutMs) const;
     // Waits until the client has seen its server shut it down or timeoutMs milliseconds pass. A
@@ -45,8 +56,10 @@ class JackReceiver {
 
     static constexpr size_t kPorts = 4;
     static constexpr size_t kBytes = 1 << 16;
+    static constexpr size_t kArrivals = 1 << 15; // more than the largest burst a test sends
     struct Store {
         uint8_t bytes[kBytes]; // messages one after another as [length low, length high, bytes]
+        Arrival at[kArrivals]; // of message i, for the first kArrivals
         std::atomic<size_t> used{0};
         std::atomic<size_t> count{0};
         std::atomic<bool> overflow{false};
@@ -59,5 +72,7 @@ class JackReceiver {
     std::atomic<long> atDisconnect_[kPorts] = {-1, -1, -1, -1};
     std::atomic<bool> gone_{false};
     std::atomic<size_t> cycles_{0};
+    std::atomic<jack_nframes_t> lastStart_{0};
+    std::atomic<jack_nframes_t> lastFrames_{0};
     std::string error_;
 };

@@ -295,6 +295,19 @@ int MidiOutClose(MidiOut port) {
     return status;
 }
 
+int MidiOutSetTiming(int timing) {
+    if (timing != MIDIOUT_TIMING_STEADY && timing != MIDIOUT_TIMING_SOONEST) {
+        TraceWrite("midi: no such timing of JACK ports\n");
+        return MIDIOUT_INVALPARAM;
+    }
+    JackSetTiming(timing);
+    return MIDIOUT_OK;
+}
+
+int MidiOutTimingNow() {
+    return JackTiming();
+}
+
 int MidiOutSetLostHandler(MidiOut port, MidiOutLostHandler handler, void* context) {
     if (!IsOpen(port)) return MIDIOUT_INVALHANDLE;
     std::lock_guard<std::mutex> hold(gLostMutex);

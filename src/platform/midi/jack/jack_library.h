@@ -25,6 +25,11 @@ struct JackLibrary {
     jack_port_t* (*portByName)(jack_client_t*, const char*) = nullptr;
     jack_nframes_t (*bufferSize)(jack_client_t*) = nullptr;
     jack_nframes_t (*sampleRate)(jack_client_t*) = nullptr;
+    // The frame clock, for placing each message at its own frame: now (any thread) and at the
+    // start of the running cycle (the process callback only). Without them every message goes
+    // at the first frame of the next period.
+    jack_nframes_t (*frameTime)(const jack_client_t*) = nullptr;
+    jack_nframes_t (*lastFrameTime)(const jack_client_t*) = nullptr;
     void (*midiClear)(void*) = nullptr;
     jack_midi_data_t* (*midiReserve)(void*, jack_nframes_t, size_t) = nullptr;
     void (*free)(void*) = nullptr;

@@ -31,3 +31,9 @@ bool JackVirtualPortHeld();
 void JackVirtualPortSend(const uint8_t* bytes, size_t length);
 // Closes the virtual port.
 void JackVirtualPortClose();
+
+// Where the process cycle puts each message from now on, on every port open or opened later
+// (MidiOutTiming of platform/midi.h): at its own frame one period after it was sent, or at the
+// first frame of the next period. Any thread; the cycle reads it once a period.
+void JackSetTiming(int timing);
+int JackTiming();

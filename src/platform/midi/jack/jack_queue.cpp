@@ -1,34 +1,51 @@
 // The queues of the program's JACK output ports (see jack_queue.h).
 #include "platform/midi/jack/jack_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "platform/midi.h"
 #include "platform/midi/jack/jack_client.h"
+#include "platform/midi/jack/jack_ports.h"
 #include "platform/midi/library_message.h"
 
 namespace {
 
-// Moves the messages queued on output into buffer, in order, each at the period's first frame,
-// as many as the buffer takes; the rest wait for the next period. A message too long for even an
-// empty buffer could never go and is dropped, so that it holds up nothing behind it. Returns the
-// number of messages taken from the queue.
-size_t DrainQueue(JackOutput* output, void* buffer) {
+// A MidiOutTiming; steady unless the user chose otherwise.
+std::atomic<int> timing{MIDIOUT_TIMING_STEADY};
+
+// The little-endian number of count bytes at position at of the queue, wrapping around.
+uint32_t QueuedNumber(const JackQueue& q, size_t at, size_t count) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < count; ++i)
+        value |= static_cast<uint32_t>(q.bytes[(at + i) % kJackQueueBytes]) << (8 * i);
+    return value;
+}
+
+// Moves the messages queued on output into buffer, in order, as many as the buffer takes; the
+// rest wait for the next period. Each goes at its own frame (JackPlaceFrame) when cycleStart is
+// given, the frame time at which this cycle of frames began, else at the period's first frame.
+// A message too long for even an empty buffer could never go and is dropped, so that it holds
+// up nothing behind it. Returns the number of messages taken from the queue.
+size_t DrainQueue(JackOutput* output, void* buffer, jack_nframes_t frames,
+                  const jack_nframes_t* cycleStart) {
     const JackLibrary& jack = Jack();
     JackQueue& q = output->queue;
     size_t read = q.read.load(std::memory_order_relaxed);
     const size_t written = q.written.load(std::memory_order_acquire);
     size_t taken = 0;
-    while (written - read >= 2) {
-        const size_t length = q.bytes[read % kJackQueueBytes] |
-                              static_cast<size_t>(q.bytes[(read + 1) % kJackQueueBytes]) << 8;
-        jack_midi_data_t* event = jack.midiReserve(buffer, 0, length);
+    jack_nframes_t frame = 0; // of the message before, which none after may precede
+    while (written - read >= kJackRecordHead) {
+        const size_t length = QueuedNumber(q, read, 2);
+        if (cycleStart)
+            frame = JackPlaceFrame(QueuedNumber(q, read + 2, 4), *cycleStart, frames, frame);
+        jack_midi_data_t* event = jack.midiReserve(buffer, frame, length);
         if (!event && taken > 0) break;
         if (event)
             for (size_t i = 0; i < length; ++i)
-                event[i] = q.bytes[(read + 2 + i) % kJackQueueBytes];
-        read += 2 + length;
+                event[i] = q.bytes[(read + kJackRecordHead + i) % kJackQueueBytes];
+        read += kJackRecordHead + length;
         ++taken;
     }
     q.read.store(read, std::memory_order_release);
@@ -37,10 +54,34 @@ size_t DrainQueue(JackOutput* output, void* buffer) {
 
 } // namespace
 
+void JackSetTiming(int chosen) {
+    timing.store(chosen, std::memory_order_relaxed);
+}
+
+int JackTiming() {
+    return timing.load(std::memory_order_relaxed);
+}
+
+jack_nframes_t JackPlaceFrame(jack_nframes_t stamp, jack_nframes_t cycleStart,
+                              jack_nframes_t frames, jack_nframes_t earliest) {
+    if (frames == 0) return 0;
+    const jack_nframes_t last = frames - 1;
+    // Unsigned arithmetic wraps with the clock; the difference read as signed says which side.
+    const int32_t wanted = static_cast<int32_t>(stamp + frames - cycleStart);
+    jack_nframes_t frame = wanted < 0 ? 0 : std::min(static_cast<jack_nframes_t>(wanted), last);
+    return std::max(frame, std::min(earliest, last));
+}
+
 int OnJackProcess(jack_nframes_t frames, void* data) {
     JackWatch* watch = static_cast<JackWatch*>(data);
     const JackLibrary& jack = Jack();
     watch->started.fetch_add(1, std::memory_order_seq_cst);
+    // One period after its send, each message at its own frame: the latency is one period,
+    // constant, where the period's first frame would spread it over a whole period.
+    jack_nframes_t cycleStart = 0;
+    const bool steady = timing.load(std::memory_order_relaxed) == MIDIOUT_TIMING_STEADY &&
+                        jack.lastFrameTime != nullptr;
+    if (steady) cycleStart = jack.lastFrameTime(watch->client);
     for (std::atomic<JackOutput*>& slot : watch->outputs) {
         JackOutput* output = slot.load(std::memory_order_seq_cst);
         if (!output) continue;
@@ -60,7 +101,7 @@ int OnJackProcess(jack_nframes_t frames, void* data) {
         // Read before the queue: every message sent before the close was marked is seen.
         const bool closing = output->closing.load(std::memory_order_acquire);
         const JackQueue& q = output->queue;
-        if (DrainQueue(output, buffer) == 0 && closing &&
+        if (DrainQueue(output, buffer, frames, steady ? &cycleStart : nullptr) == 0 && closing &&
             q.read.load(std::memory_order_relaxed) == q.written.load(std::memory_order_acquire)) {
             slot.store(nullptr, std::memory_order_seq_cst);
             output->finished.store(true, std::memory_order_release); // the last look at it
@@ -75,7 +116,7 @@ int OnJackProcess(jack_nframes_t frames, void* data) {
 int JackQueueMessage(JackWatch& watch, JackOutput* output, const uint8_t* bytes, size_t length) {
     // The server has gone or hangs, or did so since the port was made.
     if (watch.down || watch.stalled || JackGivenUp(watch, *output)) return MIDIOUT_ERROR;
-    if (!bytes || length == 0 || length > 0xFFFF || length + 2 > kJackQueueBytes)
+    if (!bytes || length == 0 || length > 0xFFFF || length + kJackRecordHead > kJackQueueBytes)
         return MIDIOUT_INVALPARAM;
     JackQueue& q = output->queue;
     const size_t written = q.written.load(std::memory_order_relaxed);
@@ -84,7 +125,7 @@ int JackQueueMessage(JackWatch& watch, JackOutput* output, const uint8_t* bytes,
     size_t lastRead = 0;
     for (;;) {
         const size_t read = q.read.load(std::memory_order_acquire);
-        if (kJackQueueBytes - (written - read) >= length + 2) break;
+        if (kJackQueueBytes - (written - read) >= length + kJackRecordHead) break;
         if (watch.down || watch.stalled) return MIDIOUT_ERROR;
         const auto now = std::chrono::steady_clock::now();
         if (since == std::chrono::steady_clock::time_point{} || read != lastRead) {
@@ -97,10 +138,18 @@ int JackQueueMessage(JackWatch& watch, JackOutput* output, const uint8_t* bytes,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    q.bytes[written % kJackQueueBytes] = static_cast<uint8_t>(length & 0xFF);
-    q.bytes[(written + 1) % kJackQueueBytes] = static_cast<uint8_t>(length >> 8 & 0xFF);
+    // Stamped as it goes in: a send that waited for room is late already, and goes as soon as
+    // the cycle reaches it.
+    const JackLibrary& jack = Jack();
+    const uint32_t stamp = jack.frameTime ? jack.frameTime(watch.client) : 0;
+    uint8_t head[kJackRecordHead] = {
+        static_cast<uint8_t>(length & 0xFF),      static_cast<uint8_t>(length >> 8 & 0xFF),
+        static_cast<uint8_t>(stamp & 0xFF),       static_cast<uint8_t>(stamp >> 8 & 0xFF),
+        static_cast<uint8_t>(stamp >> 16 & 0xFF), static_cast<uint8_t>(stamp >> 24 & 0xFF)};
+    for (size_t i = 0; i < kJackRecordHead; ++i)
+        q.bytes[(written + i) % kJackQueueBytes] = head[i];
     for (size_t i = 0; i < length; ++i)
-        q.bytes[(written + 2 + i) % kJackQueueBytes] = bytes[i];
-    q.written.store(written + 2 + length, std::memory_order_release);
+        q.bytes[(written + kJackRecordHead + i) % kJackQueueBytes] = bytes[i];
+    q.written.store(written + kJackRecordHead + length, std::memory_order_release);
     return MIDIOUT_OK;
 }
