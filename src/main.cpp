@@ -56,6 +56,12 @@ struct CommandLine {
                             "Shows the interface in Japanese (ja) or English (en) for "
                             "this run, whatever the settings file or the locale say.",
                             "ja|en"};
+    // Read by CommandLineTiming, like --mpe; listed here for the help.
+    QCommandLineOption timing{
+        "timing", "Where JACK ports put each note for this run: --timing=steady (the default) "
+                  "one period late, always the same; --timing=soonest at the next period's "
+                  "first frame, from nothing to one period late. The settings file keeps its own "
+                  "choice."};
 
     CommandLine() {
         // -platform and the other one-dash options of the toolkit are words, not bundles of
@@ -69,6 +75,7 @@ struct CommandLine {
         parser.addOption(verbose);
         parser.addOption(mpe);
         parser.addOption(lang);
+        parser.addOption(timing);
         parser.addPositionalArgument("layout",
                                      "A layout file (.plt): the start menu opens with it chosen "
                                      "for \"演奏開始\" (Play) or \"鍵盤作成\" (Edit Layout).",
@@ -85,6 +92,7 @@ QStringList Arguments(int argc, char** argv) {
         if (options && i > 0 && CommandLineMpe(argv[i], nullptr) != MPE_OPTION_NONE) continue;
         if (options && i > 0 && CommandLineLanguage(argv[i], nullptr) != LANGUAGE_OPTION_NONE)
             continue;
+        if (options && i > 0 && CommandLineTiming(argv[i], nullptr) != TIMING_OPTION_NONE) continue;
         if (std::strcmp(argv[i], "--") == 0) options = false;
         list << QString::fromLocal8Bit(argv[i]);
     }
@@ -114,6 +122,21 @@ int ReadLanguageOption(int argc, char** argv, int32_t* language) {
         if (CommandLineLanguage(argv[i], language) != LANGUAGE_OPTION_BAD) continue;
         std::fprintf(stderr,
                      "Sorvane: %s: the language must be ja (Japanese) or en (English)\n"
+                     "Try 'sorvane --help'.\n",
+                     argv[i]);
+        return -1;
+    }
+    return 0;
+}
+
+// The timing of the last --timing option into *timing (TIMING_NONE without one). 0, or -1 with
+// the message on standard error for an option without one of its two words.
+int ReadTimingOption(int argc, char** argv, int32_t* timing) {
+    *timing = TIMING_NONE;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (CommandLineTiming(argv[i], timing) != TIMING_OPTION_BAD) continue;
+        std::fprintf(stderr,
+                     "Sorvane: %s: the timing must be steady or soonest\n"
                      "Try 'sorvane --help'.\n",
                      argv[i]);
         return -1;
@@ -156,6 +179,8 @@ int main(int argc, char** argv) {
     // A bad count is told before the toolkit starts, so it needs no display either.
     int32_t mpeMembers = MPE_MEMBERS_NONE;
     if (ReadMpeOption(argc, argv, &mpeMembers) != 0) return EXIT_USAGE;
+    int32_t timing = TIMING_NONE;
+    if (ReadTimingOption(argc, argv, &timing) != 0) return EXIT_USAGE;
     int32_t runLanguage = UI_LANGUAGE_NONE;
     if (ReadLanguageOption(argc, argv, &runLanguage) != 0) return EXIT_USAGE;
     // The settings file may choose the language too, when it is read; --lang outranks it.
@@ -231,6 +256,7 @@ int main(int argc, char** argv) {
     if (locked == 0 && haveSocket) InstanceListen(socketPath, TakeHandedFile, nullptr);
 
     MainWindowSetStartMpe(mpeMembers);
+    MainWindowSetStartTiming(timing);
 
     // Termination requests end the program as the quit does, without questions.
     PlatformUiSetTerminate(MainWindowTerminate);

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "app/language.h"
 #include "platform/file.h"
+#include "platform/midi.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "system/system_state.h"
@@ -26,6 +28,16 @@ MpeSettings keptMpe = kMpeDefaults;
 const char kUiSection[] = "UI";
 int32_t keptLanguage = UI_LANGUAGE_NONE; // as read from the file
 int32_t runLanguage = UI_LANGUAGE_NONE;  // --lang, which outranks the file
+
+// The timing of JACK ports has a section of its own too, for the same reason. Its words are
+// those of the command line's --timing.
+const char kTimingSection[] = "TIMING";
+const char kTimingKey[] = "JACK";
+const struct {
+    const char* word;
+    int timing;
+} kTimingWords[] = {{"steady", MIDIOUT_TIMING_STEADY}, {"soonest", MIDIOUT_TIMING_SOONEST}};
+int keptTiming = MIDIOUT_TIMING_STEADY; // as read from the file; a run's --timing is not kept
 
 // Texts travel through the profile form, which drops blanks round a value and holds one line per
 // entry. A text that reads back whole as it is, is written as it is. One with a blank at either
@@ -247,6 +259,34 @@ void ReadMpeSection(const ProfileDoc* doc) {
     keptMpe = read;
 }
 
+// Section TIMING into what the file keeps and into the JACK ports. A file without it, or with a
+// word that is neither (in any case), plays steady, the default.
+void ReadTimingSection(const ProfileDoc* doc) {
+    const char* word = ProfileDocString(doc, kTimingSection, kTimingKey);
+    keptTiming = MIDIOUT_TIMING_STEADY;
+    bool known = word == nullptr;
+    for (const auto& entry : kTimingWords)
+        if (word != nullptr && strcasecmp(word, entry.word) == 0) {
+            keptTiming = entry.timing;
+            known = true;
+        }
+    if (!known)
+        DebugOut(__LINE__, "spltsys",
+                 "the settings file's JACK timing is neither steady nor soonest");
+    MidiOutSetTiming(keptTiming);
+}
+
+// The kept timing as the whole section TIMING. 0 or -1.
+int WriteTimingSection(const char* path) {
+    const char* word = kTimingWords[0].word;
+    for (const auto& entry : kTimingWords)
+        if (entry.timing == keptTiming) word = entry.word;
+    char block[64];
+    const int n = std::snprintf(block, sizeof block - 1, "%s = %s", kTimingKey, word);
+    block[n + 1] = '\0';
+    return ProfileWriteSection(path, kTimingSection, block);
+}
+
 // The kept MPE choices as the whole section MPE. 0 or -1.
 int WriteMpeSection(const char* path) {
     const struct {
@@ -339,6 +379,7 @@ int LoadAppSettings() {
     SetMidiDevice(id, name, sizeof name);
     ReadMpeSection(doc);
     ReadUiSection(doc);
+    ReadTimingSection(doc);
     ProfileClose(doc);
 
     SetFlags((uint32_t)option & NO_RESET);
@@ -376,7 +417,7 @@ int SaveAppSettings() {
     add(line);
     block[used] = '\0';
     if (ProfileWriteSection(path, kSection, block) != 0 || WriteMpeSection(path) != 0 ||
-        WriteUiSection(path) != 0) {
+        WriteUiSection(path) != 0 || WriteTimingSection(path) != 0) {
         DebugOut(__LINE__, "spltsys", "cannot write the settings file");
         return -1;
     }
@@ -393,8 +434,14 @@ void AppSettingsSetRunLanguage(int32_t language) {
     runLanguage = language;
 }
 
+int AppSettingsTiming() {
+    return keptTiming;
+}
+
 void AppSettingsReset() {
     keptMpe = kMpeDefaults;
     keptLanguage = UI_LANGUAGE_NONE;
     runLanguage = UI_LANGUAGE_NONE;
+    keptTiming = MIDIOUT_TIMING_STEADY;
+    MidiOutSetTiming(MIDIOUT_TIMING_STEADY);
 }

@@ -1,6 +1,6 @@
 // The application settings file: the start menu's choices kept from one run to the next in
 // section WUPINFO of "Sorvane.ini", the choices of polyphonic expression (MPE) in section MPE,
-// and the interface language in section UI.
+// the interface language in section UI and the timing of JACK ports in section TIMING.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -39,5 +39,11 @@ int AppSettingsSetMpe(const MpeSettings* settings);
 // it as read.
 void AppSettingsSetRunLanguage(int32_t language);
 
-// Tests only: the kept MPE choices back to those of a new process.
+// The timing of JACK ports (MidiOutTiming) kept in section TIMING, key JACK, as "steady" or
+// "soonest": LoadAppSettings sets the ports' timing from it (a file without it, or with another
+// word, plays steady) and SaveAppSettings writes back what was read. A run's --timing changes
+// the ports alone (MidiOutSetTiming), not what the file keeps.
+int AppSettingsTiming();
+
+// Tests only: the kept MPE choices and timing back to those of a new process.
 void AppSettingsReset();

@@ -3,18 +3,25 @@
 
 #include <cstring>
 
+#include "platform/midi.h"
 #include "system/system_state.h"
 
+namespace {
+
+// The argument without its one or two leading dashes (one-dash words are long options, as for the
+// toolkit's parser), or null for an argument that is no option.
+const char* OptionName(const char* argument) {
+    if (argument == nullptr) return nullptr;
+    if (std::strncmp(argument, "--", 2) == 0) return argument + 2;
+    if (argument[0] == '-') return argument + 1;
+    return nullptr;
+}
+
+} // namespace
+
 int CommandLineMpe(const char* argument, int32_t* members) {
-    if (argument == nullptr) return MPE_OPTION_NONE;
-    const char* name = argument;
-    if (std::strncmp(name, "--", 2) == 0) {
-        name += 2;
-    } else if (name[0] == '-') {
-        name += 1;
-    } else {
-        return MPE_OPTION_NONE;
-    }
+    const char* name = OptionName(argument);
+    if (name == nullptr) return MPE_OPTION_NONE;
     if (std::strcmp(name, "mpe") == 0) {
         if (members != nullptr) *members = MPE_MEMBERS_KEPT;
         return MPE_OPTION_SET;
@@ -30,4 +37,18 @@ int CommandLineMpe(const char* argument, int32_t* members) {
     if (count < MPE_MEMBERS_MIN || count > MPE_MEMBERS_MAX) return MPE_OPTION_BAD;
     if (members != nullptr) *members = count;
     return MPE_OPTION_SET;
+}
+
+int CommandLineTiming(const char* argument, int32_t* timing) {
+    const char* name = OptionName(argument);
+    if (name == nullptr) return TIMING_OPTION_NONE;
+    if (std::strcmp(name, "timing") == 0) return TIMING_OPTION_BAD;
+    if (std::strncmp(name, "timing=", 7) != 0) return TIMING_OPTION_NONE;
+    const char* word = name + 7;
+    int32_t chosen = TIMING_NONE;
+    if (std::strcmp(word, "steady") == 0) chosen = MIDIOUT_TIMING_STEADY;
+    if (std::strcmp(word, "soonest") == 0) chosen = MIDIOUT_TIMING_SOONEST;
+    if (chosen == TIMING_NONE) return TIMING_OPTION_BAD;
+    if (timing != nullptr) *timing = chosen;
+    return TIMING_OPTION_SET;
 }

@@ -11,6 +11,7 @@
 #include "palet/palet.h"
 #include "palet/samples.h"
 #include "platform/file.h"
+#include "platform/midi.h"
 #include "platform/modal.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -41,6 +42,8 @@ MainWindowState mainState{0, nullptr, 0, 0};
 char startFile[LAYOUT_PATH_SIZE] = "";
 // The member count --mpe asked for, MPE_MEMBERS_NONE when it was not given.
 int32_t startMpe = MPE_MEMBERS_NONE;
+// The timing --timing asked for, -1 when it was not given.
+int32_t startTiming = -1;
 Window mainWindow = nullptr; // from its creation on, for MainWindowTerminate
 
 const char* const kLossQuestion = "現在設定中の内容が消えてしまいますが宜しいですか?";
@@ -71,6 +74,12 @@ void ApplyStartMpe() {
     if (startMpe != MPE_MEMBERS_KEPT) settings.memberCount = startMpe;
     if (SetMpeSettings(&settings) != 0)
         DebugOut(__LINE__, "main", "cannot switch MPE mode on for the run");
+}
+
+// --timing over the settings file's choice, for this run only.
+void ApplyStartTiming() {
+    if (startTiming >= 0 && MidiOutSetTiming(startTiming) != MIDIOUT_OK)
+        DebugOut(__LINE__, "main", "cannot set the run's timing of JACK ports");
 }
 
 // Window creation: screen size, pen, id pool, system state, background; then UM_STARTUP.
@@ -248,6 +257,7 @@ LResult MainWindowProc(Window window, uint32_t message, WParam wParam, LParam lP
         LoadAppSettings();
         ApplyStartFile();
         ApplyStartMpe();
+        ApplyStartTiming();
         RemoveSaveLeftovers();
         ShowStartMenu(window);
         return 0;
@@ -362,6 +372,15 @@ int MainWindowSetStartMpe(int32_t members) {
     return 0;
 }
 
+int MainWindowSetStartTiming(int32_t timing) {
+    if (timing != -1 && timing != MIDIOUT_TIMING_STEADY && timing != MIDIOUT_TIMING_SOONEST) {
+        DebugOut(__LINE__, "main", "the run's timing of JACK ports is neither steady nor soonest");
+        return -1;
+    }
+    startTiming = timing;
+    return 0;
+}
+
 void MainWindowTerminate() {
     if (mainState.ending || mainState.destroyed) return;
     ModalScope work; // nothing plays any more
@@ -390,5 +409,6 @@ void MainWindowReset() {
     mainState = MainWindowState{0, nullptr, 0, 0};
     startFile[0] = '\0';
     startMpe = MPE_MEMBERS_NONE;
+    startTiming = -1;
     mainWindow = nullptr;
 }

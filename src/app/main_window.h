@@ -45,6 +45,11 @@ int MainWindowTakeFile(const char* path);
 // dialog. Returns 0, or -1 for another count (nothing is kept then).
 int MainWindowSetStartMpe(int32_t members);
 
+// The run's own timing of JACK ports (--timing): a MidiOutTiming, set at start-up over the
+// settings file's choice, which the file keeps; TIMING_NONE (-1) plays as the file says.
+// Returns 0, or -1 for another value (nothing is kept then).
+int MainWindowSetStartTiming(int32_t timing);
+
 // Ends the program at once without questions, as a termination request from outside asks: in a
 // mode the settings file is written and the mode cleared (the port silenced and closed); then
 // the message loop ends, and with it any dialog or menu that was open.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The program's own command-line options, on the real executable: a count of MPE member channels
-# that is no number from 1 to 15 ends the program with exit code 2 and a message on standard
-# error before any display is opened, a good one lets --version and --help answer as they do
-# alone, and the help lists the option. No display is offered, so a run that got past the
-# options would fail instead of hanging in the start menu.
+# that is no number from 1 to 15, or a timing that is neither steady nor soonest, ends the program
+# with exit code 2 and a message on standard error before any display is opened, a good one lets
+# --version and --help answer as they do alone, and the help lists the options. No display is
+# offered, so a run that got past the options would fail instead of hanging in the start menu.
 set -u
 program="$1"
 work="$(mktemp -d)"
@@ -61,6 +61,19 @@ check "the help's pointer after --lang" 2 "" "Try 'sorvane --help'." --lang=xx
 check "a good language and --version" 0 "Sorvane " "" --lang=en --version
 check "a good language and a bad count" 2 "" "$refusal" --lang=ja --mpe=0
 check "the help lists --lang" 0 "--lang <ja|en>" "" --help
+
+# The timing of JACK ports: one of two words, refused otherwise before any display is opened.
+timing="the timing must be steady or soonest"
+check "an unknown timing" 2 "" "Sorvane: --timing=fast: $timing" --timing=fast
+check "no word after the sign" 2 "" "Sorvane: --timing=: $timing" --timing=
+check "no word at all" 2 "" "Sorvane: --timing: $timing" --timing
+check "a word in capitals" 2 "" "Sorvane: --timing=STEADY: $timing" --timing=STEADY
+check "the timing's help pointer" 2 "" "Try 'sorvane --help'." -timing=late
+check "a bad timing after a good one" 2 "" "Sorvane: --timing=x: $timing" --timing=soonest \
+    --timing=x
+check "steady and --version" 0 "Sorvane " "" --timing=steady --version
+check "soonest and --version" 0 "Sorvane " "" --timing=soonest --mpe=4 --version
+check "the help lists the timing" 0 "--timing=soonest" "" --help
 
 echo "command line: $passed passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/app_settings.h"
+#include "platform/midi.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/test_hooks.h"
@@ -315,6 +316,46 @@ TEST_F(AppSettingsTest, ARunsOwnChoiceIsNotWrittenUntilTheUserChoosesAgain) {
     EXPECT_NE(ReadFileText(ini_).find("[MPE]\nENABLED = 1\nMEMBERS = 3\nBEND = 48\n"),
               std::string::npos)
         << ReadFileText(ini_);
+}
+
+// The timing of JACK ports is kept in a section of its own: each word reads back as the ports'
+// timing and is written back as it was read, beside the other sections; an older file, a missing
+// key and an unknown word play steady.
+TEST_F(AppSettingsTest, TimingReadsFromItsOwnSectionAndOlderFilesPlaySteady) {
+    const struct {
+        const char* name;
+        const char* section; // after [WUPINFO]
+        int timing;          // MidiOutTimingNow() and AppSettingsTiming() afterwards
+        const char* written; // the section after a save
+    } cases[] = {
+        {"an older file", "", MIDIOUT_TIMING_STEADY, "[TIMING]\nJACK = steady\n"},
+        {"soonest", "[TIMING]\nJACK = soonest\n", MIDIOUT_TIMING_SOONEST,
+         "[TIMING]\nJACK = soonest\n"},
+        {"steady", "[TIMING]\nJACK = steady\n", MIDIOUT_TIMING_STEADY, "[TIMING]\nJACK = steady\n"},
+        {"another case", "[timing]\njack = SOONEST\n", MIDIOUT_TIMING_SOONEST, "JACK = soonest\n"},
+        {"an empty section", "[TIMING]\n", MIDIOUT_TIMING_STEADY, "[TIMING]\nJACK = steady\n"},
+        {"an unknown word", "[TIMING]\nJACK = fast\n", MIDIOUT_TIMING_STEADY,
+         "[TIMING]\nJACK = steady\n"},
+        {"a number", "[TIMING]\nJACK = 1\n", MIDIOUT_TIMING_STEADY, "[TIMING]\nJACK = steady\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFileText(ini_, std::string("[WUPINFO]\nINST = 2\n[OTHER]\nA = 1\n") + c.section);
+        SystemStateReset();
+        AppSettingsReset();
+        // What the process held before: a file's choice replaces it, whatever it was.
+        MidiOutSetTiming(c.timing == MIDIOUT_TIMING_STEADY ? MIDIOUT_TIMING_SOONEST
+                                                           : MIDIOUT_TIMING_STEADY);
+        ASSERT_EQ(LoadAppSettings(), 0) << c.name;
+        EXPECT_EQ(MidiOutTimingNow(), c.timing) << c.name;
+        EXPECT_EQ(AppSettingsTiming(), c.timing) << c.name;
+        EXPECT_EQ(GetPlayModeIndex(), 2u) << c.name;
+        ASSERT_EQ(SaveAppSettings(), 0) << c.name;
+        const std::string text = ReadFileText(ini_);
+        EXPECT_NE(text.find(c.written), std::string::npos) << c.name << ": written as\n" << text;
+        EXPECT_NE(text.find("[OTHER]\nA = 1\n"), std::string::npos) << c.name << ":\n" << text;
+        EXPECT_NE(text.find(kChannelModeSection), std::string::npos) << c.name << ":\n" << text;
+    }
+    AppSettingsReset();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A layout file named on the command line, the run's own choice of polyphonic expression
-// (--mpe), and the end on a termination request from outside.
+// (--mpe) and of the timing of JACK ports (--timing), and the end on a termination request from
+// outside.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "platform/dialog.h"
+#include "platform/midi.h"
 #include "platform/prompt.h"
 #include "platform/test_hooks.h"
 #include "support/capture_device.h"
@@ -220,6 +222,75 @@ TEST(CommandLineMpe, TheRunPlaysInMpeModeAndTheFileKeepsItsOwnChoice) {
     }
     EXPECT_EQ(MainWindowSetStartMpe(-2), -1) << "neither a count nor none";
     EXPECT_EQ(MainWindowSetStartMpe(16), -1) << "no room for the manager";
+}
+
+// Both words of the timing option, in both spellings, and every argument that is none of it.
+TEST(CommandLineTiming, TheOptionAndItsWordAreReadOrRefused) {
+    const struct {
+        const char* argument;
+        int result;     // CommandLineTiming's
+        int32_t timing; // as set, or 99 when left alone
+    } cases[] = {
+        {"--timing=steady", TIMING_OPTION_SET, MIDIOUT_TIMING_STEADY},
+        {"--timing=soonest", TIMING_OPTION_SET, MIDIOUT_TIMING_SOONEST},
+        {"-timing=soonest", TIMING_OPTION_SET, MIDIOUT_TIMING_SOONEST},
+        {"--timing", TIMING_OPTION_BAD, 99},
+        {"--timing=", TIMING_OPTION_BAD, 99},
+        {"--timing=fast", TIMING_OPTION_BAD, 99},
+        {"--timing=Steady", TIMING_OPTION_BAD, 99},
+        {"--timing=soonest ", TIMING_OPTION_BAD, 99},
+        {"--timing=0", TIMING_OPTION_BAD, 99},
+        {"--timings=steady", TIMING_OPTION_NONE, 99},
+        {"--TIMING=steady", TIMING_OPTION_NONE, 99},
+        {"timing=steady", TIMING_OPTION_NONE, 99},
+        {"--mpe", TIMING_OPTION_NONE, 99},
+        {"/home/u/timing.plt", TIMING_OPTION_NONE, 99},
+        {"-", TIMING_OPTION_NONE, 99},
+        {"", TIMING_OPTION_NONE, 99},
+    };
+    for (const auto& c : cases) {
+        int32_t timing = 99;
+        EXPECT_EQ(CommandLineTiming(c.argument, &timing), c.result) << "\"" << c.argument << "\"";
+        EXPECT_EQ(timing, c.timing) << "\"" << c.argument << "\"";
+    }
+    EXPECT_EQ(CommandLineTiming(nullptr, nullptr), TIMING_OPTION_NONE);
+}
+
+// The run's --timing plays over the settings file's choice, and quitting writes the file's own
+// choice back, not the run's; a file without the section plays steady.
+TEST(CommandLineTiming, TheRunPlaysWithItsTimingAndTheFileKeepsItsOwnChoice) {
+    const struct {
+        const char* name;
+        const char* section; // the settings file's
+        int32_t timing;      // given to MainWindowSetStartTiming
+        int played;          // MidiOutTimingNow() in the mode
+        const char* kept;    // the section after quitting
+    } cases[] = {
+        {"an older file", "", TIMING_NONE, MIDIOUT_TIMING_STEADY, "[TIMING]\nJACK = steady\n"},
+        {"soonest over an older file", "", MIDIOUT_TIMING_SOONEST, MIDIOUT_TIMING_SOONEST,
+         "[TIMING]\nJACK = steady\n"},
+        {"the file's soonest", "[TIMING]\nJACK = soonest\n", TIMING_NONE, MIDIOUT_TIMING_SOONEST,
+         "[TIMING]\nJACK = soonest\n"},
+        {"steady over the file's soonest", "[TIMING]\nJACK = soonest\n", MIDIOUT_TIMING_STEADY,
+         MIDIOUT_TIMING_STEADY, "[TIMING]\nJACK = soonest\n"},
+    };
+    for (const auto& c : cases) {
+        FlowHarness h;
+        WriteFileText(h.SettingsPath(),
+                      std::string("[WUPINFO]\nINST = 9\nDEV = Capture\n") + c.section);
+        ASSERT_EQ(MainWindowSetStartTiming(c.timing), 0) << c.name;
+        h.dialogSteps = {Click(IDC_START_PLAY)};
+        h.Start();
+        h.Pump();
+        ASSERT_EQ(MainWindowMode(), MODE_PLAY) << c.name;
+        EXPECT_EQ(MidiOutTimingNow(), c.played) << c.name;
+        h.Key(VK_ESCAPE); // Yes
+        ASSERT_TRUE(MainWindowDestroyed()) << c.name;
+        std::string text = ReadFileText(h.SettingsPath());
+        EXPECT_NE(text.find(c.kept), std::string::npos) << c.name << ": written as\n" << text;
+    }
+    EXPECT_EQ(MainWindowSetStartTiming(2), -1) << "no such timing";
+    EXPECT_EQ(MainWindowSetStartTiming(-2), -1) << "neither a timing nor none";
 }
 
 TEST(Terminate, InAModeTheSettingsAreWrittenAndThePortClosedWithoutQuestions) {
