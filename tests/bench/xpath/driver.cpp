@@ -5,16 +5,20 @@
 // of the X server from /proc over bursts of one kind of event, resident memory and idle CPU.
 //
 // Usage: xpath_driver --program PATH --inst N --label TEXT [--xserver-pid PID]
-//                     [--floor JACK-PORT] CASE...
+//                     [--floor JACK-PORT] [--app-arg ARG]... CASE...
 //   PATH is a copy of the program in a folder of its own: its settings file Sorvane.ini is
 //   written beside it (the sample INST, the receiver's port as the device). The program is
-//   started, shown its start menu, and ended by the driver.
+//   started, shown its start menu, and ended by the driver; each --app-arg is an argument of
+//   its command line (--timing=soonest).
 // Cases, run in the order given (COUNT and SECONDS are optional):
 //   rss-menu, idle-menu=SECONDS        resident memory, idle CPU in the start menu
 //   play                               Return in the start menu, then waits for the first note
 //   rss-play, idle-play=SECONDS        the same in play mode
 //   latency-gap=COUNT                  presses 100 ms apart (each released 50 ms after it)
 //   latency-release=COUNT              each press 2 ms after the release of the one before
+//                                      (both latency cases also give a line CASE-frame: press
+//                                      to the frame the receiver plays the note at, mean,
+//                                      standard deviation, p99, for the program and the floor)
 //   cpu-cell=COUNT, cpu-release=COUNT, cpu-hover=COUNT, cpu-background=COUNT
 //                                      CPU per held move into a new cell, per release, per move
 //                                      without a button, per held move over the background
@@ -36,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +64,7 @@ struct Options {
     std::string floorPort = "xpath-floor:out";
     uint32_t inst = 2;
     pid_t xserver = 0;
+    std::vector<std::string> appArgs; // the program's own command line
     std::vector<std::string> cases;
 };
 
@@ -309,7 +315,11 @@ int StartProgram() {
         if (getppid() != parent) _exit(127);
         if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr))
             _exit(127);
-        execl(program.c_str(), program.c_str(), (char*)nullptr);
+        std::vector<char*> args{const_cast<char*>(program.c_str())};
+        for (const std::string& a : options.appArgs)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(program.c_str(), args.data());
         _exit(127);
     }
     session.app = pid;
@@ -462,7 +472,7 @@ int WaitArrival(int port, size_t from, int timeoutMs) {
 }
 
 struct Stats {
-    double mean = 0, p50 = 0, p99 = 0, max = 0;
+    double mean = 0, sd = 0, p50 = 0, p99 = 0, min = 0, max = 0;
     size_t n = 0;
 };
 
@@ -483,7 +493,13 @@ Stats Summarise(std::vector<double> v) {
     };
     s.p50 = rank(0.50);
     s.p99 = rank(0.99);
+    s.min = v.front();
     s.max = v.back();
+    // Sample standard deviation.
+    double squares = 0;
+    for (double x : v)
+        squares += (x - s.mean) * (x - s.mean);
+    s.sd = v.size() > 1 ? std::sqrt(squares / (double)(v.size() - 1)) : 0;
     return s;
 }
 
@@ -607,6 +623,12 @@ int CaseLatency(const char* name, int count, bool afterRelease) {
     // Each press's first arrival after it: the program's of the note of its cell, the floor's
     // of any note (it alternates notes of its own).
     std::vector<double> app, floor, diff;
+    // Press to the frame the receiver's device plays it at (its cycle's time plus its offset).
+    std::vector<double> appFrame, floorFrame;
+    // Presses delivered by a cycle that ran more than 1 ms behind the server's clock: the frame
+    // clock and the system clock part there, and press to frame reads short or long.
+    int lateApp = 0, lateFloor = 0;
+    std::vector<double> appOnTime, floorOnTime; // press to frame of the others
     size_t atS = fromS, atF = fromF;
     int missingApp = 0, missingFloor = 0;
     for (int i = 0; i < count; ++i) {
@@ -621,29 +643,49 @@ int CaseLatency(const char* name, int count, bool afterRelease) {
         if (okA) {
             atS = (size_t)ia + 1;
             app.push_back((double)(a.at - sent[(size_t)i]) / 1e6);
+            appFrame.push_back((double)(a.frameAt - sent[(size_t)i]) / 1e6);
+            lateApp += a.at - a.cycleAt > kMs ? 1 : 0;
+            if (a.at - a.cycleAt <= kMs) appOnTime.push_back(appFrame.back());
         } else {
             ++missingApp;
         }
         if (okF) {
             atF = (size_t)iff + 1;
             floor.push_back((double)(f.at - sent[(size_t)i]) / 1e6);
+            floorFrame.push_back((double)(f.frameAt - sent[(size_t)i]) / 1e6);
+            lateFloor += f.at - f.cycleAt > kMs ? 1 : 0;
+            if (f.at - f.cycleAt <= kMs) floorOnTime.push_back(floorFrame.back());
         } else {
             ++missingFloor;
         }
         if (okA && okF) diff.push_back((double)(a.at - f.at) / 1e6);
         if (std::getenv("XPATH_TRACE"))
-            std::fprintf(stderr, "trace %s %s press %d: app %s%.3f ms (note %d) floor %s%.3f ms\n",
-                         Label(), name, i, okA ? "" : "missing ",
-                         ia >= 0 ? (double)(a.at - sent[(size_t)i]) / 1e6 : 0.0,
-                         ia >= 0 ? a.note : -1, okF ? "" : "missing ",
-                         iff >= 0 ? (double)(f.at - sent[(size_t)i]) / 1e6 : 0.0);
+            std::fprintf(
+                stderr,
+                "trace %s %s press %d: app %s%.3f ms (note %d, frame %.3f ms) floor "
+                "%s%.3f ms (frame %.3f ms)\n",
+                Label(), name, i, okA ? "" : "missing ",
+                ia >= 0 ? (double)(a.at - sent[(size_t)i]) / 1e6 : 0.0, ia >= 0 ? a.note : -1,
+                ia >= 0 ? (double)(a.frameAt - sent[(size_t)i]) / 1e6 : 0.0, okF ? "" : "missing ",
+                iff >= 0 ? (double)(f.at - sent[(size_t)i]) / 1e6 : 0.0,
+                iff >= 0 ? (double)(f.frameAt - sent[(size_t)i]) / 1e6 : 0.0);
     }
     const Stats sa = Summarise(app), sf = Summarise(floor), sd = Summarise(diff);
+    const Stats fa = Summarise(appFrame), ff = Summarise(floorFrame);
+    const Stats ta = Summarise(appOnTime), tf = Summarise(floorOnTime);
     std::printf("result %s %s n=%zu app_mean=%.3f app_p99=%.3f floor_mean=%.3f floor_p99=%.3f "
                 "diff_mean=%.3f diff_p50=%.3f diff_p99=%.3f diff_max=%.3f missing_app=%d "
                 "missing_floor=%d\n",
                 Label(), name, sd.n, sa.mean, sa.p99, sf.mean, sf.p99, sd.mean, sd.p50, sd.p99,
                 sd.max, missingApp, missingFloor);
+    std::printf("result %s %s-frame n_app=%zu app_mean=%.3f app_sd=%.3f app_p99=%.3f app_min=%.3f "
+                "app_max=%.3f app_late=%d app_ontime_mean=%.3f app_ontime_sd=%.3f "
+                "app_ontime_p99=%.3f n_floor=%zu floor_mean=%.3f floor_sd=%.3f floor_p99=%.3f "
+                "floor_min=%.3f floor_max=%.3f floor_late=%d floor_ontime_mean=%.3f "
+                "floor_ontime_sd=%.3f floor_ontime_p99=%.3f\n",
+                Label(), name, fa.n, fa.mean, fa.sd, fa.p99, fa.min, fa.max, lateApp, ta.mean,
+                ta.sd, ta.p99, ff.n, ff.mean, ff.sd, ff.p99, ff.min, ff.max, lateFloor, tf.mean,
+                tf.sd, tf.p99);
     if (!session.floorConnected)
         std::fprintf(stderr, "driver: %s: the floor forwarder is not connected\n", name);
     return sd.n > 0 ? 0 : -1;
@@ -849,6 +891,8 @@ int ParseOptions(int argc, char** argv) {
             options.xserver = (pid_t)std::atoi(argv[++i]);
         else if (a == "--floor" && hasValue)
             options.floorPort = argv[++i];
+        else if (a == "--app-arg" && hasValue)
+            options.appArgs.push_back(argv[++i]);
         else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr, "driver: unknown option %s\n", a.c_str());
             return -1;
@@ -857,7 +901,7 @@ int ParseOptions(int argc, char** argv) {
     }
     if (options.program.empty() || options.inst < 2 || options.inst > 10) {
         std::fprintf(stderr, "usage: xpath_driver --program PATH --inst 2..10 --label TEXT "
-                             "[--xserver-pid PID] [--floor PORT] CASE...\n");
+                             "[--xserver-pid PID] [--floor PORT] [--app-arg ARG]... CASE...\n");
         return -1;
     }
     return 0;

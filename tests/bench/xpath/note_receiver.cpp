@@ -55,6 +55,7 @@ int Process(jack_nframes_t frames, void*) {
             a.at = now;
             a.frameAt = (int64_t)jack_frames_to_time(client, cycleStart + event.time) * 1000 +
                         jackToMonotonic;
+            a.cycleAt = (int64_t)jack_frames_to_time(client, cycleStart) * 1000 + jackToMonotonic;
             a.channel = event.buffer[0] & 0x0F;
             a.note = event.buffer[1];
             a.velocity = event.buffer[2];

@@ -11,6 +11,8 @@ enum { RECEIVER_SORVANE = 0, RECEIVER_FLOOR = 1, RECEIVER_PORTS = 2 };
 struct NoteArrival {
     int64_t at;      // CLOCK_MONOTONIC nanoseconds at the start of the cycle that delivered it
     int64_t frameAt; // the event's own frame time mapped to CLOCK_MONOTONIC nanoseconds
+    int64_t cycleAt; // the first frame of its cycle mapped likewise: at - cycleAt is how far the
+                     // cycle ran behind the server's clock (a loaded machine, a late wake-up)
     uint8_t channel; // 0..15
     uint8_t note;    // 0..127
     uint8_t velocity;

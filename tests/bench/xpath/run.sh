@@ -8,7 +8,11 @@
 #      background between keyboards;
 #   3. a stroke at 1000 moves a second across cells at 3840 x 2160: cells crossed vs notes played;
 #   4. resident memory in the start menu and in play mode at both sizes, idle CPU over 30 s in
-#      the start menu and in play mode.
+#      the start menu and in play mode;
+#   5. press to frame at 3840 x 2160 against a 256-frame period, presses 100 ms apart: from the X
+#      press to the frame the receiver plays the note at (its cycle's time plus the note's
+#      offset), mean, standard deviation and p99, for the floor forwarder and for the program in
+#      each timing of JACK ports, soonest and steady, in the same run.
 #
 # Usage: tests/bench/xpath/run.sh PROGRAM [TOOLS-FOLDER]
 #   PROGRAM       the built sorvane executable (a copy of it runs in a folder of its own)
@@ -18,7 +22,8 @@
 #   cmake --preset release && cmake --build build/release -j4
 #   tests/bench/xpath/run.sh build/release/sorvane
 # Environment: XPATH_PRESSES (presses per latency case, default 100), XPATH_IDLE (seconds of
-# each idle measurement, default 30), XPATH_KEEP=1 keeps the work folder with the logs.
+# each idle measurement, default 30), XPATH_KEEP=1 keeps the work folder with the logs,
+# XPATH_ONLY=timing runs part 5 alone (a minute).
 # Needs Xvfb, jackd (dummy backend) and jack_wait. Takes about 4 minutes. Never run it as a timed
 # test: the figures depend on the machine and on what else runs on it.
 #
@@ -26,7 +31,9 @@
 # everything but the held move over the background, which uses sample 8 (three keyboards with
 # background between them). Latency runs against a JACK server with a 16-frame period (0.33 ms
 # at 48 kHz), so an arrival is timed to a third of a millisecond; CPU and idle figures run
-# against a 256-frame period, the period of the project's test server. The server runs
+# against a 256-frame period, the period of the project's test server. Part 1 plays the program
+# with --timing=soonest, every note at the first frame of a period as the floor forwards it, so
+# the two compare like for like; part 5 measures what each timing costs. The server runs
 # synchronously (-S): without a real-time scheduler the dummy driver is often late at 16 frames,
 # and an asynchronous server then skips the cycle and drops the MIDI events of every client in
 # it, which reads as notes the program never played.
@@ -151,24 +158,41 @@ session() { # LABEL INST CASE...
         fail "the session $label did not complete"
 }
 
-# 1. Latency and memory at both sizes, and the stroke at 4K, against a short JACK period.
-for size in 1920x1080 3840x2160; do
-    start_xvfb "$size"
-    start_jack 16
+only=${XPATH_ONLY:-}
+if [ -z "$only" ]; then
+    # 1. Latency and memory at both sizes, and the stroke at 4K, against a short JACK period.
+    for size in 1920x1080 3840x2160; do
+        start_xvfb "$size"
+        start_jack 16
+        start_floor
+        extra=""
+        [ "$size" = 3840x2160 ] && extra="stroke=600:5 stroke=600:1"
+        # shellcheck disable=SC2086
+        session "$size" 2 --app-arg --timing=soonest rss-menu play rss-play \
+            "latency-gap=$presses" "latency-release=$presses" $extra
+    done
+    # 2. and 4. CPU per event and idle CPU at 4K, against the test server's period.
+    stop_pid "$floor_pid"
+    floor_pid=""
+    start_jack 256
+    session 3840x2160-cpu 2 "idle-menu=$idle" play "idle-play=$idle" cpu-cell=80 \
+        cpu-release=60 cpu-hover=200
+    session 3840x2160-back 9 play cpu-background=80
+elif [ "$only" != timing ]; then
+    echo "xpath: XPATH_ONLY may only be timing"
+    exit 1
+fi
+# 5. Press to frame at 4K against the test server's period: the floor beside the program in each
+# timing, one session each, each on a server of its own. A synchronous server waits seconds for a
+# client that went in the middle of a cycle (the program's at its exit), and after that overrun
+# its frame clock no longer follows the system clock: the frames of a later session would be
+# mapped to the wrong times.
+start_xvfb 3840x2160
+for timing in soonest steady; do
+    start_jack 256
     start_floor
-    extra=""
-    [ "$size" = 3840x2160 ] && extra="stroke=600:5 stroke=600:1"
-    # shellcheck disable=SC2086
-    session "$size" 2 rss-menu play rss-play "latency-gap=$presses" "latency-release=$presses" \
-        $extra
+    session "3840x2160-$timing" 2 --app-arg "--timing=$timing" play "latency-gap=$presses"
 done
-# 2. and 4. CPU per event and idle CPU at 4K, against the test server's period.
-stop_pid "$floor_pid"
-floor_pid=""
-start_jack 256
-session 3840x2160-cpu 2 "idle-menu=$idle" play "idle-play=$idle" cpu-cell=80 cpu-release=60 \
-    cpu-hover=200
-session 3840x2160-back 9 play cpu-background=80
 
 # The table.
 awk '
@@ -177,12 +201,23 @@ function v(key,   i, kv) {
     return "?"
 }
 $1 == "result" && $3 == "setup" { period[$2] = v("jack_period"); rate[$2] = v("jack_rate") }
-$1 == "result" && $3 ~ /^latency/ {
+$1 == "result" && $3 ~ /^latency/ && $3 !~ /-frame$/ && $2 !~ /-(soonest|steady)$/ {
     lat[++nl] = sprintf("%-10s %-26s %4s %7s %7s  %7s %7s  %7s %7s  %s/%s", substr($2, 1, 9),
         ($3 == "latency-gap" ? "presses 100 ms apart" : "press 2 ms after release"), v("n"),
         v("diff_mean"), v("diff_p99"), v("app_mean"), v("app_p99"), v("floor_mean"),
         v("floor_p99"), v("missing_app"), v("missing_floor"))
     lp = period[$2]; lr = rate[$2]
+}
+$1 == "result" && $3 == "latency-gap-frame" && $2 ~ /-(soonest|steady)$/ {
+    timing = substr($2, index($2, "-") + 1)
+    fr[++nf] = sprintf("%-28s %4s %7s %7s %7s %7s %7s %5s  %7s %7s %7s",
+        "forwarder (" timing " session)", v("n_floor"), v("floor_mean"), v("floor_sd"),
+        v("floor_p99"), v("floor_min"), v("floor_max"), v("floor_late"), v("floor_ontime_mean"),
+        v("floor_ontime_sd"), v("floor_ontime_p99"))
+    fr[++nf] = sprintf("%-28s %4s %7s %7s %7s %7s %7s %5s  %7s %7s %7s", "Sorvane " timing,
+        v("n_app"), v("app_mean"), v("app_sd"), v("app_p99"), v("app_min"), v("app_max"),
+        v("app_late"), v("app_ontime_mean"), v("app_ontime_sd"), v("app_ontime_p99"))
+    fp = period[$2]; frate = rate[$2]
 }
 $1 == "result" && $3 ~ /^cpu/ {
     if ($3 == "cpu-cell") name = "held move into a new cell"
@@ -207,6 +242,7 @@ $1 == "result" && $3 ~ /^idle/ {
         v("seconds"), v("app_ms_per_s"), v("app_ui_ms_per_s"), v("x_ms_per_s"))
 }
 END {
+    if (nl > 0) {
     printf "\n1. X path latency in ms, press sent (XTest) to note-on at the JACK receiver\n"
     printf "   JACK dummy server, synchronous, %s frames at %s Hz; floor = xpath_forwarder in the same run\n", lp, lr
     printf "   Sorvane-floor: per press, the program'"'"'s arrival less the floor'"'"'s\n"
@@ -228,6 +264,17 @@ END {
     printf "\n   Idle CPU at 3840x2160 in ms per second (JACK period 256 frames)\n"
     printf "%-11s %6s %10s %10s %10s\n", "state", "s", "Sorvane", "UI thread", "X server"
     for (i = 1; i <= ni; i++) print idl[i]
+    }
+    printf "\n5. Press to frame at 3840x2160 in ms, presses 100 ms apart: press sent (XTest) to the\n"
+    printf "   frame the JACK receiver plays the note at (its cycle'"'"'s time plus the note'"'"'s offset)\n"
+    printf "   JACK dummy server, synchronous, %s frames at %s Hz (one period: %.3f ms)\n", fp, frate,
+        (frate > 0 ? 1000.0 * fp / frate : 0)
+    printf "   late: presses delivered by a cycle that ran over 1 ms behind the server'"'"'s clock (a loaded\n"
+    printf "   machine), whose press to frame reads short or long; on time: the other presses alone\n"
+    printf "%-34s%-48s%s\n", "", "all presses", "on time"
+    printf "%-28s %4s %7s %7s %7s %7s %7s %5s  %7s %7s %7s\n", "path", "n", "mean", "sd", "p99",
+        "min", "max", "late", "mean", "sd", "p99"
+    for (i = 1; i <= nf; i++) print fr[i]
 }' "$results"
 grep -q "latency" "$results" || fail "no results"
 exit 0
