@@ -11,12 +11,13 @@ struct MidiOutDriver;
 // last listing is listed again. A device's id is JACK's "client:port". Opening one makes a new
 // output port of the program's client ("Sorvane out", "Sorvane out 2" ... while others are open)
 // connected to it (MIDIOUT_BADDEVICEID when the input has gone). A send is queued, in order, for
-// the first period whose graph has the port's connection (a full queue is waited for while the
-// server empties it, and at most 100 ms without it doing so); a port whose server has gone or
-// does not answer fails at once. A close lets the queued messages go out, and then the port
-// leaves the server, on a thread of the server's own; the caller waits for that at most 100 ms,
-// and not at all when the server has gone or does not answer. The port is lost when its server
-// goes away (told on libjack's thread) or a send or close finds it no longer answering.
+// the first period whose graph has the port's connection, at the frame JackTiming chooses (a
+// full queue is waited for while the server empties it, and at most 100 ms without it doing so);
+// a port whose server has gone or does not answer fails at once. A close lets the queued messages
+// go out, and then the port leaves the server, on a thread of the server's own; the caller waits
+// for that at most 100 ms, and not at all when the server has gone or does not answer. The port is
+// lost when its server goes away (told on libjack's thread) or a send or close finds it no longer
+// answering.
 extern const MidiOutDriver JackMidiDriver;
 
 // Opens the virtual port on the server that answers unless it is open there: again on a server

@@ -138,8 +138,8 @@ int JackQueueMessage(JackWatch& watch, JackOutput* output, const uint8_t* bytes,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // Stamped as it goes in: a send that waited for room is late already, and goes as soon as
-    // the cycle reaches it.
+    // Stamped as it goes in, after any wait for room: the cycle places it one period later, or
+    // as soon as the buffer has room for it when the messages before it held it up.
     const JackLibrary& jack = Jack();
     const uint32_t stamp = jack.frameTime ? jack.frameTime(watch.client) : 0;
     uint8_t head[kJackRecordHead] = {
