@@ -17,6 +17,8 @@ namespace {
 // The section a file gets when nobody chose polyphonic expression: channel mode and the defaults.
 const char kChannelModeSection[] =
     "[MPE]\nENABLED = 0\nMEMBERS = 15\nBEND = 48\nTIMBRE = 0\nTILT = -1\n";
+// The section of a file whose JACK timing nobody chose: steady.
+const char kSteadySection[] = "[TIMING]\nJACK = steady\n";
 
 class AppSettingsTest : public ::testing::Test {
   protected:
@@ -82,7 +84,7 @@ TEST_F(AppSettingsTest, SaveWritesTheSectionAndKeepsOthers) {
     ASSERT_EQ(SaveAppSettings(), 0);
     EXPECT_EQ(ReadFileText(ini_), "[OTHER]\nA = 1\n[WUPINFO]\nINST = 4\nSRC = 2\nOPTION = 1\n"
                                   "DEV = Synth\nFILE = /home/u/a.plt\n[LAST]\nB = 2\n" +
-                                      std::string(kChannelModeSection));
+                                      std::string(kChannelModeSection) + kSteadySection);
 
     SystemStateReset();
     ASSERT_EQ(LoadAppSettings(), 0);
@@ -417,7 +419,7 @@ TEST_F(InstalledSettingsTest, AnOlderFileBesideTheProgramIsReadAndTheUserFileWri
     ASSERT_EQ(SaveAppSettings(), 0);
     EXPECT_EQ(ReadFileText(user_), "[WUPINFO]\nINST = 4\nSRC = 2\nOPTION = 1\nDEV = Old synth\n"
                                    "FILE = /music/a.plt\n" +
-                                       std::string(kChannelModeSection));
+                                       std::string(kChannelModeSection) + kSteadySection);
     // The old file stays as it was; the next start reads the per-user one.
     EXPECT_NE(ReadFileText(beside_).find("DEV = Old synth"), std::string::npos);
     WriteFileText(user_, "[WUPINFO]\nINST = 6\n");
