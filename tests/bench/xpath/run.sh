@@ -271,7 +271,7 @@ END {
         (frate > 0 ? 1000.0 * fp / frate : 0)
     printf "   late: presses delivered by a cycle that ran over 1 ms behind the server'"'"'s clock (a loaded\n"
     printf "   machine), whose press to frame reads short or long; on time: the other presses alone\n"
-    printf "%-34s%-48s%s\n", "", "all presses", "on time"
+    printf "%-34s%-54s%s\n", "", "all presses", "on time"
     printf "%-28s %4s %7s %7s %7s %7s %7s %5s  %7s %7s %7s\n", "path", "n", "mean", "sd", "p99",
         "min", "max", "late", "mean", "sd", "p99"
     for (i = 1; i <= nf; i++) print fr[i]
