@@ -77,8 +77,12 @@ void Disarm() {
 
 const char* const kOpenFailed = "MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了"
                                 "させ、再度立ち上げなおしてみてください。";
-// The second line when the built-in synthesizer found no sound output to play through.
-const char* const kNoAudioOutput = "音声出力を開けませんでした。";
+// The built-in synthesizer found no sound output to play through: what it tried, and what to
+// start or install. Closing other applications frees none of them.
+const char* const kNoAudioOutput =
+    "MIDIデバイスのオープンに失敗しました。内蔵シンセサイザーの音声出力を開けませんでした"
+    "(JACK、PulseAudio、ALSAの順に試しました)。JACKサーバーかPulseAudioを起動するか、"
+    "PulseAudio(PipeWireではpipewire-pulse)をインストールしてから、再度演奏開始してみてください。";
 
 // The recorder stops capturing on its own when the block is full, inside the per-message path,
 // where nothing may be shown. Checked after every sample and release (two flag reads); the user
@@ -282,10 +286,8 @@ void Open(Window window) {
     Arm();
     int deviceError = 0;
     if (OpenPlayPort(&play.playPort, &deviceError) != 0) {
-        char text[512]; // two lines, each in the interface language
-        snprintf(text, sizeof text, "%s\n%s", TextTranslate(kOpenFailed),
-                 TextTranslate(kNoAudioOutput));
-        PromptWarn(window, deviceError == MIDIOUT_NODRIVER ? text : kOpenFailed, "エラー");
+        PromptWarn(window, deviceError == MIDIOUT_NODRIVER ? kNoAudioOutput : kOpenFailed,
+                   "エラー");
         WindowPost(window, UM_BACK_TO_START_MENU, 0, 0);
         return;
     }

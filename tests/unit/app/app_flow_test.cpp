@@ -705,6 +705,12 @@ TEST(AppFlow, SettingsFileChoicesComeBackInTheNextStartMenu) {
 
 const char* const kPortMessage = "MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了"
                                  "させ、再度立ち上げなおしてみてください。";
+// No sound output for the built-in synthesizer: closing other applications would not help; the
+// user is told what was tried and what to start or install.
+const char* const kNoAudioMessage =
+    "MIDIデバイスのオープンに失敗しました。内蔵シンセサイザーの音声出力を開けませんでした"
+    "(JACK、PulseAudio、ALSAの順に試しました)。JACKサーバーかPulseAudioを起動するか、"
+    "PulseAudio(PipeWireではpipewire-pulse)をインストールしてから、再度演奏開始してみてください。";
 
 // A device that cannot be opened is a choice the user can correct: the program goes back to the
 // start menu, where another device can be chosen, instead of ending (the settings file would
@@ -718,11 +724,9 @@ TEST(AppFlow, APortThatCannotOpenLeadsBackToTheStartMenu) {
     };
     const Case cases[] = {
         {"busy device on entering", MIDIOUT_ALLOCATED, false, kPortMessage},
-        {"no audio output on entering", MIDIOUT_NODRIVER, false,
-         std::string(kPortMessage) + "\n音声出力を開けませんでした。"},
+        {"no audio output on entering", MIDIOUT_NODRIVER, false, kNoAudioMessage},
         {"busy device from the sound settings", MIDIOUT_ALLOCATED, true, kPortMessage},
-        {"no audio output from the sound settings", MIDIOUT_NODRIVER, true,
-         std::string(kPortMessage) + "\n音声出力を開けませんでした。"},
+        {"no audio output from the sound settings", MIDIOUT_NODRIVER, true, kNoAudioMessage},
     };
     for (const Case& c : cases) {
         FlowHarness h;
