@@ -903,7 +903,7 @@ TEST_F(IntegrationJackOwnServer, IntegrationJackSynthesizerClosesWhileItsServerD
     ASSERT_TRUE(watcher.ok()) << watcher.error();
     SynthDevice* synth = nullptr;
     ASSERT_EQ(SynthDeviceOpen(1, &synth), MIDIOUT_OK);
-    const char** ports = jack_get_ports(watcher.client(), "^fluidsynth", nullptr, 0);
+    const char** ports = jack_get_ports(watcher.client(), "^Sorvane synth:", nullptr, 0);
     if (!ports) {
         SynthDeviceClose(synth);
         GTEST_SKIP() << "the synthesizer plays through another sound server";

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,58 @@ TEST_F(IntegrationSynth, IntegrationSynthNotesSoundAtTheirPitch) {
         ASSERT_GT(hz, 0.0) << c.name << ": no period found";
         const double cents = 1200.0 * std::log2(hz / c.hz);
         EXPECT_LT(std::fabs(cents), 50.0) << c.name << ": " << hz << " Hz, " << cents << " cents";
+    }
+}
+
+// ---- Level ----
+
+// Peak and RMS of both channels, in dBFS (full scale 1.0).
+struct Level {
+    double peakDb, rmsDb;
+};
+
+Level LevelOf(const std::vector<float>& left, const std::vector<float>& right) {
+    double peak = 0, sum = 0;
+    for (const std::vector<float>* side : {&left, &right}) {
+        for (float v : *side) {
+            peak = std::max(peak, std::fabs(static_cast<double>(v)));
+            sum += static_cast<double>(v) * v;
+        }
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(left.size() + right.size()));
+    auto db = [](double x) { return x > 0 ? 20.0 * std::log10(x) : -999.0; };
+    return {db(peak), db(rms)};
+}
+
+// A note at full velocity on the default program (the piano a new device plays before any
+// program change) peaks about 6 dB below full scale, loud enough beside other desktop sound, and
+// ten such notes at once stay below full scale: the sound server would clip them.
+TEST_F(IntegrationSynth, IntegrationSynthLevelIsLoudWithoutClipping) {
+    const struct {
+        const char* name;
+        Bytes notes;  // note numbers, each played at velocity 127 on channel 1
+        double minDb; // peak bounds, dBFS
+        double maxDb;
+    } cases[] = {
+        {"one note (C4)", {60}, -9.0, -3.0},
+        {"one low note (C2)", {36}, -12.0, -1.0},
+        {"ten-note chord (C2 to E6)", {36, 43, 48, 52, 55, 60, 64, 67, 72, 88}, -12.0, -0.1},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t note : c.notes)
+            ASSERT_EQ(Send({0x90, note, 127}), MIDIOUT_OK) << c.name;
+        std::vector<float> left, right;
+        RenderStereo(1.5, &left, &right);
+        for (uint8_t note : c.notes)
+            ASSERT_EQ(Send({0x80, note, 0}), MIDIOUT_OK) << c.name;
+        ASSERT_EQ(Send({0xB0, 120, 0}), MIDIOUT_OK) << c.name;
+        Render(2.5); // the reverb's tail dies away before the next case
+        const Level level = LevelOf(left, right);
+        EXPECT_GE(level.peakDb, c.minDb)
+            << c.name << ": peak " << level.peakDb << " dBFS, RMS " << level.rmsDb << " dBFS";
+        EXPECT_LE(level.peakDb, c.maxDb)
+            << c.name << ": peak " << level.peakDb << " dBFS, RMS " << level.rmsDb << " dBFS";
+        std::printf("%s: peak %.1f dBFS, RMS %.1f dBFS\n", c.name, level.peakDb, level.rmsDb);
     }
 }
 
@@ -538,6 +591,12 @@ TEST(IntegrationSynthNoAudio, IntegrationSynthNoAudioOutputIsNoDriver) {
         EXPECT_EQ(SynthDeviceOpen(1, &synth), MIDIOUT_NODRIVER);
         EXPECT_EQ(synth, nullptr);
         EXPECT_EQ(CountOf(trace.text(), kNoAudio), 1u) << trace.text();
+        // Least latency first: a JACK server, then PulseAudio (PipeWire's too), then ALSA; and
+        // what to start.
+        EXPECT_NE(trace.text().find("(tried JACK, PulseAudio and ALSA); start a JACK server or a "
+                                    "PulseAudio server"),
+                  std::string::npos)
+            << trace.text();
     }
     ASSERT_GE(MidiOutCount(), 1);
     char name[MIDIOUT_NAME_MAX + 1];

@@ -3,8 +3,10 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 
 #include "platform/midi.h"
 #include "platform/midi/alsa/alsa_ports.h"
+#include "platform/midi/fluidsynth/synth_jack.h"
 #include "platform/midi/jack/jack_library.h"
 #include "platform/midi_backend.h"
 #include "platform/trace.h"
@@ -36,7 +39,11 @@ struct FluidAudioDriverDeleter {
 };
 typedef std::unique_ptr<fluid_settings_t, FluidSettingsDeleter> FluidSettings;
 typedef std::unique_ptr<fluid_synth_t, FluidSynthDeleter> FluidSynth;
+struct SynthJackDeleter {
+    void operator()(SynthJack* jack) const { SynthJackClose(jack); }
+};
 typedef std::unique_ptr<fluid_audio_driver_t, FluidAudioDriverDeleter> FluidAudioDriver;
+typedef std::unique_ptr<SynthJack, SynthJackDeleter> SynthJackOutput;
 
 } // namespace
 
@@ -53,7 +60,41 @@ struct MpeZone {
     }
 };
 
-// Members go in the reverse of their order here: the audio output first, so it stops calling
+// A peak limiter on the output: the gain makes one loud note peak near -6 dBFS, and a chord of
+// many would pass full scale, which the sound server clips harshly. The envelope follows a peak
+// at once and falls back with a time constant of 80 ms, so the gain comes back smoothly; the
+// output never exceeds the ceiling. Runs on the thread that renders.
+struct Limiter {
+    float envelope = 0.0f;
+    float release = 0.0f; // envelope factor per frame
+};
+
+// Bytes of messages queued for the JACK cycle: far more than a period takes (the silencing of
+// every channel on close is 96 bytes of messages).
+constexpr size_t kQueueBytes = 1 << 15;
+// Each message goes in as [frame time, 4 bytes][length, 2 bytes][bytes], little-endian.
+constexpr size_t kQueueHeader = 6;
+
+// Messages from the sending thread to the JACK cycle, which plays each at its own frame. One
+// writer, the user-interface thread, on which every MIDI operation of the program runs, and one
+// reader, the process cycle: written counts the bytes ever put in, read those ever taken out.
+struct SynthQueue {
+    uint8_t bytes[kQueueBytes];
+    std::atomic<size_t> written{0};
+    std::atomic<size_t> read{0};
+    uint8_t message[kQueueBytes]; // the cycle's copy of the message it plays, contiguous
+};
+
+// What the JACK cycle found worth a trace line, told by the sending thread on its next send: the
+// cycle itself writes nothing.
+struct DeferredTrace {
+    std::atomic<bool> refused{false}; // a System Exclusive message was ignored
+    uint8_t refusedBytes[16] = {};
+    size_t refusedLength = 0;
+    std::atomic<bool> pressureFailed{false};
+};
+
+// Members go in the reverse of their order here: the audio outputs first, so they stop calling
 // into the synthesizer before that is freed, then the synthesizer, then the settings it reads.
 struct SynthDevice {
     FluidSettings settings;
@@ -61,6 +102,15 @@ struct SynthDevice {
     FluidAudioDriver audio;
     double sampleRate = 44100.0;
     MpeZone zone;
+    Limiter limiter;
+    const char* output = ""; // "jack", "pulseaudio", "alsa"; "" offline
+    std::unique_ptr<SynthQueue> queue;
+    DeferredTrace deferred;
+    std::mutex lostMutex; // guards the three below: the server's thread tells of the loss
+    bool lost = false;
+    MidiOutLostHandler lostHandler = nullptr;
+    void* lostContext = nullptr;
+    SynthJackOutput jack;
 };
 
 namespace {
@@ -72,15 +122,32 @@ const char* const kSoundFonts[] = {
     "/usr/share/sounds/sf3/FluidR3_GM.sf3", "/usr/share/sounds/sf3/MuseScore_General.sf3",
 };
 
-// Audio outputs in the order a desktop offers them; those FluidSynth was built without are
-// skipped.
-const char* const kAudioDrivers[] = {"pulseaudio", "pipewire", "jack", "alsa"};
+// The synthesizer's client name in a patchbay, on JACK and on PulseAudio (PipeWire's too).
+const char kClientName[] = "Sorvane synth";
+
+// Audio outputs after the synthesizer's own JACK client, least latency first: PulseAudio (also
+// PipeWire's, through pipewire-pulse), then ALSA; FluidSynth's name and the name told to the user.
+// Those FluidSynth was built without are skipped.
+const struct {
+    const char* driver;
+    const char* shown;
+} kAudioDrivers[] = {{"pulseaudio", "PulseAudio"}, {"alsa", "ALSA"}};
+
+// The synthesizer's gain: a note at velocity 127 of the default program (the piano) peaks at
+// about -6 dBFS (measured: -27.6 dBFS at FluidSynth's default of 0.2). Chords are held under
+// full scale by the output's limiter.
+constexpr double kGain = 2.4;
+// The limiter's ceiling, linear: -1 dBFS.
+constexpr float kCeiling = 0.891f;
+// The limiter's release time constant in seconds.
+constexpr double kReleaseSeconds = 0.08;
 
 // Device id the synthesizer answers to: the GS and XG resets are addressed to device 0x10.
 constexpr int kDeviceId = 16;
 
-// Audio period in frames and number of periods: 4 x 128 frames is about 12 ms at 44.1 kHz,
-// short enough that a note follows the pen without a felt delay.
+// Audio period in frames and number of periods on PulseAudio and ALSA: 4 x 128 frames is about
+// 12 ms at 44.1 kHz, short enough that a note follows the pen without a felt delay. On JACK the
+// server's period holds.
 constexpr int kPeriodSize = 128;
 constexpr int kPeriods = 4;
 
@@ -149,19 +216,37 @@ bool HasAudioDriver(fluid_settings_t* settings, const char* name) {
     return search.found;
 }
 
-// Opens the first audio output that works. Returns the driver or null.
-FluidAudioDriver OpenAudio(fluid_settings_t* settings, fluid_synth_t* synth) {
-    // While FluidSynth tries the outputs in turn, libjack and alsa-lib tell of every one that is
-    // missing by themselves; those lines go to the verbose trace, as the port listing's do.
-    AlsaQuietLibrary();
-    JackQuietLibrary();
-    for (const char* name : kAudioDrivers) {
-        if (!HasAudioDriver(settings, name)) continue;
-        if (fluid_settings_setstr(settings, "audio.driver", name) != FLUID_OK) continue;
-        FluidAudioDriver driver(new_fluid_audio_driver(settings, synth));
-        if (driver) return driver;
+// Holds the output under the limiter's ceiling; the envelope is linked across both sides, so the
+// stereo picture stays.
+void Limit(Limiter& limiter, float* left, float* right, int frames) {
+    float envelope = limiter.envelope;
+    for (int i = 0; i < frames; ++i) {
+        const float peak = std::max(std::fabs(left[i]), std::fabs(right[i]));
+        envelope = peak > envelope ? peak : envelope * limiter.release;
+        if (envelope > kCeiling) {
+            const float gain = kCeiling / envelope;
+            left[i] *= gain;
+            right[i] *= gain;
+        }
     }
-    return nullptr;
+    limiter.envelope = envelope;
+}
+
+// Renders frames of sound through the limiter into left and right.
+int RenderLimited(SynthDevice* device, float* left, float* right, int frames) {
+    if (frames <= 0) return 0;
+    if (fluid_synth_write_float(device->synth.get(), frames, left, 0, 1, right, 0, 1) != FLUID_OK)
+        return -1;
+    Limit(device->limiter, left, right, frames);
+    return 0;
+}
+
+// FluidSynth's audio drivers call this once a period for the sound (dry and effects mixed, as
+// fluid_synth_write_float gives them).
+int RenderForDriver(void* data, int len, int, float*[], int nout, float* out[]) {
+    if (nout < 2) return FLUID_FAILED;
+    return RenderLimited(static_cast<SynthDevice*>(data), out[0], out[1], len) == 0 ? FLUID_OK
+                                                                                    : FLUID_FAILED;
 }
 
 } // namespace
@@ -181,8 +266,54 @@ int SynthFindSoundFont(char* buf, size_t size) {
     return -1;
 }
 
-// Creates settings, synthesizer and (with audio) the audio output, in that order. A step that
-// fails returns at once: the device frees whatever it holds by then.
+namespace {
+
+void RenderCycle(void* context, uint32_t firstFrame, float* left, float* right, uint32_t frames);
+void JackGone(void* context);
+
+// Opens the first audio output that works, least latency first: the client of a running JACK
+// server (jack, opened before the synthesizer so it runs at the server's rate), then PulseAudio
+// and ALSA through FluidSynth's drivers. Returns 0, or -1 with the outputs tried, in order, in
+// tried ("JACK, PulseAudio and ALSA").
+int OpenAudio(SynthDevice* device, SynthJackOutput jack, char* tried, size_t size) {
+    const char* names[4] = {"JACK"};
+    int count = 1;
+    if (jack) {
+        device->queue.reset(new (std::nothrow) SynthQueue);
+        if (device->queue && SynthJackStart(jack.get(), RenderCycle, JackGone, device) == 0) {
+            device->jack = std::move(jack);
+            device->output = "jack";
+            return 0;
+        }
+        jack.reset(); // stops the cycle before the queue goes
+        device->queue.reset();
+    }
+    fluid_settings_t* settings = device->settings.get();
+    for (const auto& candidate : kAudioDrivers) {
+        if (!HasAudioDriver(settings, candidate.driver)) continue;
+        names[count++] = candidate.shown;
+        if (fluid_settings_setstr(settings, "audio.driver", candidate.driver) != FLUID_OK) continue;
+        device->audio.reset(new_fluid_audio_driver2(settings, RenderForDriver, device));
+        if (device->audio) {
+            device->output = candidate.driver;
+            return 0;
+        }
+    }
+    tried[0] = '\0';
+    size_t at = 0;
+    for (int i = 0; i < count && at < size; ++i) {
+        const char* joint = i == 0 ? "" : i + 1 == count ? " and " : ", ";
+        const int n = std::snprintf(tried + at, size - at, "%s%s", joint, names[i]);
+        if (n < 0) break;
+        at += static_cast<size_t>(n);
+    }
+    return -1;
+}
+
+} // namespace
+
+// Creates settings, the JACK client (with audio), the synthesizer and the audio output, in that
+// order. A step that fails returns at once: the device frees whatever it holds by then.
 int SynthDeviceOpen(int audio, SynthDevice** out) {
     if (!out) return MIDIOUT_INVALPARAM;
     *out = nullptr;
@@ -201,11 +332,27 @@ int SynthDeviceOpen(int audio, SynthDevice** out) {
     if (!device->settings) return MIDIOUT_NOMEM;
     fluid_settings_t* settings = device->settings.get();
     fluid_settings_setint(settings, "synth.device-id", kDeviceId);
+    fluid_settings_setnum(settings, "synth.gain", kGain);
     fluid_settings_setint(settings, "audio.period-size", kPeriodSize);
     fluid_settings_setint(settings, "audio.periods", kPeriods);
-    // On JACK the outputs are connected to the system's playback ports, so the synthesizer is
-    // heard without the user routing it.
-    fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
+
+    SynthJackOutput jack;
+    if (audio) {
+        // While the outputs are tried in turn, libjack and alsa-lib tell of every one that is
+        // missing by themselves; those lines go to the verbose trace, as the port listing's do.
+        AlsaQuietLibrary();
+        JackQuietLibrary();
+        // A JACK client would otherwise start a JACK server of its own when none runs; the
+        // device list asks the same of every JACK client.
+        setenv("JACK_NO_START_SERVER", "1", 0);
+        // FluidSynth names its PulseAudio client "FluidSynth"; libpulse lets the environment
+        // override that for every client of the process, and the synthesizer is the only one.
+        setenv("PULSE_PROP_OVERRIDE_application.name", kClientName, 0);
+        double rate = 0;
+        jack.reset(SynthJackOpen(kClientName, &rate));
+        if (jack && rate >= 8000.0 && rate <= 96000.0)
+            fluid_settings_setnum(settings, "synth.sample-rate", rate);
+    }
 
     device->synth.reset(new_fluid_synth(settings));
     if (!device->synth) return MIDIOUT_NOMEM;
@@ -216,20 +363,28 @@ int SynthDeviceOpen(int audio, SynthDevice** out) {
         return MIDIOUT_ERROR;
     }
     fluid_settings_getnum(settings, "synth.sample-rate", &device->sampleRate);
+    device->limiter.release =
+        static_cast<float>(std::exp(-1.0 / (kReleaseSeconds * device->sampleRate)));
 
     if (audio) {
-        // FluidSynth's JACK output would otherwise start a JACK server of its own when none
-        // runs; the device list asks the same of every JACK client.
-        setenv("JACK_NO_START_SERVER", "1", 0);
-        device->audio = OpenAudio(settings, device->synth.get());
-        if (!device->audio) {
-            TraceWrite("synthesizer: no audio output could be opened (tried PulseAudio, "
-                       "PipeWire, JACK and ALSA); run with --verbose to see why each failed\n");
+        char tried[64];
+        if (OpenAudio(device.get(), std::move(jack), tried, sizeof tried) != 0) {
+            char line[320];
+            std::snprintf(line, sizeof line,
+                          "synthesizer: no audio output could be opened (tried %s); start a JACK "
+                          "server or a PulseAudio server (on PipeWire: pipewire-pulse), or run "
+                          "with --verbose to see why each failed\n",
+                          tried);
+            TraceWrite(line);
             return MIDIOUT_NODRIVER;
         }
     }
     *out = device.release();
     return MIDIOUT_OK;
+}
+
+const char* SynthDeviceOutput(const SynthDevice* device) {
+    return device ? device->output : "";
 }
 
 void SynthDeviceForgetRefusals() {
@@ -274,8 +429,7 @@ void ConfigureZone(SynthDevice* device, int count) {
             fluid_synth_pitch_wheel_sens(synth, c, kMpeMemberBend);
     }
     const bool has = device->zone.members > 0;
-    if (had != has && SetPressureLoudness(synth, has) != 0)
-        TraceWrite("synthesizer: cannot make channel pressure change the loudness of MPE notes\n");
+    if (had != has && SetPressureLoudness(synth, has) != 0) device->deferred.pressureFailed = true;
 }
 
 // What MPE asks of a control change beyond FluidSynth's own handling, which has run: the
@@ -307,17 +461,40 @@ void MpeControl(SynthDevice* device, int channel, int control, int value) {
     }
 }
 
-} // namespace
+// Notes a System Exclusive message the synthesizer ignored, for the sending thread to tell.
+void DeferRefusal(SynthDevice* device, const uint8_t* bytes, size_t length) {
+    DeferredTrace& deferred = device->deferred;
+    if (deferred.refused.load(std::memory_order_acquire)) return; // the first is still untold
+    deferred.refusedLength = std::min(length, sizeof deferred.refusedBytes);
+    std::memcpy(deferred.refusedBytes, bytes, deferred.refusedLength);
+    deferred.refused.store(true, std::memory_order_release);
+}
 
-// Maps one channel message onto the synthesizer's calls; System Exclusive goes to its parser.
-int SynthDeviceSend(SynthDevice* device, const uint8_t* bytes, size_t length, int* handled) {
-    if (handled) *handled = 0;
-    if (!device || !device->synth) return MIDIOUT_INVALHANDLE;
-    if (!bytes || length == 0) return MIDIOUT_INVALPARAM;
+// Tells on the sending thread what the JACK cycle noted.
+void TellDeferred(SynthDevice* device) {
+    DeferredTrace& deferred = device->deferred;
+    if (deferred.refused.load(std::memory_order_acquire)) {
+        TraceRefusal(deferred.refusedBytes, deferred.refusedLength);
+        deferred.refused.store(false, std::memory_order_release);
+    }
+    if (deferred.pressureFailed.exchange(false))
+        TraceWrite("synthesizer: cannot make channel pressure change the loudness of MPE notes\n");
+}
+
+// True when bytes are one message the synthesizer can be sent.
+bool WellFormed(const uint8_t* bytes, size_t length) {
+    if (!bytes || length == 0) return false;
+    if (bytes[0] == 0xF0) return length >= 2 && bytes[length - 1] == 0xF7;
+    return bytes[0] >= 0x80;
+}
+
+// Maps one well-formed message onto the synthesizer's calls, now: a channel message onto its
+// call, System Exclusive to the parser. Runs on the sending thread, or with the JACK output on
+// the JACK cycle, which writes no trace line itself.
+void Play(SynthDevice* device, const uint8_t* bytes, size_t length, int* handled) {
     fluid_synth_t* synth = device->synth.get();
 
     if (bytes[0] == 0xF0) {
-        if (length < 2 || bytes[length - 1] != 0xF7) return MIDIOUT_INVALPARAM;
         int acted = 0;
         // The parser takes the message without its F0 and F7. It fails on a message it finds
         // wrong (FluidSynth 2.3 miscounts the checksum of some Roland messages) and leaves acted
@@ -327,15 +504,17 @@ int SynthDeviceSend(SynthDevice* device, const uint8_t* bytes, size_t length, in
             fluid_synth_sysex(synth, reinterpret_cast<const char*>(bytes + 1),
                               static_cast<int>(length - 2), nullptr, nullptr, &acted, 0);
         if (result != FLUID_OK || !acted) {
-            TraceRefusal(bytes, length);
-            return MIDIOUT_OK;
+            if (device->jack)
+                DeferRefusal(device, bytes, length);
+            else
+                TraceRefusal(bytes, length);
+            return;
         }
         if (handled) *handled = 1;
-        return MIDIOUT_OK;
+        return;
     }
 
     const int status = bytes[0];
-    if (status < 0x80) return MIDIOUT_INVALPARAM;
     const int channel = status & 0x0F;
     const int data1 = length > 1 ? bytes[1] & 0x7F : 0;
     const int data2 = length > 2 ? bytes[2] & 0x7F : 0;
@@ -368,15 +547,132 @@ int SynthDeviceSend(SynthDevice* device, const uint8_t* bytes, size_t length, in
         break; // system common and real-time messages have no meaning here
     }
     if (handled) *handled = 1;
+}
+
+// Stores little-endian values and bytes into the queue's ring from position at.
+void QueuePut(SynthQueue& queue, size_t at, const uint8_t* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        queue.bytes[(at + i) % kQueueBytes] = bytes[i];
+}
+void QueueGet(const SynthQueue& queue, size_t at, uint8_t* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = queue.bytes[(at + i) % kQueueBytes];
+}
+
+// Longest wait, in milliseconds, of a send for room in a full queue: the JACK cycle empties it
+// every period, so only a server that stopped running cycles makes it wait that long.
+constexpr int kQueueWaitMs = 100;
+
+// Queues one message for the JACK cycle, stamped with the frame time now.
+int Queue(SynthDevice* device, const uint8_t* bytes, size_t length) {
+    SynthQueue& queue = *device->queue;
+    const size_t need = kQueueHeader + length;
+    if (need > kQueueBytes) {
+        TraceWrite("synthesizer: a System Exclusive message longer than 32 KB is not sent\n");
+        return MIDIOUT_INVALPARAM;
+    }
+    const size_t written = queue.written.load(std::memory_order_relaxed);
+    const auto start = std::chrono::steady_clock::now();
+    while (kQueueBytes - (written - queue.read.load(std::memory_order_acquire)) < need) {
+        {
+            std::lock_guard<std::mutex> hold(device->lostMutex);
+            if (device->lost) return MIDIOUT_ERROR;
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kQueueWaitMs)) {
+            TraceWrite("synthesizer: the JACK server takes no sound; a message is dropped\n");
+            return MIDIOUT_ERROR;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const uint32_t stamp = SynthJackFrameTime(device->jack.get());
+    const uint8_t header[kQueueHeader] = {
+        static_cast<uint8_t>(stamp),       static_cast<uint8_t>(stamp >> 8),
+        static_cast<uint8_t>(stamp >> 16), static_cast<uint8_t>(stamp >> 24),
+        static_cast<uint8_t>(length),      static_cast<uint8_t>(length >> 8)};
+    QueuePut(queue, written, header, kQueueHeader);
+    QueuePut(queue, written + kQueueHeader, bytes, length);
+    queue.written.store(written + need, std::memory_order_release);
     return MIDIOUT_OK;
+}
+
+// The JACK cycle: every message queued during the last period plays at the frame where it falls
+// one period after it was sent, so the time from a send to its sound is one period, whatever the
+// moment of the send within the period; a message sent during this cycle waits for the next one,
+// and a late one plays at the cycle's first frame, in order. The synthesizer renders up to each
+// message's frame before it plays; FluidSynth starts a note at its next 64-frame block, so the
+// sound keeps to its frame within 64 frames.
+void RenderCycle(void* context, uint32_t firstFrame, float* left, float* right, uint32_t frames) {
+    SynthDevice* device = static_cast<SynthDevice*>(context);
+    SynthQueue& queue = *device->queue;
+    size_t read = queue.read.load(std::memory_order_relaxed);
+    uint32_t at = 0; // frames of the cycle rendered so far
+    while (true) {
+        const size_t written = queue.written.load(std::memory_order_acquire);
+        if (written - read < kQueueHeader) break;
+        uint8_t header[kQueueHeader];
+        QueueGet(queue, read, header, kQueueHeader);
+        const uint32_t stamp =
+            static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
+            static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
+        const size_t length = static_cast<size_t>(header[4]) | static_cast<size_t>(header[5]) << 8;
+        // Frame times wrap around; the difference is signed.
+        const int32_t offset = static_cast<int32_t>(stamp + frames - firstFrame);
+        if (offset >= static_cast<int32_t>(frames)) break; // sent during this cycle
+        const uint32_t frame =
+            offset > static_cast<int32_t>(at) ? static_cast<uint32_t>(offset) : at;
+        RenderLimited(device, left + at, right + at, static_cast<int>(frame - at));
+        at = frame;
+        QueueGet(queue, read + kQueueHeader, queue.message, length);
+        Play(device, queue.message, length, nullptr);
+        read += kQueueHeader + length;
+        queue.read.store(read, std::memory_order_release);
+    }
+    RenderLimited(device, left + at, right + at, static_cast<int>(frames - at));
+}
+
+// The JACK server shut the client down: the device is lost, and the port's handler told once.
+void JackGone(void* context) {
+    SynthDevice* device = static_cast<SynthDevice*>(context);
+    MidiOutLostHandler handler = nullptr;
+    void* told = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(device->lostMutex);
+        if (device->lost) return;
+        device->lost = true;
+        handler = device->lostHandler;
+        told = device->lostContext;
+    }
+    if (handler) handler(told);
+}
+
+} // namespace
+
+// Plays a message now, or with the JACK output queues it for the cycle, which plays it at its
+// frame.
+int SynthDeviceSend(SynthDevice* device, const uint8_t* bytes, size_t length, int* handled) {
+    if (handled) *handled = 0;
+    if (!device || !device->synth) return MIDIOUT_INVALHANDLE;
+    if (!WellFormed(bytes, length)) return MIDIOUT_INVALPARAM;
+    if (!device->jack) {
+        Play(device, bytes, length, handled);
+        TellDeferred(device);
+        return MIDIOUT_OK;
+    }
+    TellDeferred(device);
+    {
+        std::lock_guard<std::mutex> hold(device->lostMutex);
+        if (device->lost) return MIDIOUT_ERROR;
+    }
+    const int result = Queue(device, bytes, length);
+    if (result == MIDIOUT_OK && handled) *handled = 1;
+    return result;
 }
 
 // Renders into the caller's buffers; refuses while an audio output is rendering.
 int SynthDeviceRender(SynthDevice* device, float* left, float* right, int frames) {
-    if (!device || !device->synth || device->audio || !left || !right || frames < 0) return -1;
-    if (frames == 0) return 0;
-    fluid_synth_t* synth = device->synth.get();
-    return fluid_synth_write_float(synth, frames, left, 0, 1, right, 0, 1) == FLUID_OK ? 0 : -1;
+    if (!device || !device->synth || device->audio || device->jack || !left || !right || frames < 0)
+        return -1;
+    return RenderLimited(device, left, right, frames);
 }
 
 double SynthDeviceSampleRate(const SynthDevice* device) {
@@ -403,7 +699,7 @@ struct Teardown {
 // The device's members free the audio output, the synthesizer and the settings, in that order.
 void SynthDeviceClose(SynthDevice* device) {
     if (!device) return;
-    if (!device->audio) {
+    if (!device->audio && !device->jack) {
         delete device; // nothing outside the process to wait for
         return;
     }
@@ -457,7 +753,20 @@ int CloseSynth(void* handle) {
     return MIDIOUT_OK;
 }
 
+// Only the JACK output can go away by itself: its server can shut down.
+void WatchSynth(void* handle, MidiOutLostHandler handler, void* told) {
+    SynthDevice* device = static_cast<SynthDevice*>(handle);
+    bool lost = false;
+    {
+        std::lock_guard<std::mutex> hold(device->lostMutex);
+        device->lostHandler = handler;
+        device->lostContext = told;
+        lost = device->lost;
+    }
+    if (lost && handler) handler(told);
+}
+
 } // namespace
 
 const MidiOutDriver SynthMidiDriver = {kSynthName, nullptr,   OpenSynth, SendSynth,
-                                       CloseSynth, ListSynth, nullptr};
+                                       CloseSynth, ListSynth, WatchSynth};
