@@ -21,6 +21,7 @@
 #include "midi/midi_port.h"
 #include "platform/midi.h"
 #include "platform/midi/fluidsynth/synth_device.h"
+#include "platform/midi_backend.h"
 #include "platform/test_hooks.h"
 
 namespace {
@@ -918,6 +919,32 @@ TEST_F(IntegrationJackOwnServer, IntegrationJackSynthesizerClosesWhileItsServerD
     const double closeMs = TimedMs([&] { SynthDeviceClose(synth); });
     alarm(0);
     EXPECT_LT(closeMs, 160.0) << "the close waited for the stopped server";
+}
+
+// The built-in synthesizer playing through a JACK server that shuts down is a device lost, as a
+// JACK MIDI device is: its handler is told once, and sends fail instead of going nowhere.
+TEST_F(IntegrationJackOwnServer, IntegrationJackSynthesizerWhoseServerEndsIsLost) {
+    char soundFont[256];
+    if (SynthFindSoundFont(soundFont, sizeof soundFont) != 0) GTEST_SKIP() << "no soundfont";
+    OwnServer server("synth-lost");
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    ASSERT_TRUE(server.start()) << "jackd " << server.name() << " did not start";
+    void* handle = nullptr;
+    ASSERT_EQ(SynthMidiDriver.open(nullptr, "", &handle), MIDIOUT_OK);
+    ASSERT_EQ(SynthDeviceOutput(static_cast<SynthDevice*>(handle)), std::string("jack"));
+    std::atomic<int> told{0};
+    ASSERT_NE(SynthMidiDriver.lost, nullptr);
+    SynthMidiDriver.lost(
+        handle, [](void* count) { static_cast<std::atomic<int>*>(count)->fetch_add(1); }, &told);
+    const uint8_t note[] = {0x90, 60, 100};
+    EXPECT_EQ(SynthMidiDriver.send(handle, note, sizeof note), MIDIOUT_OK);
+    server.stop(SIGTERM);
+    for (int i = 0; i < 100 && told.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(told.load(), 1) << "the loss was not told once";
+    EXPECT_NE(SynthMidiDriver.send(handle, note, sizeof note), MIDIOUT_OK);
+    EXPECT_EQ(SynthMidiDriver.close(handle), MIDIOUT_OK);
+    EXPECT_EQ(told.load(), 1);
 }
 
 // Threads that keep the machine's cores busy until stopped or destroyed.
