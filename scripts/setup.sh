@@ -16,6 +16,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # test peers: JACK dummy server, independent MIDI file readers, a bare X server
     jackd2 midicsv python3-mido xvfb xauth xdotool procps
+    # the floor of the pen-to-ear measurement: Debian's FluidSynth player (JACK MIDI in, JACK out)
+    fluidsynth
     # XTest and XInput 2 clients: the X path measurement and the X input test; the X server's own
     # pointer events, for the device pixel under the pointer at any scale factor
     libx11-dev libxi-dev libxtst-dev libxcb1-dev
