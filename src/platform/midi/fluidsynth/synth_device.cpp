@@ -235,8 +235,11 @@ void Limit(Limiter& limiter, float* left, float* right, int frames) {
 // Renders frames of sound through the limiter into left and right.
 int RenderLimited(SynthDevice* device, float* left, float* right, int frames) {
     if (frames <= 0) return 0;
-    if (fluid_synth_write_float(device->synth.get(), frames, left, 0, 1, right, 0, 1) != FLUID_OK)
+    if (fluid_synth_write_float(device->synth.get(), frames, left, 0, 1, right, 0, 1) != FLUID_OK) {
+        std::memset(left, 0, sizeof *left * static_cast<size_t>(frames)); // silence, not noise
+        std::memset(right, 0, sizeof *right * static_cast<size_t>(frames));
         return -1;
+    }
     Limit(device->limiter, left, right, frames);
     return 0;
 }
@@ -350,8 +353,13 @@ int SynthDeviceOpen(int audio, SynthDevice** out) {
         setenv("PULSE_PROP_OVERRIDE_application.name", kClientName, 0);
         double rate = 0;
         jack.reset(SynthJackOpen(kClientName, &rate));
-        if (jack && rate >= 8000.0 && rate <= 96000.0)
-            fluid_settings_setnum(settings, "synth.sample-rate", rate);
+        // FluidSynth renders at 8 to 96 kHz; a server at another rate would play out of tune.
+        if (jack && (rate < 8000.0 || rate > 96000.0)) {
+            TraceWriteVerbose("synthesizer: JACK: the server's sample rate is beyond FluidSynth's "
+                              "8 to 96 kHz\n");
+            jack.reset();
+        }
+        if (jack) fluid_settings_setnum(settings, "synth.sample-rate", rate);
     }
 
     device->synth.reset(new_fluid_synth(settings));
@@ -549,7 +557,7 @@ void Play(SynthDevice* device, const uint8_t* bytes, size_t length, int* handled
     if (handled) *handled = 1;
 }
 
-// Stores little-endian values and bytes into the queue's ring from position at.
+// Copies bytes into the queue's ring from position at, and back out.
 void QueuePut(SynthQueue& queue, size_t at, const uint8_t* bytes, size_t length) {
     for (size_t i = 0; i < length; ++i)
         queue.bytes[(at + i) % kQueueBytes] = bytes[i];
