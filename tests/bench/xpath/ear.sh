@@ -56,7 +56,6 @@ cleanup() {
         done
         kill -9 "${pids[$i]}" 2>/dev/null
     done
-    wait 2>/dev/null
     if [ "${XPATH_KEEP:-0}" = 1 ]; then echo "ear: logs kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -78,6 +77,7 @@ while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
 done
 Xvfb ":$display" -screen 0 "${size}x24" -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
+disown $! # no job notice when the cleanup kills it
 export DISPLAY=":$display"
 for _ in $(seq 100); do
     [ -e "/tmp/.X11-unix/X$display" ] && break
@@ -88,16 +88,19 @@ done
 jackd -n "$JACK_DEFAULT_SERVER" -r -S -d dummy -r 48000 -p "$period" </dev/null \
     >"$work/jack.log" 2>&1 &
 pids+=($!)
+disown $! # no job notice when the cleanup kills it
 jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 5 >/dev/null 2>&1 || fail "the JACK server did not start"
 
 "$tools/xpath_forwarder" xpath-floor >"$work/forwarder.log" 2>&1 &
 pids+=($!)
+disown $! # no job notice when the cleanup kills it
 # The floor synthesizer: FluidSynth's own JACK MIDI and audio drivers, the program's gain, the
 # shell kept waiting on a pipe that never ends.
 tail -f /dev/null | fluidsynth -a jack -m jack -g 2.4 -o audio.jack.id=floor-synth \
     -o midi.jack.id=floor-synth -o audio.jack.autoconnect=0 "$soundfont" \
     >"$work/floor-synth.log" 2>&1 &
 pids+=($!)
+disown $! # no job notice when the cleanup kills it
 floor_midi=""
 for _ in $(seq 100); do
     grep -q '^ready' "$work/forwarder.log" 2>/dev/null &&
