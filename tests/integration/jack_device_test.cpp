@@ -947,6 +947,43 @@ TEST_F(IntegrationJackOwnServer, IntegrationJackSynthesizerWhoseServerEndsIsLost
     EXPECT_EQ(told.load(), 1);
 }
 
+// A JACK server that stops running cycles takes no more of the synthesizer's messages: once its
+// queue is full, the send that finds no room waits at most 100 ms and fails, and those after it
+// fail at once instead of holding the user-interface thread up 100 ms each; when the server runs
+// again the synthesizer plays again.
+TEST_F(IntegrationJackOwnServer, IntegrationJackSynthesizerOnAStoppedServerHoldsNoSendUp) {
+    char soundFont[256];
+    if (SynthFindSoundFont(soundFont, sizeof soundFont) != 0) GTEST_SKIP() << "no soundfont";
+    OwnServer server("synth-stall");
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    ASSERT_TRUE(server.start()) << "jackd " << server.name() << " did not start";
+    void* handle = nullptr;
+    ASSERT_EQ(SynthMidiDriver.open(nullptr, "", &handle), MIDIOUT_OK);
+    ASSERT_EQ(SynthDeviceOutput(static_cast<SynthDevice*>(handle)), std::string("jack"));
+    struct Resume {
+        OwnServer& server;
+        ~Resume() { server.resume(); }
+    } resume{server};
+    server.pause();
+    const uint8_t pressure[] = {0xA0, 60, 10}; // changes nothing audible
+    int sent = 0, failed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    double elapsedMs = 0;
+    for (int i = 0; i < 6000 && elapsedMs < 3000; ++i) {
+        (SynthMidiDriver.send(handle, pressure, sizeof pressure) == MIDIOUT_OK ? sent : failed)++;
+        elapsedMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+    }
+    EXPECT_GT(failed, 0) << "the queue never filled";
+    EXPECT_LT(elapsedMs, 600.0) << sent << " sent, " << failed << " failed";
+    server.resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(SynthMidiDriver.send(handle, pressure, sizeof pressure), MIDIOUT_OK)
+        << "the synthesizer takes messages again once the server runs";
+    EXPECT_EQ(SynthMidiDriver.close(handle), MIDIOUT_OK);
+}
+
 // Threads that keep the machine's cores busy until stopped or destroyed.
 class BusyCores {
   public:

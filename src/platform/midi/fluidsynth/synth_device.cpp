@@ -105,6 +105,7 @@ struct SynthDevice {
     Limiter limiter;
     const char* output = ""; // "jack", "pulseaudio", "alsa"; "" offline
     std::unique_ptr<SynthQueue> queue;
+    bool stalled = false; // a send waited in vain for room; the sending thread's own
     DeferredTrace deferred;
     std::mutex lostMutex; // guards the three below: the server's thread tells of the loss
     bool lost = false;
@@ -586,12 +587,18 @@ int Queue(SynthDevice* device, const uint8_t* bytes, size_t length) {
             std::lock_guard<std::mutex> hold(device->lostMutex);
             if (device->lost) return MIDIOUT_ERROR;
         }
+        // A server that took nothing for the whole wait is not waited for again until it has
+        // taken messages: every send would otherwise hold the user-interface thread up.
+        if (device->stalled) return MIDIOUT_ERROR;
         if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kQueueWaitMs)) {
-            TraceWrite("synthesizer: the JACK server takes no sound; a message is dropped\n");
+            TraceWrite("synthesizer: the JACK server takes no sound; messages are dropped until "
+                       "it runs again\n");
+            device->stalled = true;
             return MIDIOUT_ERROR;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    device->stalled = false;
     const uint32_t stamp = SynthJackFrameTime(device->jack.get());
     const uint8_t header[kQueueHeader] = {
         static_cast<uint8_t>(stamp),       static_cast<uint8_t>(stamp >> 8),

@@ -35,7 +35,9 @@ const char* SynthDeviceOutput(const SynthDevice* synth);
 // Plays one message: a channel message (1 to 3 bytes) or a System Exclusive message F0 ... F7.
 // On the JACK output the message sounds one period after the send, at its own frame (within
 // FluidSynth's 64-frame block), so a note's latency does not wander with the moment of the press
-// within the period; on the other outputs and offline it plays at once.
+// within the period; on the other outputs and offline it plays at once. A JACK server that takes
+// no messages while the queue is full makes one send wait 100 ms and fail (MIDIOUT_ERROR), and
+// the sends after it fail at once until it takes messages again; one that shut down fails them.
 // *handled (when not null) is set to 1 when the synthesizer acted on a System Exclusive message
 // (the GM, GS, XG and GM2 resets among them) and 0 when it ignored or refused it; it is 1 for
 // channel messages, and on the JACK output, which plays it later, for every message queued. A
