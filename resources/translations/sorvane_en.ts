@@ -344,8 +344,8 @@
         <translation>The MIDI device could not be opened. Close other programs that use it and try again.</translation>
     </message>
     <message>
-        <source>音声出力を開けませんでした。</source>
-        <translation>No audio output could be opened.</translation>
+        <source>MIDIデバイスのオープンに失敗しました。内蔵シンセサイザーの音声出力を開けませんでした(JACK、PulseAudio、ALSAの順に試しました)。JACKサーバーかPulseAudioを起動するか、PulseAudio(PipeWireではpipewire-pulse)をインストールしてから、再度演奏開始してみてください。</source>
+        <translation>The MIDI device could not be opened: the built-in synthesizer found no sound output (it tried JACK, PulseAudio and ALSA, in that order). Start a JACK server or PulseAudio, or install PulseAudio (pipewire-pulse on PipeWire), then press Play again.</translation>
     </message>
     <message>
         <source>録音バッファが一杯になったため録音を停止しました。保存するには録音を終了してください。</source>

@@ -1,7 +1,6 @@
 // Texts the program builds from a pattern and a number are built from the translated pattern,
 // headless, with a table standing in for the user interface layer's translation: the MPE
-// dialog's member channels, the layout loader's channel message, and the two lines of the
-// message when no audio output opens.
+// dialog's member channels and the layout loader's channel message.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,9 +13,7 @@
 #include "palet/layout_file.h"
 #include "palet/palet.h"
 #include "platform/dialog.h"
-#include "platform/midi.h"
 #include "platform/text.h"
-#include "support/capture_device.h"
 #include "support/test_support.h"
 #include "system/messages.h"
 #include "system/system_state.h"
@@ -31,10 +28,6 @@ const struct {
     {"チャンネル2", "Channel 2"},
     {"ロードデータの鍵盤番号 %s のMIDIチャンネルが0から15の範囲外だったため、15に変更しました。",
      "The MIDI channel of keyboard %s was out of range."},
-    {"MIDIデバイスのオープンに失敗しました。他のアプリケーションを終了させ、再度立ち上げなおしてみ"
-     "てください。",
-     "The MIDI device could not be opened."},
-    {"音声出力を開けませんでした。", "No audio output could be opened."},
 };
 
 int32_t tableLanguage = UI_LANGUAGE_JA;
@@ -120,18 +113,6 @@ TEST_F(TextTranslateTest, TheLayoutLoaderNamesTheMendedKeyboardsInTheLanguage) {
     EXPECT_EQ(asked[0].text, "The MIDI channel of keyboard 1 was out of range.");
     PaletResetAll();
     SystemStateReset();
-}
-
-TEST_F(TextTranslateTest, NoAudioOutputIsToldInTwoTranslatedLines) {
-    FlowHarness h;
-    CaptureFailOpen(MIDIOUT_NODRIVER);
-    h.dialogSteps = {ChoosePlayMode(8), Click(IDC_START_PLAY)};
-    h.Start();
-    h.Pump();
-    CaptureFailOpen(0);
-    ASSERT_FALSE(h.prompts.empty());
-    EXPECT_EQ(h.prompts[0].text,
-              "The MIDI device could not be opened.\nNo audio output could be opened.");
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // The built-in synthesizer's own JACK audio output (see synth_jack.h).
 #include "platform/midi/fluidsynth/synth_jack.h"
 
-#include <dlfcn.h>
 #include <jack/jack.h>
 
 #include <atomic>
@@ -17,33 +16,11 @@ namespace {
 // What the synthesizer needs of libjack beyond the device list's table, taken from the same
 // library that table came from (it may be PipeWire's libjack rather than the system's), so a
 // client is never handed to another library's functions.
-struct JackTiming {
-    jack_nframes_t (*frameTime)(const jack_client_t*) = nullptr;
-    jack_nframes_t (*lastFrameTime)(const jack_client_t*) = nullptr;
-    char* (*clientName)(jack_client_t*) = nullptr;
-    int (*deactivate)(jack_client_t*) = nullptr;
-    bool ok = false;
-};
-
-const JackTiming& Timing() {
-    static const JackTiming timing = [] {
-        JackTiming t;
-        const JackLibrary& jack = Jack();
-        if (!jack.ok) return t;
-        Dl_info info{};
-        if (!dladdr(reinterpret_cast<void*>(jack.open), &info) || !info.dli_fname) return t;
-        void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-        if (!handle) return t;
-        t.frameTime = reinterpret_cast<decltype(t.frameTime)>(dlsym(handle, "jack_frame_time"));
-        t.lastFrameTime =
-            reinterpret_cast<decltype(t.lastFrameTime)>(dlsym(handle, "jack_last_frame_time"));
-        t.clientName =
-            reinterpret_cast<decltype(t.clientName)>(dlsym(handle, "jack_get_client_name"));
-        t.deactivate = reinterpret_cast<decltype(t.deactivate)>(dlsym(handle, "jack_deactivate"));
-        t.ok = t.frameTime && t.lastFrameTime && t.clientName && t.deactivate;
-        return t;
-    }();
-    return timing;
+// The functions beyond the device list's that this client needs: the frame clock, its own
+// name and its deactivation. Looked up with the rest of libjack (Jack()), so they come from the
+// library that serves the device list, PipeWire's included.
+bool TimingUsable(const JackLibrary& lib) {
+    return lib.frameTime && lib.lastFrameTime && lib.clientName && lib.deactivate;
 }
 
 } // namespace
@@ -67,7 +44,7 @@ int OnProcess(jack_nframes_t frames, void* data) {
     float* left = static_cast<float*>(lib.portBuffer(jack->left, frames));
     float* right = static_cast<float*>(lib.portBuffer(jack->right, frames));
     if (!left || !right) return 0;
-    jack->render(jack->context, Timing().lastFrameTime(jack->client), left, right, frames);
+    jack->render(jack->context, Jack().lastFrameTime(jack->client), left, right, frames);
     return 0;
 }
 
@@ -81,7 +58,7 @@ void OnShutdown(void* data) {
 
 SynthJack* SynthJackOpen(const char* clientName, double* rate) {
     const JackLibrary& lib = Jack();
-    if (!lib.ok || !Timing().ok || !lib.sampleRate || !lib.bufferSize) {
+    if (!lib.ok || !TimingUsable(lib) || !lib.sampleRate || !lib.bufferSize) {
         TraceWriteVerbose("synthesizer: JACK: no libjack with the functions it needs\n");
         return nullptr;
     }
@@ -140,7 +117,7 @@ int SynthJackStart(SynthJack* jack, SynthJackRender render, SynthJackGone gone, 
 }
 
 uint32_t SynthJackFrameTime(SynthJack* jack) {
-    return jack ? Timing().frameTime(jack->client) : 0;
+    return jack ? Jack().frameTime(jack->client) : 0;
 }
 
 uint32_t SynthJackPeriod(SynthJack* jack) {
@@ -148,13 +125,13 @@ uint32_t SynthJackPeriod(SynthJack* jack) {
 }
 
 const char* SynthJackClientName(SynthJack* jack) {
-    return jack ? Timing().clientName(jack->client) : "";
+    return jack ? Jack().clientName(jack->client) : "";
 }
 
 void SynthJackClose(SynthJack* jack) {
     if (!jack) return;
     // libjack crashes deactivating a client whose server is gone; closing it is enough then.
-    if (jack->active && !jack->down.load()) Timing().deactivate(jack->client);
+    if (jack->active && !jack->down.load()) Jack().deactivate(jack->client);
     Jack().close(jack->client);
     delete jack;
 }

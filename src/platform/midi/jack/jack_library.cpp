@@ -132,6 +132,8 @@ Loaded Bound(const JackLoader& loader, void* handle) {
     Bind(loader, handle, "jack_get_sample_rate", &lib.sampleRate);
     Bind(loader, handle, "jack_frame_time", &lib.frameTime);
     Bind(loader, handle, "jack_last_frame_time", &lib.lastFrameTime);
+    Bind(loader, handle, "jack_get_client_name", &lib.clientName);
+    Bind(loader, handle, "jack_deactivate", &lib.deactivate);
     Bind(loader, handle, "jack_midi_clear_buffer", &lib.midiClear);
     Bind(loader, handle, "jack_midi_event_reserve", &lib.midiReserve);
     Bind(loader, handle, "jack_free", &lib.free);

@@ -30,6 +30,9 @@ struct JackLibrary {
     // at the first frame of the next period.
     jack_nframes_t (*frameTime)(const jack_client_t*) = nullptr;
     jack_nframes_t (*lastFrameTime)(const jack_client_t*) = nullptr;
+    // For the built-in synthesizer's own audio client; null in an old libjack.
+    char* (*clientName)(jack_client_t*) = nullptr;
+    int (*deactivate)(jack_client_t*) = nullptr;
     void (*midiClear)(void*) = nullptr;
     jack_midi_data_t* (*midiReserve)(void*, jack_nframes_t, size_t) = nullptr;
     void (*free)(void*) = nullptr;
