@@ -64,12 +64,16 @@ if version="$(in_root QT_QPA_PLATFORM=offscreen timeout 30 /usr/bin/sorvane --ve
 else
     fail "sorvane --version failed: $version"
 fi
-# The installed program under a bare X server in the fresh root: its start menu appears, and
-# Escape there ("終了" is its cancel button) ends it with 0. Xvfb and xdotool are the test's own
-# tools, installed into the root after the package, so they pull in nothing the package needs.
+# The installed program under a bare X server in the fresh root, in Japanese and in English: its
+# start menu appears under its title in that language, and Escape there ("終了", "Quit": its
+# cancel button) ends it with 0. Xvfb and xdotool are the test's own tools, installed into the
+# root after the package, so they pull in nothing the package needs.
 in_root apt-get install -y -q --no-install-recommends xvfb xauth xdotool
+# x-run.sh TITLE [OPTION...]: the start menu's window title to wait for, the program's options.
 cat >"$root/tmp/x-run.sh" <<'SH'
 set -u
+title="$1"
+shift
 export LC_ALL=C.UTF-8 HOME=/root
 Xvfb :73 -screen 0 1280x800x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
 xvfb=$!
@@ -78,17 +82,17 @@ n=0
 until xdotool getmouselocation >/dev/null 2>&1; do
     n=$((n + 1)); [ $n -gt 100 ] && { echo "Xvfb did not start"; exit 1; }; sleep 0.1
 done
-/usr/bin/sorvane >/tmp/sorvane.log 2>&1 &
+/usr/bin/sorvane "$@" >/tmp/sorvane.log 2>&1 &
 app=$!
 n=0
-until xdotool search --onlyvisible --name "メインメニュー" >/dev/null 2>&1; do
+until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do
     n=$((n + 1))
     if [ $n -gt 300 ] || ! kill -0 "$app" 2>/dev/null; then
         echo "the start menu did not appear"; cat /tmp/sorvane.log; kill "$xvfb"; exit 1
     fi
     sleep 0.1
 done
-echo "the installed program shows its start menu"
+echo "the installed program shows its start menu \"$title\""
 sleep 0.5
 xdotool key Escape
 n=0
@@ -103,7 +107,10 @@ wait "$xvfb" 2>/dev/null
 [ "$code" -eq 0 ] || { echo "it ended with $code"; cat /tmp/sorvane.log; exit 1; }
 echo "Escape ended it with 0"
 SH
-in_root sh /tmp/x-run.sh || fail "the installed program did not run under Xvfb as it should"
+in_root sh /tmp/x-run.sh "メインメニュー" ||
+    fail "the installed program did not run under Xvfb in Japanese as it should"
+in_root sh /tmp/x-run.sh "Start Menu" --lang=en ||
+    fail "the installed program did not run under Xvfb in English as it should"
 
 [ "$failures" -eq 0 ] && echo "deb install: passed"
 [ "$failures" -eq 0 ]
