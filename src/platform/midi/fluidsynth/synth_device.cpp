@@ -21,6 +21,7 @@
 #include "platform/midi/alsa/alsa_ports.h"
 #include "platform/midi/fluidsynth/synth_jack.h"
 #include "platform/midi/jack/jack_library.h"
+#include "platform/midi/stamped_ring.h"
 #include "platform/midi_backend.h"
 #include "platform/trace.h"
 
@@ -72,16 +73,12 @@ struct Limiter {
 // Bytes of messages queued for the JACK cycle: far more than a period takes (the silencing of
 // every channel on close is 96 bytes of messages).
 constexpr size_t kQueueBytes = 1 << 15;
-// Each message goes in as [frame time, 4 bytes][length, 2 bytes][bytes], little-endian.
-constexpr size_t kQueueHeader = 6;
 
 // Messages from the sending thread to the JACK cycle, which plays each at its own frame. One
 // writer, the user-interface thread, on which every MIDI operation of the program runs, and one
-// reader, the process cycle: written counts the bytes ever put in, read those ever taken out.
+// reader, the process cycle.
 struct SynthQueue {
-    uint8_t bytes[kQueueBytes];
-    std::atomic<size_t> written{0};
-    std::atomic<size_t> read{0};
+    StampedRing<kQueueBytes> ring;
     uint8_t message[kQueueBytes]; // the cycle's copy of the message it plays, contiguous
 };
 
@@ -558,31 +555,19 @@ void Play(SynthDevice* device, const uint8_t* bytes, size_t length, int* handled
     if (handled) *handled = 1;
 }
 
-// Copies bytes into the queue's ring from position at, and back out.
-void QueuePut(SynthQueue& queue, size_t at, const uint8_t* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        queue.bytes[(at + i) % kQueueBytes] = bytes[i];
-}
-void QueueGet(const SynthQueue& queue, size_t at, uint8_t* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        bytes[i] = queue.bytes[(at + i) % kQueueBytes];
-}
-
 // Longest wait, in milliseconds, of a send for room in a full queue: the JACK cycle empties it
 // every period, so only a server that stopped running cycles makes it wait that long.
 constexpr int kQueueWaitMs = 100;
 
 // Queues one message for the JACK cycle, stamped with the frame time now.
 int Queue(SynthDevice* device, const uint8_t* bytes, size_t length) {
-    SynthQueue& queue = *device->queue;
-    const size_t need = kQueueHeader + length;
-    if (need > kQueueBytes) {
+    StampedRing<kQueueBytes>& ring = device->queue->ring;
+    if (kStampedHead + length > kQueueBytes || length > 0xFFFF) {
         TraceWrite("synthesizer: a System Exclusive message longer than 32 KB is not sent\n");
         return MIDIOUT_INVALPARAM;
     }
-    const size_t written = queue.written.load(std::memory_order_relaxed);
     const auto start = std::chrono::steady_clock::now();
-    while (kQueueBytes - (written - queue.read.load(std::memory_order_acquire)) < need) {
+    while (!StampedFits(ring, length)) {
         {
             std::lock_guard<std::mutex> hold(device->lostMutex);
             if (device->lost) return MIDIOUT_ERROR;
@@ -599,14 +584,7 @@ int Queue(SynthDevice* device, const uint8_t* bytes, size_t length) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     device->stalled = false;
-    const uint32_t stamp = SynthJackFrameTime(device->jack.get());
-    const uint8_t header[kQueueHeader] = {
-        static_cast<uint8_t>(stamp),       static_cast<uint8_t>(stamp >> 8),
-        static_cast<uint8_t>(stamp >> 16), static_cast<uint8_t>(stamp >> 24),
-        static_cast<uint8_t>(length),      static_cast<uint8_t>(length >> 8)};
-    QueuePut(queue, written, header, kQueueHeader);
-    QueuePut(queue, written + kQueueHeader, bytes, length);
-    queue.written.store(written + need, std::memory_order_release);
+    StampedPut(ring, SynthJackFrameTime(device->jack.get()), bytes, length);
     return MIDIOUT_OK;
 }
 
@@ -619,17 +597,12 @@ int Queue(SynthDevice* device, const uint8_t* bytes, size_t length) {
 void RenderCycle(void* context, uint32_t firstFrame, float* left, float* right, uint32_t frames) {
     SynthDevice* device = static_cast<SynthDevice*>(context);
     SynthQueue& queue = *device->queue;
-    size_t read = queue.read.load(std::memory_order_relaxed);
+    StampedRing<kQueueBytes>& ring = queue.ring;
+    size_t read = ring.read.load(std::memory_order_relaxed);
     uint32_t at = 0; // frames of the cycle rendered so far
-    while (true) {
-        const size_t written = queue.written.load(std::memory_order_acquire);
-        if (written - read < kQueueHeader) break;
-        uint8_t header[kQueueHeader];
-        QueueGet(queue, read, header, kQueueHeader);
-        const uint32_t stamp =
-            static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
-            static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
-        const size_t length = static_cast<size_t>(header[4]) | static_cast<size_t>(header[5]) << 8;
+    uint32_t stamp = 0;
+    size_t length = 0;
+    while (StampedPeek(ring, read, &stamp, &length)) {
         // Frame times wrap around; the difference is signed.
         const int32_t offset = static_cast<int32_t>(stamp + frames - firstFrame);
         if (offset >= static_cast<int32_t>(frames)) break; // sent during this cycle
@@ -637,10 +610,10 @@ void RenderCycle(void* context, uint32_t firstFrame, float* left, float* right, 
             offset > static_cast<int32_t>(at) ? static_cast<uint32_t>(offset) : at;
         RenderLimited(device, left + at, right + at, static_cast<int>(frame - at));
         at = frame;
-        QueueGet(queue, read + kQueueHeader, queue.message, length);
+        StampedCopy(ring, read, queue.message, length);
         Play(device, queue.message, length, nullptr);
-        read += kQueueHeader + length;
-        queue.read.store(read, std::memory_order_release);
+        read += kStampedHead + length;
+        ring.read.store(read, std::memory_order_release);
     }
     RenderLimited(device, left + at, right + at, static_cast<int>(frames - at));
 }

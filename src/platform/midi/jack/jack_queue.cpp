@@ -15,14 +15,6 @@ namespace {
 // A MidiOutTiming; steady unless the user chose otherwise.
 std::atomic<int> timing{MIDIOUT_TIMING_STEADY};
 
-// The little-endian number of count bytes at position at of the queue, wrapping around.
-uint32_t QueuedNumber(const JackQueue& q, size_t at, size_t count) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < count; ++i)
-        value |= static_cast<uint32_t>(q.bytes[(at + i) % kJackQueueBytes]) << (8 * i);
-    return value;
-}
-
 // Moves the messages queued on output into buffer, in order, as many as the buffer takes; the
 // rest wait for the next period. Each goes at its own frame (JackPlaceFrame) when cycleStart is
 // given, the frame time at which this cycle of frames began, else at the period's first frame.
@@ -33,19 +25,16 @@ size_t DrainQueue(JackOutput* output, void* buffer, jack_nframes_t frames,
     const JackLibrary& jack = Jack();
     JackQueue& q = output->queue;
     size_t read = q.read.load(std::memory_order_relaxed);
-    const size_t written = q.written.load(std::memory_order_acquire);
     size_t taken = 0;
     jack_nframes_t frame = 0; // of the message before, which none after may precede
-    while (written - read >= kJackRecordHead) {
-        const size_t length = QueuedNumber(q, read, 2);
-        if (cycleStart)
-            frame = JackPlaceFrame(QueuedNumber(q, read + 2, 4), *cycleStart, frames, frame);
+    uint32_t stamp = 0;
+    size_t length = 0;
+    while (StampedPeek(q, read, &stamp, &length)) {
+        if (cycleStart) frame = JackPlaceFrame(stamp, *cycleStart, frames, frame);
         jack_midi_data_t* event = jack.midiReserve(buffer, frame, length);
         if (!event && taken > 0) break;
-        if (event)
-            for (size_t i = 0; i < length; ++i)
-                event[i] = q.bytes[(read + kJackRecordHead + i) % kJackQueueBytes];
-        read += kJackRecordHead + length;
+        if (event) StampedCopy(q, read, event, length);
+        read += kStampedHead + length;
         ++taken;
     }
     q.read.store(read, std::memory_order_release);
@@ -116,16 +105,15 @@ int OnJackProcess(jack_nframes_t frames, void* data) {
 int JackQueueMessage(JackWatch& watch, JackOutput* output, const uint8_t* bytes, size_t length) {
     // The server has gone or hangs, or did so since the port was made.
     if (watch.down || watch.stalled || JackGivenUp(watch, *output)) return MIDIOUT_ERROR;
-    if (!bytes || length == 0 || length > 0xFFFF || length + kJackRecordHead > kJackQueueBytes)
+    if (!bytes || length == 0 || length > 0xFFFF || length + kStampedHead > kJackQueueBytes)
         return MIDIOUT_INVALPARAM;
     JackQueue& q = output->queue;
-    const size_t written = q.written.load(std::memory_order_relaxed);
     // The clock is read only when the queue is full, which a normal send never meets.
     std::chrono::steady_clock::time_point since{};
     size_t lastRead = 0;
     for (;;) {
         const size_t read = q.read.load(std::memory_order_acquire);
-        if (kJackQueueBytes - (written - read) >= length + kJackRecordHead) break;
+        if (StampedFits(q, length)) break;
         if (watch.down || watch.stalled) return MIDIOUT_ERROR;
         const auto now = std::chrono::steady_clock::now();
         if (since == std::chrono::steady_clock::time_point{} || read != lastRead) {
@@ -141,15 +129,6 @@ int JackQueueMessage(JackWatch& watch, JackOutput* output, const uint8_t* bytes,
     // Stamped as it goes in, after any wait for room: the cycle places it one period later, or
     // as soon as the buffer has room for it when the messages before it held it up.
     const JackLibrary& jack = Jack();
-    const uint32_t stamp = jack.frameTime ? jack.frameTime(watch.client) : 0;
-    uint8_t head[kJackRecordHead] = {
-        static_cast<uint8_t>(length & 0xFF),      static_cast<uint8_t>(length >> 8 & 0xFF),
-        static_cast<uint8_t>(stamp & 0xFF),       static_cast<uint8_t>(stamp >> 8 & 0xFF),
-        static_cast<uint8_t>(stamp >> 16 & 0xFF), static_cast<uint8_t>(stamp >> 24 & 0xFF)};
-    for (size_t i = 0; i < kJackRecordHead; ++i)
-        q.bytes[(written + i) % kJackQueueBytes] = head[i];
-    for (size_t i = 0; i < length; ++i)
-        q.bytes[(written + kJackRecordHead + i) % kJackQueueBytes] = bytes[i];
-    q.written.store(written + kJackRecordHead + length, std::memory_order_release);
+    StampedPut(q, jack.frameTime ? jack.frameTime(watch.client) : 0, bytes, length);
     return MIDIOUT_OK;
 }

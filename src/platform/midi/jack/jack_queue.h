@@ -6,26 +6,18 @@
 #include <cstdint>
 
 #include "platform/midi/jack/jack_library.h"
+#include "platform/midi/stamped_ring.h"
 
 // Bytes a JACK output port queues between its senders and the process cycle: more than a
 // period's buffer takes (a 256-frame period carries about 1 KB of MIDI), so a burst such as the
 // silencing of all channels on close goes out over a few periods without its sender waiting.
 constexpr size_t kJackQueueBytes = 1 << 15;
 
-// Bytes of a queued message before its own: its length (two bytes, low first) and the JACK frame
-// time it was sent at (four bytes, low first).
-constexpr size_t kJackRecordHead = 6;
-
-// Messages from the sender to the process cycle of one JACK output port, one after another as
-// [length, frame time, bytes] (kJackRecordHead bytes and the message), wrapping around. It has one
-// writer, the user-interface thread, on which every MIDI operation of the program runs (a note is
-// sent from the handling of a pen packet, so the send takes no lock), and one reader, the process
-// cycle: written counts the bytes ever put in, read those ever taken out.
-struct JackQueue {
-    uint8_t bytes[kJackQueueBytes];
-    std::atomic<size_t> written{0};
-    std::atomic<size_t> read{0};
-};
+// Messages from the sender to the process cycle of one JACK output port, each stamped with the
+// JACK frame time it was sent at. It has one writer, the user-interface thread, on which every
+// MIDI operation of the program runs (a note is sent from the handling of a pen packet, so the
+// send takes no lock), and one reader, the process cycle.
+using JackQueue = StampedRing<kJackQueueBytes>;
 
 struct JackOutput;
 struct JackWatch;
