@@ -40,14 +40,15 @@ done < <(find . -mindepth 2 -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.
 
 # Inside platform/midi the backends sit below the device list: the list and the mirror
 # (platform/midi/*.cpp, mirror.h), then the built-in synthesizer (fluidsynth/, whose audio
-# outputs run on alsa-lib and libjack), then alsa/ and jack/ side by side, then the names and
-# library messages that every backend shares (device_name, port_names, library_message). Each
-# may include its own group and those below it.
+# outputs run on alsa-lib and libjack), then alsa/ and jack/ side by side, then the names,
+# library messages and the ring of stamped messages that every backend shares (device_name,
+# port_names, library_message, stamped_ring). Each may include its own group and those below it.
 midi_rank() {
     case "$1" in
     platform/midi/fluidsynth/*) echo 1 ;;
     platform/midi/alsa/* | platform/midi/jack/*) echo 2 ;;
-    platform/midi/device_name.* | platform/midi/port_names.* | platform/midi/library_message.*)
+    platform/midi/device_name.* | platform/midi/port_names.* | platform/midi/library_message.* | \
+        platform/midi/stamped_ring.*)
         echo 3 ;;
     platform/midi/*) echo 0 ;;
     *) echo -1 ;;
