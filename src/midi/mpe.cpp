@@ -22,7 +22,7 @@ int Control(MidiPort port, uint32_t channel, uint32_t controller, uint32_t value
     return MidiSendSetupMessage(port, (0xB0 | channel) | controller << 8 | value << 16);
 }
 
-// One RPN: parameter number LSB then MSB (as the MPE specification writes its messages), the data
+// One RPN: parameter number LSB then MSB (the order MPE itself writes its messages in), the data
 // entry MSB (and its LSB when withLsb), then the RPN null, so that no later data entry reaches it.
 int SendRpn(MidiPort port, uint32_t channel, uint32_t parameter, uint32_t value, bool withLsb) {
     const uint32_t messages[][2] = {{CC_RPN_LSB, parameter},    {CC_RPN_MSB, 0},
