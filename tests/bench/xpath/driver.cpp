@@ -49,10 +49,9 @@
 
 #include "note_receiver.h"
 #include "sample_cells.h"
+#include "x_control.h"
 
 namespace {
-
-constexpr int64_t kMs = 1000000; // nanoseconds
 
 struct Point {
     int32_t x, y;
@@ -83,22 +82,6 @@ struct Session {
 
 Options options;
 Session session;
-
-int64_t NowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
-}
-
-void SleepUntil(int64_t at) {
-    timespec ts{(time_t)(at / 1000000000), (long)(at % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
-}
-
-void SleepMs(int64_t ms) {
-    SleepUntil(NowNs() + ms * kMs);
-}
 
 // ---- /proc ----
 
@@ -206,63 +189,19 @@ CpuSample Scaled(const CpuSample& a, double f) {
 // ---- X ----
 
 void Move(Point p) {
-    XTestFakeMotionEvent(session.display, -1, p.x, p.y, CurrentTime);
-    XFlush(session.display);
+    XMove(session.display, p.x, p.y);
 }
 
 void Button(bool down) {
-    XTestFakeButtonEvent(session.display, 1, down ? True : False, CurrentTime);
-    XFlush(session.display);
+    XButton(session.display, down);
 }
 
 void Key(KeySym sym) {
-    const KeyCode code = XKeysymToKeycode(session.display, sym);
-    XTestFakeKeyEvent(session.display, code, True, CurrentTime);
-    XTestFakeKeyEvent(session.display, code, False, CurrentTime);
-    XFlush(session.display);
+    XKey(session.display, sym);
 }
 
-// The window's title, _NET_WM_NAME (UTF-8) first, then WM_NAME.
-std::string WindowName(Window w) {
-    Display* d = session.display;
-    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(d, w, netName, 0, 256, False, utf8, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-        name.assign((const char*)data, items);
-        XFree(data);
-        if (!name.empty()) return name;
-    }
-    XTextProperty text;
-    if (XGetWMName(d, w, &text) && text.value) {
-        name.assign((const char*)text.value, text.nitems);
-        XFree(text.value);
-    }
-    return name;
-}
-
-// A viewable top-level window named exactly name, or None. Without a window manager the
-// program's windows are children of the root.
 Window FindWindow(const char* name) {
-    Display* d = session.display;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = None;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return None;
-    for (unsigned int i = 0; i < count && found == None; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(d, children[i], &attributes)) continue;
-        if (attributes.map_state != IsViewable) continue;
-        if (WindowName(children[i]) == name) found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
+    return XFindWindow(session.display, name);
 }
 
 bool AppRunning() {

@@ -32,10 +32,9 @@
 #include <vector>
 
 #include "sample_cells.h"
+#include "x_control.h"
 
 namespace {
-
-constexpr int64_t kMs = 1000000; // nanoseconds
 
 // An onset: a sample above this after the input stayed below half of it for kQuietFrames. The
 // notes peak near -6 dBFS; -40 dBFS is early in their attack and far above what still rings
@@ -58,22 +57,6 @@ jack_client_t* client = nullptr;
 Input inputs[EAR_INPUTS];
 int64_t jackToMonotonic = 0; // CLOCK_MONOTONIC minus jack_get_time(), nanoseconds
 std::atomic<bool> gone{false};
-
-int64_t NowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
-}
-
-void SleepUntil(int64_t at) {
-    timespec ts{(time_t)(at / 1000000000), (long)(at % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
-}
-
-void SleepMs(int64_t ms) {
-    SleepUntil(NowNs() + ms * kMs);
-}
 
 int Process(jack_nframes_t frames, void*) {
     const jack_nframes_t cycleStart = jack_last_frame_time(client);
@@ -152,54 +135,19 @@ Display* display = nullptr;
 pid_t app = 0;
 
 void Move(int x, int y) {
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XFlush(display);
+    XMove(display, x, y);
 }
 
 void Button(bool down) {
-    XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
-    XFlush(display);
+    XButton(display, down);
 }
 
 void Key(KeySym sym) {
-    const KeyCode code = XKeysymToKeycode(display, sym);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XFlush(display);
+    XKey(display, sym);
 }
 
-std::string WindowName(Window w) {
-    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(display, w, netName, 0, 256, False, utf8, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-        name.assign((const char*)data, items);
-        XFree(data);
-    }
-    return name;
-}
-
-// A viewable top-level window named exactly name, or None.
 Window FindWindow(const char* name) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = None;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return None;
-    for (unsigned int i = 0; i < count && found == None; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
-        if (attributes.map_state == IsViewable && WindowName(children[i]) == name)
-            found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
+    return XFindWindow(display, name);
 }
 
 bool AppRunning() {
