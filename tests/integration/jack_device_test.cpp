@@ -435,39 +435,66 @@ std::string DumpTiming(const std::vector<TimedSend>& sent,
 // one period, which arrive four apart in the next.
 const std::vector<jack_nframes_t> kSendOffsets = {8, 128, 240, 20, 80, 140, 200, 60, 230, 16, 100};
 
+// Notes 1 .. kSendOffsets.size() sent at those offsets through the device list's port for device
+// (the receiver's first port, opened and closed here), and what the receiver got of them, in
+// order: their arrivals and their bytes. ok is false, with the failure reported, when a step did
+// not work or a note did not arrive.
+struct TimedRun {
+    std::vector<TimedSend> sent;
+    std::vector<JackReceiver::Arrival> got;
+    std::vector<Bytes> messages;
+    jack_nframes_t period = 0;
+    bool ok = false;
+};
+TimedRun SendTimedNotes(JackReceiver& receiver, int device) {
+    TimedRun run;
+    MidiOut port = nullptr;
+    if (MidiOutOpen(device, &port) != MIDIOUT_OK) {
+        ADD_FAILURE() << "the device does not open";
+        return run;
+    }
+    // The first message waits for the port's connection to reach the server's graph.
+    if (MidiOutShort(port, 0x7F3C80) != MIDIOUT_OK || !receiver.waitFor(0, 1, 3000)) {
+        ADD_FAILURE() << "the device got nothing";
+        MidiOutClose(port);
+        return run;
+    }
+    const size_t first = receiver.messages(0).size();
+    run.sent = SendAtOffsets(receiver, port, kSendOffsets);
+    const bool arrived = run.sent.size() == kSendOffsets.size() &&
+                         receiver.waitFor(0, first + run.sent.size(), 3000);
+    run.period = receiver.lastCycleFrames();
+    run.got = receiver.arrivals(0);
+    run.messages = receiver.messages(0);
+    run.got.erase(run.got.begin(), run.got.begin() + static_cast<long>(first));
+    run.messages.erase(run.messages.begin(), run.messages.begin() + static_cast<long>(first));
+    EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
+    run.ok = arrived && run.got.size() == run.sent.size() && run.messages.size() == run.sent.size();
+    if (!run.ok) ADD_FAILURE() << "not every note arrived" << DumpTiming(run.sent, run.got);
+    return run;
+}
+
 // Each message goes out at its own frame one period after it was sent: the latency is one
 // period, to the frame (within two frames of the send's stamp plus the period), order kept.
 TEST_F(IntegrationJack, IntegrationJackSteadyMessagesArriveOnePeriodAfterTheirSend) {
     const int device = FindDevice("JACK: sorvane-rx:in");
     ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
-    MidiOut port = nullptr;
-    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
-    // The first message waits for the port's connection to reach the server's graph.
-    ASSERT_EQ(MidiOutShort(port, 0x7F3C80), MIDIOUT_OK);
-    ASSERT_TRUE(receiver_->waitFor(0, 1, 3000)) << "the device got nothing";
-    const size_t first = receiver_->messages(0).size();
-
-    const std::vector<TimedSend> sent = SendAtOffsets(*receiver_, port, kSendOffsets);
-    ASSERT_EQ(sent.size(), kSendOffsets.size());
-    ASSERT_TRUE(receiver_->waitFor(0, first + sent.size(), 3000));
-    const jack_nframes_t period = receiver_->lastCycleFrames();
-    std::vector<JackReceiver::Arrival> got = receiver_->arrivals(0);
-    const std::vector<Bytes> messages = receiver_->messages(0);
-    got.erase(got.begin(), got.begin() + static_cast<long>(first));
-    ASSERT_EQ(got.size(), sent.size()) << DumpTiming(sent, got);
+    const TimedRun run = SendTimedNotes(*receiver_, device);
+    ASSERT_TRUE(run.ok);
+    const std::vector<TimedSend>& sent = run.sent;
+    const std::vector<JackReceiver::Arrival>& got = run.got;
     for (size_t i = 0; i < sent.size(); ++i) {
         const Bytes expected = {0x90, 0x3C, static_cast<uint8_t>(1 + i)};
-        EXPECT_EQ(messages[first + i], expected) << "message " << i << " out of order";
-        EXPECT_GE(FramesFrom(sent[i].before + period, got[i].frame), -2)
+        EXPECT_EQ(run.messages[i], expected) << "message " << i << " out of order";
+        EXPECT_GE(FramesFrom(sent[i].before + run.period, got[i].frame), -2)
             << "message " << i << " came early" << DumpTiming(sent, got);
-        EXPECT_LE(FramesFrom(sent[i].after + period, got[i].frame), 2)
+        EXPECT_LE(FramesFrom(sent[i].after + run.period, got[i].frame), 2)
             << "message " << i << " came late" << DumpTiming(sent, got);
         if (i > 0) {
             EXPECT_GE(FramesFrom(got[i - 1].frame, got[i].frame), 0)
                 << "message " << i << " before the one sent before it" << DumpTiming(sent, got);
         }
     }
-    EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
 }
 
 // Soonest timing, as chosen in the settings file or with --timing=soonest: every message goes at
@@ -477,30 +504,19 @@ TEST_F(IntegrationJack, IntegrationJackSoonestMessagesArriveAtThePeriodsFirstFra
     EXPECT_EQ(MidiOutTimingNow(), MIDIOUT_TIMING_SOONEST);
     const int device = FindDevice("JACK: sorvane-rx:in");
     ASSERT_GE(device, 0) << "listed: " << ::testing::PrintToString(DeviceNames());
-    MidiOut port = nullptr;
-    ASSERT_EQ(MidiOutOpen(device, &port), MIDIOUT_OK);
-    ASSERT_EQ(MidiOutShort(port, 0x7F3C80), MIDIOUT_OK);
-    ASSERT_TRUE(receiver_->waitFor(0, 1, 3000)) << "the device got nothing";
-    const size_t first = receiver_->messages(0).size();
-
-    const std::vector<TimedSend> sent = SendAtOffsets(*receiver_, port, kSendOffsets);
-    ASSERT_EQ(sent.size(), kSendOffsets.size());
-    ASSERT_TRUE(receiver_->waitFor(0, first + sent.size(), 3000));
-    const jack_nframes_t period = receiver_->lastCycleFrames();
-    std::vector<JackReceiver::Arrival> got = receiver_->arrivals(0);
-    const std::vector<Bytes> messages = receiver_->messages(0);
-    got.erase(got.begin(), got.begin() + static_cast<long>(first));
-    ASSERT_EQ(got.size(), sent.size()) << DumpTiming(sent, got);
+    const TimedRun run = SendTimedNotes(*receiver_, device);
+    ASSERT_TRUE(run.ok);
+    const std::vector<TimedSend>& sent = run.sent;
+    const std::vector<JackReceiver::Arrival>& got = run.got;
     for (size_t i = 0; i < sent.size(); ++i) {
         const Bytes expected = {0x90, 0x3C, static_cast<uint8_t>(1 + i)};
-        EXPECT_EQ(messages[first + i], expected) << "message " << i << " out of order";
+        EXPECT_EQ(run.messages[i], expected) << "message " << i << " out of order";
         EXPECT_EQ(got[i].offset, 0u) << "message " << i << DumpTiming(sent, got);
         EXPECT_GT(FramesFrom(sent[i].before, got[i].frame), 0)
             << "message " << i << " came before it was sent" << DumpTiming(sent, got);
-        EXPECT_LE(FramesFrom(sent[i].after, got[i].frame), static_cast<long>(period))
+        EXPECT_LE(FramesFrom(sent[i].after, got[i].frame), static_cast<long>(run.period))
             << "message " << i << " skipped a period" << DumpTiming(sent, got);
     }
-    EXPECT_EQ(MidiOutClose(port), MIDIOUT_OK);
     EXPECT_EQ(MidiOutSetTiming(7), MIDIOUT_INVALPARAM);
     EXPECT_EQ(MidiOutTimingNow(), MIDIOUT_TIMING_SOONEST) << "a refused value changed it";
 }
