@@ -26,6 +26,7 @@
 #include "platform/qt/qt_layer.h"
 #include "platform/test_hooks.h"
 #include "play/play_mode.h"
+#include "qt_dialog_runner.h"
 #include "qt_flow_environment.h"
 #include "setting/keyboard_settings.h"
 #include "setting/setting_mode.h"
@@ -64,31 +65,15 @@ LParam PointOnAKeyboard() {
     return MakePointParam(0, 0);
 }
 
-// Runs open, and body on the first template dialog that comes up, inside its modal loop; a
-// dialog still open afterwards is closed with its close box.
+// Runs open, and body on the first template dialog that comes up, inside its modal loop.
 bool RunDialog(FlowHarness& h, const std::function<void(FlowHarness&)>& open,
                const std::function<void(QWidget* widget, Window dialog)>& body) {
-    bool ran = false;
-    QTimer poll;
-    int tries = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&]() {
-        QWidget* widget = QApplication::activeModalWidget();
-        Window dialog = widget ? QtDialogOf(widget) : nullptr;
-        if (dialog == nullptr) {
-            if (++tries > 300) poll.stop();
-            return;
-        }
-        poll.stop();
-        widget->activateWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&]() { return QApplication::activeWindow() == widget; }));
-        ran = true;
-        body(widget, dialog);
-        if (widget->isVisible()) DialogCloseBox(dialog);
-    });
-    poll.start(10);
-    open(h);
-    Settle(h);
-    return ran;
+    return OnDialog(
+        [&]() {
+            open(h);
+            Settle(h);
+        },
+        body);
 }
 
 // Every interface below iface, as "role 'name'" with its path, where the role or the name is

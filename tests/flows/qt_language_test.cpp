@@ -36,6 +36,7 @@
 #include "platform/qt/qt_layer.h"
 #include "platform/test_hooks.h"
 #include "platform/text.h"
+#include "qt_dialog_runner.h"
 #include "qt_flow_environment.h"
 #include "setting/keyboard_settings.h"
 #include "system/messages.h"
@@ -73,32 +74,6 @@ class LocaleScope {
     static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
     std::vector<std::optional<std::string>> saved_;
 };
-
-// Runs body on the first modal dialog widget that comes up while start runs; a dialog still
-// open afterwards is closed with its close box, so the test never waits. False when no dialog
-// came up.
-bool OnDialog(const std::function<void()>& start,
-              const std::function<void(QWidget* widget, Window dialog)>& body) {
-    bool ran = false;
-    QTimer poll;
-    int tries = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&]() {
-        QWidget* widget = QApplication::activeModalWidget();
-        Window dialog = widget ? QtDialogOf(widget) : nullptr;
-        if (dialog == nullptr) {
-            if (++tries > 300) poll.stop();
-            return;
-        }
-        poll.stop();
-        ran = true;
-        body(widget, dialog);
-        if (widget->isVisible()) DialogCloseBox(dialog);
-    });
-    poll.start(10);
-    start();
-    poll.stop();
-    return ran;
-}
 
 // A button's or label's text as it is drawn: "&P" shows as an underlined P, "&&" as "&".
 QString Drawn(const QString& text) {

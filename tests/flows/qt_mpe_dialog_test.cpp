@@ -23,6 +23,7 @@
 #include "platform/dialog.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/test_hooks.h"
+#include "qt_dialog_runner.h"
 #include "qt_flow_environment.h"
 #include "support/capture_device.h"
 #include "system/messages.h"
@@ -48,35 +49,21 @@ void StartGuitar(FlowHarness& h) {
     DialogSetResponder(nullptr, nullptr);
 }
 
-// Opens the dialog from the main menu; body acts on its widgets inside its modal loop. A dialog
-// still open afterwards is closed with its close box, so the test never waits.
+// Opens the dialog from the main menu (on the background above the keyboards); body acts on its
+// widgets inside its modal loop. The menu's command is posted, so the dialog comes up on a later
+// round of the queue.
 void RunDialog(FlowHarness& h, std::function<void(QWidget* widget, Window dialog)> body) {
-    bool ran = false;
-    QTimer poll;
-    int tries = 0;
-    // The menu's command is posted, so the dialog comes up on a later round of the queue.
-    QObject::connect(&poll, &QTimer::timeout, [&]() {
-        QWidget* widget = QApplication::activeModalWidget();
-        Window dialog = widget ? QtDialogOf(widget) : nullptr;
-        if (dialog == nullptr) {
-            if (++tries > 300) poll.stop();
-            return;
-        }
-        poll.stop();
-        widget->activateWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&]() { return QApplication::activeWindow() == widget; }));
-        ran = true;
-        body(widget, dialog);
-        if (widget->isVisible()) DialogCloseBox(dialog);
-    });
-    poll.start(10);
-    const ScreenSize screen = ScreenGetSize();
-    int32_t x = 0, y = 0;
-    while (PaletHitTest((int16_t)x, (int16_t)y) != 0 && y < screen.height)
-        y += 7;
-    h.menuChoices = {MAIN_MENU_MPE};
-    WindowSend(h.window, WM_RBUTTONDOWN, MK_RBUTTON, MakePointParam(x, y));
-    Settle(h);
+    const bool ran = OnDialog(
+        [&]() {
+            const ScreenSize screen = ScreenGetSize();
+            int32_t x = 0, y = 0;
+            while (PaletHitTest((int16_t)x, (int16_t)y) != 0 && y < screen.height)
+                y += 7;
+            h.menuChoices = {MAIN_MENU_MPE};
+            WindowSend(h.window, WM_RBUTTONDOWN, MK_RBUTTON, MakePointParam(x, y));
+            Settle(h);
+        },
+        body);
     EXPECT_TRUE(ran) << "the MPE dialog never came up";
 }
 
