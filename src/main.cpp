@@ -99,46 +99,14 @@ QStringList Arguments(int argc, char** argv) {
     return list;
 }
 
-// The member count of the last --mpe option into *members (MPE_MEMBERS_NONE without one). 0, or
-// -1 with the message on standard error for a count that is no number from 1 to 15.
-int ReadMpeOption(int argc, char** argv, int32_t* members) {
-    *members = MPE_MEMBERS_NONE;
+// The value of the last of one kind of option (--mpe, --lang, --timing) into *value, left as it
+// is without one: parse reads one argument, giving bad for a malformed one of its kind. 0, or -1
+// with "Sorvane: ARGUMENT: problem" and the help's pointer on standard error for a bad one.
+int ReadLastOption(int argc, char** argv, int (*parse)(const char*, int32_t*), int bad,
+                   int32_t* value, const char* problem) {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (CommandLineMpe(argv[i], members) != MPE_OPTION_BAD) continue;
-        std::fprintf(stderr,
-                     "Sorvane: %s: the number of MPE member channels must be 1 to 15\n"
-                     "Try 'sorvane --help'.\n",
-                     argv[i]);
-        return -1;
-    }
-    return 0;
-}
-
-// The language of the last --lang option into *language (UI_LANGUAGE_NONE without one). 0, or
-// -1 with the message on standard error for a language the program has no texts in.
-int ReadLanguageOption(int argc, char** argv, int32_t* language) {
-    *language = UI_LANGUAGE_NONE;
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (CommandLineLanguage(argv[i], language) != LANGUAGE_OPTION_BAD) continue;
-        std::fprintf(stderr,
-                     "Sorvane: %s: the language must be ja (Japanese) or en (English)\n"
-                     "Try 'sorvane --help'.\n",
-                     argv[i]);
-        return -1;
-    }
-    return 0;
-}
-
-// The timing of the last --timing option into *timing (TIMING_NONE without one). 0, or -1 with
-// the message on standard error for an option without one of its two words.
-int ReadTimingOption(int argc, char** argv, int32_t* timing) {
-    *timing = TIMING_NONE;
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (CommandLineTiming(argv[i], timing) != TIMING_OPTION_BAD) continue;
-        std::fprintf(stderr,
-                     "Sorvane: %s: the timing must be steady or soonest\n"
-                     "Try 'sorvane --help'.\n",
-                     argv[i]);
+        if (parse(argv[i], value) != bad) continue;
+        std::fprintf(stderr, "Sorvane: %s: %s\nTry 'sorvane --help'.\n", argv[i], problem);
         return -1;
     }
     return 0;
@@ -178,11 +146,15 @@ int main(int argc, char** argv) {
     }
     // A bad count is told before the toolkit starts, so it needs no display either.
     int32_t mpeMembers = MPE_MEMBERS_NONE;
-    if (ReadMpeOption(argc, argv, &mpeMembers) != 0) return EXIT_USAGE;
     int32_t timing = TIMING_NONE;
-    if (ReadTimingOption(argc, argv, &timing) != 0) return EXIT_USAGE;
     int32_t runLanguage = UI_LANGUAGE_NONE;
-    if (ReadLanguageOption(argc, argv, &runLanguage) != 0) return EXIT_USAGE;
+    if (ReadLastOption(argc, argv, CommandLineMpe, MPE_OPTION_BAD, &mpeMembers,
+                       "the number of MPE member channels must be 1 to 15") != 0 ||
+        ReadLastOption(argc, argv, CommandLineTiming, TIMING_OPTION_BAD, &timing,
+                       "the timing must be steady or soonest") != 0 ||
+        ReadLastOption(argc, argv, CommandLineLanguage, LANGUAGE_OPTION_BAD, &runLanguage,
+                       "the language must be ja (Japanese) or en (English)") != 0)
+        return EXIT_USAGE;
     // The settings file may choose the language too, when it is read; --lang outranks it.
     AppSettingsSetRunLanguage(runLanguage);
     int32_t language = runLanguage != UI_LANGUAGE_NONE ? runLanguage : LanguageOfThisProcess();
